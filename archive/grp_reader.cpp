@@ -1,0 +1,66 @@
+#include "archive/grp_reader.h"
+
+#include <cstring>
+
+namespace grp {
+
+std::uint32_t decode_u32le(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+std::int32_t decode_i32le(const unsigned char* bytes) {
+    // Two's complement by arithmetic, not by reinterpreting memory.
+    std::uint32_t u = decode_u32le(bytes);
+    return u < 0x80000000u ? static_cast<std::int32_t>(u)
+                           : -static_cast<std::int32_t>(~u) - 1;
+}
+
+namespace {
+
+bool read_u32(const platform::file& archive, std::uint32_t& value) {
+    unsigned char bytes[4];
+    if (platform::read(archive, bytes, sizeof bytes) != sizeof bytes) {
+        return false;
+    }
+    value = decode_u32le(bytes);
+    return true;
+}
+
+}  // namespace
+
+platform::file open_archive(const char* path) { return platform::open_for_reading(path); }
+
+bool read_entry_count(const platform::file& archive, std::int32_t& entry_count) {
+    unsigned char bytes[4];
+    if (!platform::seek_to(archive, entry_count_offset) ||
+        platform::read(archive, bytes, sizeof bytes) != sizeof bytes) {
+        return false;
+    }
+    entry_count = decode_i32le(bytes);
+    return true;
+}
+
+bool seek_directory(const platform::file& archive) { return platform::seek_to(archive, header_size); }
+
+bool read_entry(const platform::file& archive, grp_entry& entry) {
+    std::memset(entry.name, 0, sizeof entry.name);
+    return platform::read(archive, entry.name, name_field_size) == name_field_size &&
+           platform::seek_by(archive, 2) && read_u32(archive, entry.data_offset) &&
+           read_u32(archive, entry.data_size);
+}
+
+bool seek_next_entry(const platform::file& archive, std::int32_t i) {
+    std::uint64_t next = static_cast<std::uint64_t>(i) + 1;
+    return platform::seek_to(archive, header_size + entry_record_size * next);
+}
+
+bool seek_entry_data(const platform::file& archive, const grp_entry& entry) {
+    return platform::seek_to(archive, entry.data_offset);
+}
+
+std::uint32_t read_chunk(const platform::file& archive, void* buffer, std::uint32_t size) {
+    return platform::read(archive, buffer, size);
+}
+
+}  // namespace grp

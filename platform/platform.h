@@ -1,0 +1,72 @@
+// The few operating-system services the extractor needs. One backend per
+// platform implements them (platform-posix.cpp, platform-win32.cpp); the build
+// picks it, so nothing above this header depends on the platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Rules for splitting paths. The folder naming of the tool takes one of these
+// as a parameter, so both rules can be tested on either platform.
+struct path_style {
+    char separator;          // written by the tool when it makes a path
+    const char* separators;  // every character that ends a path component
+    bool drive_colon;        // a ':' ends a component too (C:DATA.GRP)
+};
+
+inline constexpr path_style posix_paths{'/', "/", false};
+inline constexpr path_style windows_paths{'\\', "\\/", true};
+
+// The rule of the platform the tool was built for.
+const path_style& native_paths();
+
+inline constexpr std::intptr_t invalid_handle = -1;
+
+// Owns one open file and closes it on every exit.
+struct file {
+    std::intptr_t handle = invalid_handle;
+
+    file() = default;
+    explicit file(std::intptr_t h) : handle(h) {}
+    file(file&& other) noexcept : handle(other.handle) { other.handle = invalid_handle; }
+    file& operator=(file&& other) noexcept;
+    file(const file&) = delete;
+    file& operator=(const file&) = delete;
+    ~file();
+
+    bool is_open() const { return handle != invalid_handle; }
+};
+
+void close(file& f);
+
+// Opens an existing file for reading, others may read it too. Fails (returns a
+// file that is not open) when the path does not exist or names a folder.
+file open_for_reading(const char* path);
+
+// Creates a file for writing, or truncates an existing one, with no sharing.
+file create_for_writing(const char* path);
+
+// Reads up to size bytes at the current position; returns the count read,
+// which is short only at the end of the file or on an error.
+std::uint32_t read(const file& f, void* buffer, std::uint32_t size);
+
+// Writes size bytes; returns the count written, short only on an error.
+std::uint32_t write(const file& f, const void* buffer, std::uint32_t size);
+
+// Moves to an absolute offset from the start of the file.
+bool seek_to(const file& f, std::uint64_t offset);
+
+// Moves by distance bytes from the current position.
+bool seek_by(const file& f, std::int32_t distance);
+
+// Creates one folder; the result is not reported, as a level that exists
+// already or cannot be made is passed over.
+void make_directory(const char* path);
+
+// Milliseconds since the process started, wrapping as a signed 32-bit count:
+// only differences of two readings mean anything.
+std::int32_t clock_ms();
+
+}  // namespace platform

@@ -1,0 +1,311 @@
+// Runs the built tool on archives made by the fixture code, each case in a
+// fresh temporary folder, and checks its status, its whole output and the
+// files it leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/fixture.h"
+#include "tests/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::archive;
+using fixture::entry;
+
+const std::string banner =
+    "Quillmere GRP archive decruncher by the brindlow developers, via the brindlow issue "
+    "tracker,\nbrindlow version " BRINDLOW_VERSION "\n";
+const std::string usage_error =
+    banner + "usage: brindlow.exe grp_file_path [-sndonly]\n\nError - invalid parameters!\n\n";
+
+bool on_windows() { return platform::native_paths().separator == '\\'; }
+
+// Windows console programs write "\n" as CRLF; nothing else differs.
+std::string normalize_newlines(std::string text) {
+    if (!on_windows()) {
+        return text;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The progress line the tool shows for entry i (0-based) of count.
+[[maybe_unused]] std::string progress_line(int i, int count, const std::string& name) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%4d/%4d - %-12s  \r", i + 1, count, name.c_str());
+    return line;
+}
+
+std::string done_output(const std::string& progress = "") {
+    return banner + "\n" + progress + "\n\nAll done!\n\n";
+}
+
+std::string failure_output(const std::string& message, const std::string& progress = "") {
+    return banner + "\n" + progress + message;
+}
+
+const std::string cannot_open = "Error - can't open source file!\n\n";
+const std::string cannot_create = "Error - can't create output file!\n\n";
+const std::string cannot_write = "Error - can't write output file!\n\n";
+const std::string cannot_read = "Error - can't read source file!\n\n";
+
+class e2e : public ::testing::Test {
+protected:
+    fixture::temp_dir temp;
+    fs::path work = temp.path / "work";
+
+    void SetUp() override { fs::create_directory(work); }
+
+    fixture::process_result run_tool(const std::vector<std::string>& args,
+                                     fixture::process_limits limits = {}) {
+        fs::path tool = fixture::own_directory() / BRINDLOW_EXE_NAME;
+        fixture::process_result r = fixture::run_process(tool, args, work, temp.path, limits);
+        r.out = normalize_newlines(r.out);
+        return r;
+    }
+
+    // Writes the archive into the work folder and runs the tool on it.
+    fixture::process_result extract(const archive& a, const std::vector<std::string>& extra = {},
+                                    const std::string& file = "DATA.GRP") {
+        fixture::write_file(work / file, fixture::build(a));
+        std::vector<std::string> args{file};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run_tool(args);
+    }
+
+    std::vector<std::string> tree() { return fixture::list_tree(work); }
+    std::string output(const std::string& name) { return fixture::read_file(work / "DATA" / name); }
+};
+
+TEST_F(e2e, rejects_bad_command_lines_before_touching_anything) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"DATA.GRP", "-sndonly", "x"}, {"DATA.GRP", "-sndonly2"}, {"DATA.GRP", "-s"},
+        {"DATA.GRP", "DATA.GRP"}};
+    for (const auto& args : cases) {
+        fixture::process_result r = run_tool(args);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(args);
+        EXPECT_EQ(r.out, usage_error);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(tree().empty());
+    }
+}
+
+TEST_F(e2e, extracts_every_entry_byte_for_byte) {
+    archive a;
+    a.entries = {{"README.TXT", "Hello from brindlow\r\n"},
+                 {"TWELVECHARS1", fixture::pattern(5000, 2)},
+                 {"EMPTY.DAT", ""},
+                 {"TONE.WAV", fixture::wav_tone(440, 50)}};
+    // Data may lie anywhere, even inside the header, and overlap other data.
+    a.entries.push_back({"HEADER.BIN", "", 0u, 44u});
+    a.entries.push_back({"OVERLAP.BIN", "", 0u, 100u});
+    a.entries.back().data_offset = fixture::packed_offset(a, 1) + 10;
+    std::string bytes = fixture::build(a);
+
+    fixture::process_result r = extract(a);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, done_output());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tree(), (std::vector<std::string>{"DATA.GRP", "DATA/", "DATA/EMPTY.DAT",
+                                                "DATA/HEADER.BIN", "DATA/OVERLAP.BIN",
+                                                "DATA/README.TXT", "DATA/TONE.WAV",
+                                                "DATA/TWELVECHARS1"}));
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(output(a.entries[i].name), a.entries[i].data) << a.entries[i].name;
+    }
+    EXPECT_EQ(output("HEADER.BIN"), bytes.substr(0, 44));
+    EXPECT_EQ(output("OVERLAP.BIN"), a.entries[1].data.substr(10, 100));
+    EXPECT_EQ(fixture::read_file(work / "DATA.GRP"), bytes) << "the archive is never changed";
+}
+
+TEST_F(e2e, copies_entries_larger_than_the_buffer_exactly) {
+    const std::size_t mib = 1048576;
+    archive a;
+    a.entries = {{"BIG.BIN", fixture::pattern(2 * mib + 1, 3)}, {"EXACT.BIN", fixture::pattern(mib, 4)},
+                 {"AFTER.TXT", "after"}};
+    fixture::process_result r = extract(a);
+    EXPECT_EQ(r.status, 0);
+    for (const entry& e : a.entries) {
+        EXPECT_TRUE(output(e.name) == e.data) << e.name;
+    }
+}
+
+TEST_F(e2e, replaces_existing_files_and_later_duplicates_win) {
+    fs::create_directory(work / "DATA");
+    fixture::write_file(work / "DATA" / "A.TXT", std::string(1000, 'x'));
+    archive a;
+    a.entries = {{"A.TXT", "first"}, {"B.TXT", "bee"}, {"A.TXT", "second"}};
+    EXPECT_EQ(extract(a).status, 0);
+    EXPECT_EQ(output("A.TXT"), "second");
+    EXPECT_EQ(output("B.TXT"), "bee");
+    EXPECT_EQ(extract(a).status, 0) << "a second run finds everything in place";
+    EXPECT_EQ(output("A.TXT"), "second");
+}
+
+TEST_F(e2e, no_entries_for_a_zero_or_negative_count) {
+    for (std::int32_t count : {0, -1, INT32_MIN}) {
+        archive a;
+        a.entries = {{"A.TXT", "a"}};
+        a.entry_count = count;
+        fixture::process_result r = extract(a);
+        EXPECT_EQ(r.status, 0) << count;
+        EXPECT_EQ(r.out, done_output());
+        EXPECT_EQ(tree(), (std::vector<std::string>{"DATA.GRP", "DATA/"}));
+    }
+}
+
+TEST_F(e2e, sound_only_keeps_names_without_an_extension_other_than_wav) {
+    archive a;
+    a.entries = {{"X.WAVE", "1"}, {"MUSIC.WAV", "2"}, {"music.wav", "3"},
+                 {"README", "4"}, {"A.B.WAV", "5"}, {"Mixed.WaV", "6"}};
+    for (const char* option : {"-sndonly", "-SndOnly", "-SNDONLY"}) {
+        fs::remove_all(work / "DATA");
+        fixture::process_result r = extract(a, {option});
+        EXPECT_EQ(r.status, 0) << option;
+        EXPECT_EQ(tree(), (std::vector<std::string>{"DATA.GRP", "DATA/", "DATA/MUSIC.WAV",
+                                                    "DATA/Mixed.WaV", "DATA/README",
+                                                    "DATA/music.wav"}))
+            << option;
+    }
+    EXPECT_EQ(output("music.wav"), "3");
+}
+
+TEST_F(e2e, names_the_output_folder_after_the_archive) {
+    struct naming_case {
+        std::string archive_path;
+        std::string folder;
+    };
+    const std::vector<naming_case> cases = {
+        {"DATA.GRP", "DATA/"},         {"ARCHIVE.TAR.GRP", "ARCHIVE.TAR/"},
+        {"NOEXT", "NOEXT_data/"},      {"ENDS.", "ENDS/"},
+        {".hidden", ".hidden_data/"},  {"my.games/DATA", "my.games/DATA_data/"},
+        {"my.games/.cfg", "my.games/.cfg_data/"}};
+    fs::create_directory(work / "my.games");
+    for (const naming_case& c : cases) {
+        archive a;
+        a.entries = {{"F.TXT", c.archive_path}};
+        fixture::write_file(work / c.archive_path, fixture::build(a));
+        fixture::process_result r = run_tool({c.archive_path});
+        EXPECT_EQ(r.status, 0) << c.archive_path;
+        EXPECT_EQ(fixture::read_file(work / (c.folder + "F.TXT")), c.archive_path);
+    }
+    EXPECT_FALSE(fs::exists(work / "my")) << "a dotted folder never names the output";
+}
+
+TEST_F(e2e, missing_archive_leaves_its_folder_with_every_level) {
+    fixture::process_result r = run_tool({"new/deep/DATA.GRP"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, failure_output(cannot_open));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tree(), (std::vector<std::string>{"new/", "new/deep/", "new/deep/DATA/"}));
+
+    // The option alone is taken for the archive's path.
+    r = run_tool({"-sndonly"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(fs::is_directory(work / "-sndonly_data"));
+
+    fs::create_directory(work / "FOLDER.GRP");
+    EXPECT_EQ(run_tool({"FOLDER.GRP"}).status, 2) << "a folder is not an archive";
+}
+
+TEST_F(e2e, refuses_names_that_are_not_plain_file_names) {
+    for (const char* name : {"", ".", "..", "../ESCAPE", "..\\ESCAPE", "/ABS", "SUB/F", "SUB\\F"}) {
+        fs::remove_all(work);
+        fs::create_directories(work / "SUB");
+        archive a;
+        a.entries = {{"FIRST.TXT", "kept"}, {name, "evil"}, {"LAST.TXT", "never"}};
+        fixture::process_result r = extract(a);
+        EXPECT_EQ(r.status, 4) << name;
+        EXPECT_EQ(r.out, failure_output(cannot_create)) << name;
+        EXPECT_EQ(tree(), (std::vector<std::string>{"DATA.GRP", "DATA/", "DATA/FIRST.TXT", "SUB/"}))
+            << name;
+        EXPECT_FALSE(fs::exists(temp.path / "ESCAPE"));
+        EXPECT_FALSE(fs::exists("/ABS"));
+    }
+}
+
+TEST_F(e2e, stops_with_status_6_when_the_archive_ends_early) {
+    archive a;
+    // The first entry's data lies in the header, so only the cut decides.
+    a.entries = {{"ONE.TXT", "", 0u, 10u}, {"TWO.TXT", "abcdefghij"}};
+    const std::string bytes = fixture::build(a);
+    const std::size_t second_record = 44 + 30;
+    struct cut_case {
+        std::size_t length;
+        int status;
+        std::vector<std::string> files;  // below DATA/
+    };
+    const std::vector<cut_case> cases = {
+        {0, 6, {}},
+        {31, 6, {}},                           // the count is not whole
+        {43, 6, {}},                           // the first record is missing
+        {second_record + 21, 6, {"ONE.TXT"}},  // a record's first 22 bytes are not whole
+        {bytes.size() - 5, 6, {"ONE.TXT", "TWO.TXT"}},
+    };
+    for (const cut_case& c : cases) {
+        fs::remove_all(work / "DATA");
+        fixture::write_file(work / "DATA.GRP", bytes.substr(0, c.length));
+        fixture::process_result r = run_tool({"DATA.GRP"});
+        EXPECT_EQ(r.status, c.status) << c.length;
+        EXPECT_EQ(r.out, failure_output(cannot_read)) << c.length;
+        std::vector<std::string> expected{"DATA.GRP", "DATA/"};
+        for (const std::string& f : c.files) {
+            expected.push_back("DATA/" + f);
+        }
+        EXPECT_EQ(tree(), expected) << c.length;
+    }
+    // The short entry keeps exactly the bytes the archive had.
+    EXPECT_EQ(output("TWO.TXT"), "abcde");
+}
+
+TEST_F(e2e, reads_no_more_of_a_record_than_its_first_22_bytes) {
+    archive a;
+    a.entries = {{"ONE.TXT", ""}, {"EMPTY.TXT", "", 0xFFFFFFF0u, 0u}};
+    // Only the last record's 8 unread bytes are missing.
+    std::string bytes = fixture::build(a).substr(0, 44 + 30 + 22);
+    fixture::write_file(work / "DATA.GRP", bytes);
+    fixture::process_result r = run_tool({"DATA.GRP"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, done_output());
+    EXPECT_EQ(output("EMPTY.TXT"), "") << "a size of 0 reads nothing wherever it points";
+}
+
+TEST_F(e2e, stops_with_status_5_when_a_write_comes_up_short) {
+    if (on_windows()) {
+        GTEST_SKIP() << "a file size limit on the child process is a POSIX resource limit";
+    }
+    archive a;
+    a.entries = {{"SMALL.TXT", "small"}, {"BIG.BIN", fixture::pattern(300000, 5)}, {"LATER.TXT", "x"}};
+    fixture::write_file(work / "DATA.GRP", fixture::build(a));
+    fixture::process_result r = run_tool({"DATA.GRP"}, {.file_size = 100000});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.out, failure_output(cannot_write));
+    EXPECT_EQ(output("SMALL.TXT"), "small");
+    EXPECT_EQ(output("BIG.BIN"), a.entries[1].data.substr(0, 100000)) << "keeps what was written";
+    EXPECT_FALSE(fs::exists(work / "DATA" / "LATER.TXT"));
+}
+
+TEST_F(e2e, handles_paths_longer_than_260_characters) {
+    if (on_windows()) {
+        GTEST_SKIP() << "the A-suffixed Windows calls stop at MAX_PATH";
+    }
+    std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e') + "/" + std::string(40, 'f');
+    fs::create_directories(work / deep);
+    archive a;
+    a.entries = {{"LONGPATH.TXT", "long"}};
+    std::string path = deep + "/" + std::string(60, 'g') + ".GRP";
+    fixture::process_result r = extract(a, {}, path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fixture::read_file(work / deep / (std::string(60, 'g') + "/LONGPATH.TXT")), "long");
+}
+
+}  // namespace

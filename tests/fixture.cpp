@@ -1,0 +1,141 @@
+#include "tests/fixture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+
+namespace fixture {
+
+namespace {
+
+void put_u32(std::string& out, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+}
+
+void put_u16(std::string& out, std::size_t at, std::uint16_t v) {
+    out[at] = static_cast<char>(v & 0xFF);
+    out[at + 1] = static_cast<char>(v >> 8);
+}
+
+constexpr std::size_t header_size = 44;
+constexpr std::size_t record_size = 30;
+
+}  // namespace
+
+std::uint32_t packed_offset(const archive& a, std::size_t i) {
+    std::size_t at = header_size + record_size * a.entries.size();
+    for (std::size_t k = 0; k < i; ++k) {
+        at += a.entries[k].data.size();
+    }
+    return static_cast<std::uint32_t>(at);
+}
+
+std::string build(const archive& a) {
+    std::string out(header_size + record_size * a.entries.size(), a.filler);
+    std::int32_t count =
+        a.entry_count.value_or(static_cast<std::int32_t>(a.entries.size()));
+    put_u32(out, 28, static_cast<std::uint32_t>(count));
+    for (std::size_t i = 0; i < a.entries.size(); ++i) {
+        const entry& e = a.entries[i];
+        std::size_t at = header_size + record_size * i;
+        std::string name = e.name.substr(0, 12);
+        name.resize(12, '\0');
+        out.replace(at, 12, name);
+        std::uint32_t offset = e.data_offset.value_or(packed_offset(a, i));
+        std::uint32_t size = e.data_size.value_or(static_cast<std::uint32_t>(e.data.size()));
+        put_u32(out, at + 14, offset);
+        put_u32(out, at + 18, size);
+    }
+    for (const entry& e : a.entries) {
+        out += e.data;
+    }
+    return out;
+}
+
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string out(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (char& c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x & 0xFF);
+    }
+    return out;
+}
+
+std::string wav_tone(unsigned hz, unsigned milliseconds, unsigned sample_rate) {
+    std::uint32_t samples = sample_rate * milliseconds / 1000;
+    std::string out(44, '\0');
+    out.replace(0, 4, "RIFF");
+    put_u32(out, 4, 36 + samples);
+    out.replace(8, 8, "WAVEfmt ");
+    put_u32(out, 16, 16);
+    put_u16(out, 20, 1);  // PCM
+    put_u16(out, 22, 1);  // mono
+    put_u32(out, 24, sample_rate);
+    put_u32(out, 28, sample_rate);  // bytes per second at 8 bits mono
+    put_u16(out, 32, 1);
+    put_u16(out, 34, 8);
+    out.replace(36, 4, "data");
+    put_u32(out, 40, samples);
+    const double pi = 3.14159265358979323846;
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        double s = std::sin(2 * pi * hz * i / sample_rate);
+        out += static_cast<char>(static_cast<unsigned char>(128 + std::lround(100 * s)));
+    }
+    return out;
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> list_tree(const std::filesystem::path& root) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().lexically_relative(root).generic_string();
+        if (it->is_directory()) {
+            name += '/';
+        }
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+temp_dir::temp_dir() {
+    static std::atomic<unsigned> counter{0};
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::mt19937_64 rng(static_cast<std::uint64_t>(stamp) ^ (counter++ * 0x9E3779B97F4A7C15ull));
+    for (;;) {
+        path = std::filesystem::temp_directory_path() /
+               ("brindlow-test-" + std::to_string(rng() % 100000000000ull));
+        std::error_code ec;
+        if (std::filesystem::create_directory(path, ec)) {
+            break;
+        }
+    }
+}
+
+temp_dir::~temp_dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+}  // namespace fixture

@@ -1,0 +1,56 @@
+// Builds GRP archives for tests, with control over every field the reader
+// looks at and over where the file ends.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fixture {
+
+struct entry {
+    std::string name;  // stored as given, at most 12 bytes, NUL-padded
+    std::string data;
+    std::optional<std::uint32_t> data_offset = {};  // default: packed after the directory
+    std::optional<std::uint32_t> data_size = {};    // default: data.size()
+};
+
+struct archive {
+    std::vector<entry> entries;
+    std::optional<std::int32_t> entry_count;  // default: entries.size()
+    // Fills the bytes the reader must ignore, to prove that it does.
+    char filler = '\xA5';
+};
+
+// The archive's bytes: header, directory, then each entry's data in turn.
+std::string build(const archive& a);
+
+// Offset of the data of entry i in build(a), when it is packed.
+std::uint32_t packed_offset(const archive& a, std::size_t i);
+
+std::string pattern(std::size_t size, unsigned seed = 1);
+
+// A mono 8-bit WAV file of a sine tone.
+std::string wav_tone(unsigned hz, unsigned milliseconds, unsigned sample_rate = 11025);
+
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+std::string read_file(const std::filesystem::path& path);
+
+// Names of the regular files and folders below root, relative and sorted,
+// folders ending in '/'.
+std::vector<std::string> list_tree(const std::filesystem::path& root);
+
+// A new empty folder under the system's temporary folder, removed when the
+// owner goes.
+struct temp_dir {
+    std::filesystem::path path;
+    temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    ~temp_dir();
+};
+
+}  // namespace fixture

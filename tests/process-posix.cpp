@@ -1,0 +1,54 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/fixture.h"
+#include "tests/process.h"
+
+namespace fixture {
+
+process_result run_process(const std::filesystem::path& program,
+                           const std::vector<std::string>& args,
+                           const std::filesystem::path& working_dir,
+                           const std::filesystem::path& capture_dir, process_limits limits) {
+    std::string out_path = (capture_dir / "stdout.txt").string();
+    std::string err_path = (capture_dir / "stderr.txt").string();
+    std::string program_path = program.string();
+    std::vector<char*> argv;
+    argv.push_back(program_path.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+            ::chdir(working_dir.c_str()) != 0) {
+            ::_exit(127);
+        }
+        if (limits.file_size != 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit rl{limits.file_size, limits.file_size};
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        ::execv(program_path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    process_result r{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, read_file(out_path),
+                     read_file(err_path)};
+    return r;
+}
+
+std::filesystem::path own_directory() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+}  // namespace fixture

@@ -1,0 +1,5 @@
+#include "tool/progress.h"
+
+#include <gtest/gtest.h>
+
+namespace {}  // namespace
