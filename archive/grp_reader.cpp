@@ -12,8 +12,7 @@ std::uint32_t decode_u32le(const unsigned char* bytes) {
 std::int32_t decode_i32le(const unsigned char* bytes) {
     // Two's complement by arithmetic, not by reinterpreting memory.
     std::uint32_t u = decode_u32le(bytes);
-    return u < 0x80000000u ? static_cast<std::int32_t>(u)
-                           : -static_cast<std::int32_t>(~u) - 1;
+    return u < 0x80000000u ? static_cast<std::int32_t>(u) : -static_cast<std::int32_t>(~u) - 1;
 }
 
 namespace {
@@ -29,7 +28,9 @@ bool read_u32(const platform::file& archive, std::uint32_t& value) {
 
 }  // namespace
 
-platform::file open_archive(const char* path) { return platform::open_for_reading(path); }
+platform::file open_archive(const char* path) {
+    return platform::open_for_reading(path);
+}
 
 bool read_entry_count(const platform::file& archive, std::int32_t& entry_count) {
     unsigned char bytes[4];
@@ -41,7 +42,9 @@ bool read_entry_count(const platform::file& archive, std::int32_t& entry_count) 
     return true;
 }
 
-bool seek_directory(const platform::file& archive) { return platform::seek_to(archive, header_size); }
+bool seek_directory(const platform::file& archive) {
+    return platform::seek_to(archive, header_size);
+}
 
 bool read_entry(const platform::file& archive, grp_entry& entry) {
     std::memset(entry.name, 0, sizeof entry.name);

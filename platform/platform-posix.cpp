@@ -9,7 +9,9 @@
 
 namespace platform {
 
-const path_style& native_paths() { return posix_paths; }
+const path_style& native_paths() {
+    return posix_paths;
+}
 
 file& file::operator=(file&& other) noexcept {
     if (this != &other) {
@@ -20,7 +22,9 @@ file& file::operator=(file&& other) noexcept {
     return *this;
 }
 
-file::~file() { close(*this); }
+file::~file() {
+    close(*this);
+}
 
 void close(file& f) {
     if (f.is_open()) {
@@ -89,7 +93,9 @@ bool seek_by(const file& f, std::int32_t distance) {
     return ::lseek(static_cast<int>(f.handle), distance, SEEK_CUR) >= 0;
 }
 
-void make_directory(const char* path) { ::mkdir(path, 0777); }
+void make_directory(const char* path) {
+    ::mkdir(path, 0777);
+}
 
 namespace {
 

@@ -22,7 +22,9 @@ const std::string banner =
 const std::string usage_error =
     banner + "usage: brindlow.exe grp_file_path [-sndonly]\n\nError - invalid parameters!\n\n";
 
-bool on_windows() { return platform::native_paths().separator == '\\'; }
+bool on_windows() {
+    return platform::native_paths().separator == '\\';
+}
 
 // Windows console programs write "\n" as CRLF; nothing else differs.
 std::string normalize_newlines(std::string text) {
@@ -59,7 +61,7 @@ const std::string cannot_write = "Error - can't write output file!\n\n";
 const std::string cannot_read = "Error - can't read source file!\n\n";
 
 class e2e : public ::testing::Test {
-protected:
+  protected:
     fixture::temp_dir temp;
     fs::path work = temp.path / "work";
 
@@ -87,9 +89,11 @@ protected:
 };
 
 TEST_F(e2e, rejects_bad_command_lines_before_touching_anything) {
-    const std::vector<std::vector<std::string>> cases = {
-        {}, {"DATA.GRP", "-sndonly", "x"}, {"DATA.GRP", "-sndonly2"}, {"DATA.GRP", "-s"},
-        {"DATA.GRP", "DATA.GRP"}};
+    const std::vector<std::vector<std::string>> cases = {{},
+                                                         {"DATA.GRP", "-sndonly", "x"},
+                                                         {"DATA.GRP", "-sndonly2"},
+                                                         {"DATA.GRP", "-s"},
+                                                         {"DATA.GRP", "DATA.GRP"}};
     for (const auto& args : cases) {
         fixture::process_result r = run_tool(args);
         EXPECT_EQ(r.status, 1) << testing::PrintToString(args);
@@ -115,10 +119,10 @@ TEST_F(e2e, extracts_every_entry_byte_for_byte) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, done_output());
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(tree(), (std::vector<std::string>{"DATA.GRP", "DATA/", "DATA/EMPTY.DAT",
-                                                "DATA/HEADER.BIN", "DATA/OVERLAP.BIN",
-                                                "DATA/README.TXT", "DATA/TONE.WAV",
-                                                "DATA/TWELVECHARS1"}));
+    EXPECT_EQ(tree(),
+              (std::vector<std::string>{"DATA.GRP", "DATA/", "DATA/EMPTY.DAT", "DATA/HEADER.BIN",
+                                        "DATA/OVERLAP.BIN", "DATA/README.TXT", "DATA/TONE.WAV",
+                                        "DATA/TWELVECHARS1"}));
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(output(a.entries[i].name), a.entries[i].data) << a.entries[i].name;
     }
@@ -130,7 +134,8 @@ TEST_F(e2e, extracts_every_entry_byte_for_byte) {
 TEST_F(e2e, copies_entries_larger_than_the_buffer_exactly) {
     const std::size_t mib = 1048576;
     archive a;
-    a.entries = {{"BIG.BIN", fixture::pattern(2 * mib + 1, 3)}, {"EXACT.BIN", fixture::pattern(mib, 4)},
+    a.entries = {{"BIG.BIN", fixture::pattern(2 * mib + 1, 3)},
+                 {"EXACT.BIN", fixture::pattern(mib, 4)},
                  {"AFTER.TXT", "after"}};
     fixture::process_result r = extract(a);
     EXPECT_EQ(r.status, 0);
@@ -166,14 +171,14 @@ TEST_F(e2e, no_entries_for_a_zero_or_negative_count) {
 TEST_F(e2e, sound_only_keeps_names_without_an_extension_other_than_wav) {
     archive a;
     a.entries = {{"X.WAVE", "1"}, {"MUSIC.WAV", "2"}, {"music.wav", "3"},
-                 {"README", "4"}, {"A.B.WAV", "5"}, {"Mixed.WaV", "6"}};
+                 {"README", "4"}, {"A.B.WAV", "5"},   {"Mixed.WaV", "6"}};
     for (const char* option : {"-sndonly", "-SndOnly", "-SNDONLY"}) {
         fs::remove_all(work / "DATA");
         fixture::process_result r = extract(a, {option});
         EXPECT_EQ(r.status, 0) << option;
-        EXPECT_EQ(tree(), (std::vector<std::string>{"DATA.GRP", "DATA/", "DATA/MUSIC.WAV",
-                                                    "DATA/Mixed.WaV", "DATA/README",
-                                                    "DATA/music.wav"}))
+        EXPECT_EQ(tree(),
+                  (std::vector<std::string>{"DATA.GRP", "DATA/", "DATA/MUSIC.WAV", "DATA/Mixed.WaV",
+                                            "DATA/README", "DATA/music.wav"}))
             << option;
     }
     EXPECT_EQ(output("music.wav"), "3");
@@ -184,11 +189,13 @@ TEST_F(e2e, names_the_output_folder_after_the_archive) {
         std::string archive_path;
         std::string folder;
     };
-    const std::vector<naming_case> cases = {
-        {"DATA.GRP", "DATA/"},         {"ARCHIVE.TAR.GRP", "ARCHIVE.TAR/"},
-        {"NOEXT", "NOEXT_data/"},      {"ENDS.", "ENDS/"},
-        {".hidden", ".hidden_data/"},  {"my.games/DATA", "my.games/DATA_data/"},
-        {"my.games/.cfg", "my.games/.cfg_data/"}};
+    const std::vector<naming_case> cases = {{"DATA.GRP", "DATA/"},
+                                            {"ARCHIVE.TAR.GRP", "ARCHIVE.TAR/"},
+                                            {"NOEXT", "NOEXT_data/"},
+                                            {"ENDS.", "ENDS/"},
+                                            {".hidden", ".hidden_data/"},
+                                            {"my.games/DATA", "my.games/DATA_data/"},
+                                            {"my.games/.cfg", "my.games/.cfg_data/"}};
     fs::create_directory(work / "my.games");
     for (const naming_case& c : cases) {
         archive a;
@@ -284,7 +291,8 @@ TEST_F(e2e, stops_with_status_5_when_a_write_comes_up_short) {
         GTEST_SKIP() << "a file size limit on the child process is a POSIX resource limit";
     }
     archive a;
-    a.entries = {{"SMALL.TXT", "small"}, {"BIG.BIN", fixture::pattern(300000, 5)}, {"LATER.TXT", "x"}};
+    a.entries = {
+        {"SMALL.TXT", "small"}, {"BIG.BIN", fixture::pattern(300000, 5)}, {"LATER.TXT", "x"}};
     fixture::write_file(work / "DATA.GRP", fixture::build(a));
     fixture::process_result r = run_tool({"DATA.GRP"}, {.file_size = 100000});
     EXPECT_EQ(r.status, 5);
@@ -298,7 +306,8 @@ TEST_F(e2e, handles_paths_longer_than_260_characters) {
     if (on_windows()) {
         GTEST_SKIP() << "the A-suffixed Windows calls stop at MAX_PATH";
     }
-    std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e') + "/" + std::string(40, 'f');
+    std::string deep =
+        std::string(120, 'd') + "/" + std::string(120, 'e') + "/" + std::string(40, 'f');
     fs::create_directories(work / deep);
     archive a;
     a.entries = {{"LONGPATH.TXT", "long"}};

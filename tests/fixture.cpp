@@ -39,8 +39,7 @@ std::uint32_t packed_offset(const archive& a, std::size_t i) {
 
 std::string build(const archive& a) {
     std::string out(header_size + record_size * a.entries.size(), a.filler);
-    std::int32_t count =
-        a.entry_count.value_or(static_cast<std::int32_t>(a.entries.size()));
+    std::int32_t count = a.entry_count.value_or(static_cast<std::int32_t>(a.entries.size()));
     put_u32(out, 28, static_cast<std::uint32_t>(count));
     for (std::size_t i = 0; i < a.entries.size(); ++i) {
         const entry& e = a.entries[i];

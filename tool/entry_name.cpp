@@ -6,7 +6,9 @@ namespace tool {
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
@@ -24,6 +26,8 @@ bool passes_sound_filter(const char* name) {
     return dot == nullptr || equals_ignoring_ascii_case(dot, ".WAV");
 }
 
-bool is_plain_file_name(const char* name) { return std::strpbrk(name, "/\\") == nullptr; }
+bool is_plain_file_name(const char* name) {
+    return std::strpbrk(name, "/\\") == nullptr;
+}
 
 }  // namespace tool

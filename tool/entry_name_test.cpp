@@ -10,7 +10,7 @@ TEST(entry_name, sound_filter_takes_the_extension_from_the_first_dot) {
         bool passes;
     };
     const filter_case cases[] = {
-        {"MUSIC.WAV", true}, {"music.wav", true}, {"Mu.wAv", true},  {"README", true},
+        {"MUSIC.WAV", true}, {"music.wav", true}, {"Mu.wAv", true},   {"README", true},
         {"", true},          {".WAV", true},      {"A.B.WAV", false}, {"X.WAVE", false},
         {"X.WA", false},     {"X.", false},       {"X.TXT", false},   {"\xC9.WAV", true},
     };
@@ -32,7 +32,8 @@ TEST(entry_name, case_is_ignored_for_ascii_letters_only) {
     EXPECT_TRUE(tool::equals_ignoring_ascii_case("-SndOnly", "-sndonly"));
     EXPECT_FALSE(tool::equals_ignoring_ascii_case("-sndonly2", "-sndonly"));
     EXPECT_FALSE(tool::equals_ignoring_ascii_case("-sndonl", "-sndonly"));
-    EXPECT_FALSE(tool::equals_ignoring_ascii_case("\xC0", "\xE0")) << "Latin-1 letters are not folded";
+    EXPECT_FALSE(tool::equals_ignoring_ascii_case("\xC0", "\xE0"))
+        << "Latin-1 letters are not folded";
     EXPECT_FALSE(tool::equals_ignoring_ascii_case("[", "{"));
 }
 

@@ -1,3 +1,5 @@
 #include "tool/run.h"
 
-int main(int argc, char** argv) { return tool::run(argc, argv, tool::default_env()); }
+int main(int argc, char** argv) {
+    return tool::run(argc, argv, tool::default_env());
+}

@@ -42,7 +42,9 @@ TEST(output_dir, drops_the_extension_of_the_last_component_only) {
 }
 
 std::vector<std::string> made;
-void record(const char* path) { made.emplace_back(path); }
+void record(const char* path) {
+    made.emplace_back(path);
+}
 
 TEST(output_dir, makes_each_level_from_the_outermost_inward) {
     struct levels_case {
@@ -71,8 +73,8 @@ TEST(output_dir, makes_each_level_from_the_outermost_inward) {
 TEST(output_dir, creates_missing_parents_and_finds_existing_ones) {
     fixture::temp_dir dir;
     const platform::path_style& style = platform::native_paths();
-    std::string path = dir.path.string() + style.separator + "a" + style.separator + "b" +
-                       style.separator;
+    std::string path =
+        dir.path.string() + style.separator + "a" + style.separator + "b" + style.separator;
     tool::make_dir_path(path.c_str(), style);
     EXPECT_TRUE(std::filesystem::is_directory(dir.path / "a" / "b"));
     tool::make_dir_path(path.c_str(), style);

@@ -100,9 +100,13 @@ int copy_entry(const platform::file& archive, const platform::file& output,
 
 }  // namespace
 
-run_env default_env() { return run_env{stdout, std::malloc, std::free, platform::clock_ms}; }
+run_env default_env() {
+    return run_env{stdout, std::malloc, std::free, platform::clock_ms};
+}
 
-void print_usage(std::FILE* out) { std::fputs("usage: brindlow.exe grp_file_path [-sndonly]\n", out); }
+void print_usage(std::FILE* out) {
+    std::fputs("usage: brindlow.exe grp_file_path [-sndonly]\n", out);
+}
 
 int run(int argc, const char* const* argv, const run_env& env) {
     std::FILE* out = env.out;

@@ -25,7 +25,9 @@ void counting_release(void* p) {
     ++releases;
     std::free(p);
 }
-std::int32_t still_clock() { return 0; }
+std::int32_t still_clock() {
+    return 0;
+}
 
 struct run_outcome {
     int status;
