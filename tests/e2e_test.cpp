@@ -41,7 +41,7 @@ std::string normalize_newlines(std::string text) {
 }
 
 // The progress line the tool shows for entry i (0-based) of count.
-[[maybe_unused]] std::string progress_line(int i, int count, const std::string& name) {
+std::string progress_line(int i, int count, const std::string& name) {
     char line[64];
     std::snprintf(line, sizeof line, "%4d/%4d - %-12s  \r", i + 1, count, name.c_str());
     return line;
@@ -117,7 +117,9 @@ TEST_F(e2e, extracts_every_entry_byte_for_byte) {
 
     fixture::process_result r = extract(a);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, done_output());
+    // Quick entries show the first and the last line only.
+    EXPECT_EQ(r.out,
+              done_output(progress_line(0, 6, "README.TXT") + progress_line(5, 6, "OVERLAP.BIN")));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(tree(),
               (std::vector<std::string>{"DATA.GRP", "DATA/", "DATA/EMPTY.DAT", "DATA/HEADER.BIN",
@@ -129,6 +131,29 @@ TEST_F(e2e, extracts_every_entry_byte_for_byte) {
     EXPECT_EQ(output("HEADER.BIN"), bytes.substr(0, 44));
     EXPECT_EQ(output("OVERLAP.BIN"), a.entries[1].data.substr(10, 100));
     EXPECT_EQ(fixture::read_file(work / "DATA.GRP"), bytes) << "the archive is never changed";
+}
+
+TEST_F(e2e, progress_shows_one_line_for_one_entry_and_first_and_last_of_many) {
+    archive one;
+    one.entries = {{"ONLY.TXT", "only"}};
+    EXPECT_EQ(extract(one).out, done_output("   1/   1 - ONLY.TXT      \r"));
+
+    archive many;
+    for (int i = 0; i < 200; ++i) {
+        many.entries.push_back({"F" + std::to_string(i) + ".TXT", "x"});
+    }
+    fixture::process_result r = extract(many, {}, "MANY.GRP");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              done_output(progress_line(0, 200, "F0.TXT") + progress_line(199, 200, "F199.TXT")));
+
+    // With the first and the last entry passed over by -sndonly, quick
+    // entries between them show nothing.
+    archive sounds;
+    sounds.entries = {{"A.TXT", "a"}, {"B.WAV", "b"}, {"C.WAV", "c"}, {"D.TXT", "d"}};
+    r = extract(sounds, {"-sndonly"}, "SND.GRP");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, done_output());
 }
 
 TEST_F(e2e, copies_entries_larger_than_the_buffer_exactly) {
@@ -232,7 +257,7 @@ TEST_F(e2e, refuses_names_that_are_not_plain_file_names) {
         a.entries = {{"FIRST.TXT", "kept"}, {name, "evil"}, {"LAST.TXT", "never"}};
         fixture::process_result r = extract(a);
         EXPECT_EQ(r.status, 4) << name;
-        EXPECT_EQ(r.out, failure_output(cannot_create)) << name;
+        EXPECT_EQ(r.out, failure_output(cannot_create, progress_line(0, 3, "FIRST.TXT"))) << name;
         EXPECT_EQ(tree(), (std::vector<std::string>{"DATA.GRP", "DATA/", "DATA/FIRST.TXT", "SUB/"}))
             << name;
         EXPECT_FALSE(fs::exists(temp.path / "ESCAPE"));
@@ -250,20 +275,22 @@ TEST_F(e2e, stops_with_status_6_when_the_archive_ends_early) {
         std::size_t length;
         int status;
         std::vector<std::string> files;  // below DATA/
+        std::string progress = {};
     };
+    const std::string first_shown = progress_line(0, 2, "ONE.TXT");
     const std::vector<cut_case> cases = {
         {0, 6, {}},
-        {31, 6, {}},                           // the count is not whole
-        {43, 6, {}},                           // the first record is missing
-        {second_record + 21, 6, {"ONE.TXT"}},  // a record's first 22 bytes are not whole
-        {bytes.size() - 5, 6, {"ONE.TXT", "TWO.TXT"}},
+        {31, 6, {}},                                        // the count is not whole
+        {43, 6, {}},                                        // the first record is missing
+        {second_record + 21, 6, {"ONE.TXT"}, first_shown},  // a record's first 22 bytes
+        {bytes.size() - 5, 6, {"ONE.TXT", "TWO.TXT"}, first_shown},
     };
     for (const cut_case& c : cases) {
         fs::remove_all(work / "DATA");
         fixture::write_file(work / "DATA.GRP", bytes.substr(0, c.length));
         fixture::process_result r = run_tool({"DATA.GRP"});
         EXPECT_EQ(r.status, c.status) << c.length;
-        EXPECT_EQ(r.out, failure_output(cannot_read)) << c.length;
+        EXPECT_EQ(r.out, failure_output(cannot_read, c.progress)) << c.length;
         std::vector<std::string> expected{"DATA.GRP", "DATA/"};
         for (const std::string& f : c.files) {
             expected.push_back("DATA/" + f);
@@ -282,7 +309,8 @@ TEST_F(e2e, reads_no_more_of_a_record_than_its_first_22_bytes) {
     fixture::write_file(work / "DATA.GRP", bytes);
     fixture::process_result r = run_tool({"DATA.GRP"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, done_output());
+    EXPECT_EQ(r.out,
+              done_output(progress_line(0, 2, "ONE.TXT") + progress_line(1, 2, "EMPTY.TXT")));
     EXPECT_EQ(output("EMPTY.TXT"), "") << "a size of 0 reads nothing wherever it points";
 }
 
@@ -296,7 +324,7 @@ TEST_F(e2e, stops_with_status_5_when_a_write_comes_up_short) {
     fixture::write_file(work / "DATA.GRP", fixture::build(a));
     fixture::process_result r = run_tool({"DATA.GRP"}, {.file_size = 100000});
     EXPECT_EQ(r.status, 5);
-    EXPECT_EQ(r.out, failure_output(cannot_write));
+    EXPECT_EQ(r.out, failure_output(cannot_write, progress_line(0, 3, "SMALL.TXT")));
     EXPECT_EQ(output("SMALL.TXT"), "small");
     EXPECT_EQ(output("BIG.BIN"), a.entries[1].data.substr(0, 100000)) << "keeps what was written";
     EXPECT_FALSE(fs::exists(work / "DATA" / "LATER.TXT"));

@@ -6,6 +6,20 @@ void progress_start(progress& p) {
     p.last_print = p.clock();
 }
 
-void progress_report(progress&, std::int32_t, std::int32_t, const char*) {}
+void progress_report(progress& p, std::int32_t i, std::int32_t entry_count, const char* name) {
+    std::int32_t now = p.clock();
+    // Unsigned subtraction keeps the difference right across a wrap of the
+    // 32-bit counter.
+    auto elapsed = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) -
+                                             static_cast<std::uint32_t>(p.last_print));
+    if (i != 0 && i != entry_count - 1 && elapsed <= 500) {
+        return;
+    }
+    std::fprintf(p.out, "%4d/%4d - %-12s  \r", static_cast<int>(i + 1),
+                 static_cast<int>(entry_count), name);
+    // A line ending in '\r' is never flushed by line buffering.
+    std::fflush(p.out);
+    p.last_print = now;
+}
 
 }  // namespace tool

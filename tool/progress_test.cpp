@@ -2,4 +2,116 @@
 
 #include <gtest/gtest.h>
 
-namespace {}  // namespace
+#include <string>
+#include <vector>
+
+namespace {
+
+std::int32_t now_ms = 0;
+std::int32_t test_clock() {
+    return now_ms;
+}
+
+std::string take(std::FILE* f) {
+    std::string text;
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        text += static_cast<char>(c);
+    }
+    std::rewind(f);
+    return text;
+}
+
+struct report {
+    std::int32_t i;
+    std::int32_t at_ms;
+    bool shown;
+};
+
+struct throttle_case {
+    const char* what;
+    std::int32_t start_ms;
+    std::int32_t entry_count;
+    std::vector<report> reports;
+};
+
+TEST(progress, shows_first_last_and_lines_more_than_500_ms_apart) {
+    const std::int32_t near_wrap = INT32_MAX - 200;
+    const throttle_case cases[] = {
+        {"one entry", 0, 1, {{0, 0, true}}},
+        {"quick entries",
+         0,
+         5,
+         {{0, 1, true}, {1, 2, false}, {2, 3, false}, {3, 4, false}, {4, 5, true}}},
+        {"500 ms is not enough, 501 is",
+         0,
+         9,
+         {{0, 0, true}, {1, 500, false}, {2, 501, true}, {3, 1001, false}, {4, 1002, true}}},
+        {"the clock starts the wait, not the first line",
+         1000,
+         9,
+         {{1, 1400, false}, {2, 1501, true}, {3, 1600, false}}},
+        {"skipped first and last entries",
+         0,
+         6,
+         {{1, 10, false}, {2, 600, true}, {3, 700, false}, {4, 800, false}}},
+        {"a long run of quick entries",
+         0,
+         100,
+         {{0, 0, true},
+          {1, 200, false},
+          {2, 400, false},
+          {3, 600, true},
+          {4, 800, false},
+          {5, 1000, false},
+          {6, 1102, true}}},
+        {"the counter wraps",
+         near_wrap,
+         9,
+         {{1, near_wrap + 100, false},
+          {2, INT32_MIN + 400, true},
+          {3, INT32_MIN + 500, false},
+          {4, INT32_MIN + 901, true}}},
+    };
+    for (const throttle_case& c : cases) {
+        std::FILE* out = std::tmpfile();
+        now_ms = c.start_ms;
+        tool::progress p{out, test_clock, 0};
+        tool::progress_start(p);
+        for (const report& r : c.reports) {
+            now_ms = r.at_ms;
+            tool::progress_report(p, r.i, c.entry_count, "A.TXT");
+            EXPECT_EQ(!take(out).empty(), r.shown) << c.what << ", entry " << r.i;
+            std::fclose(out);
+            out = std::tmpfile();
+            p.out = out;
+        }
+        std::fclose(out);
+    }
+}
+
+TEST(progress, pads_short_names_and_widens_for_long_numbers) {
+    struct format_case {
+        std::int32_t i;
+        std::int32_t entry_count;
+        const char* name;
+        const char* line;
+    };
+    const format_case cases[] = {
+        {0, 1, "A.WAV", "   1/   1 - A.WAV         \r"},
+        {41, 42, "TWELVECHARS1", "  42/  42 - TWELVECHARS1  \r"},
+        {0, 3, "", "   1/   3 -               \r"},
+        {99998, 99999, "B", "99999/99999 - B             \r"},
+        {0, 123456, "C.TXT", "   1/123456 - C.TXT         \r"},
+    };
+    for (const format_case& c : cases) {
+        std::FILE* out = std::tmpfile();
+        tool::progress p{out, test_clock, 0};
+        tool::progress_start(p);
+        tool::progress_report(p, c.i, c.entry_count, c.name);
+        EXPECT_EQ(take(out), c.line);
+        std::fclose(out);
+    }
+}
+
+}  // namespace
