@@ -195,7 +195,8 @@ TEST_F(e2e, no_entries_for_a_zero_or_negative_count) {
 
 TEST_F(e2e, sound_only_keeps_names_without_an_extension_other_than_wav) {
     archive a;
-    a.entries = {{"X.WAVE", "1"}, {"MUSIC.WAV", "2"}, {"music.wav", "3"},
+    // The names differ in more than case, as Windows folds case.
+    a.entries = {{"X.WAVE", "1"}, {"MUSIC.WAV", "2"}, {"quiet.wav", "3"},
                  {"README", "4"}, {"A.B.WAV", "5"},   {"Mixed.WaV", "6"}};
     for (const char* option : {"-sndonly", "-SndOnly", "-SNDONLY"}) {
         fs::remove_all(work / "DATA");
@@ -203,26 +204,34 @@ TEST_F(e2e, sound_only_keeps_names_without_an_extension_other_than_wav) {
         EXPECT_EQ(r.status, 0) << option;
         EXPECT_EQ(tree(),
                   (std::vector<std::string>{"DATA.GRP", "DATA/", "DATA/MUSIC.WAV", "DATA/Mixed.WaV",
-                                            "DATA/README", "DATA/music.wav"}))
+                                            "DATA/README", "DATA/quiet.wav"}))
             << option;
     }
-    EXPECT_EQ(output("music.wav"), "3");
+    EXPECT_EQ(output("quiet.wav"), "3");
 }
 
 TEST_F(e2e, names_the_output_folder_after_the_archive) {
     struct naming_case {
         std::string archive_path;
         std::string folder;
+        bool posix_only = false;
     };
-    const std::vector<naming_case> cases = {{"DATA.GRP", "DATA/"},
-                                            {"ARCHIVE.TAR.GRP", "ARCHIVE.TAR/"},
-                                            {"NOEXT", "NOEXT_data/"},
-                                            {"ENDS.", "ENDS/"},
-                                            {".hidden", ".hidden_data/"},
-                                            {"my.games/DATA", "my.games/DATA_data/"},
-                                            {"my.games/.cfg", "my.games/.cfg_data/"}};
+    const std::vector<naming_case> cases = {
+        {"DATA.GRP", "DATA/"},
+        {"ARCHIVE.TAR.GRP", "ARCHIVE.TAR/"},
+        {"NOEXT", "NOEXT_data/"},
+        // Windows drops a name's trailing dots, so ENDS. and ENDS/ collide.
+        {"ENDS.", "ENDS/", true},
+        {".hidden", ".hidden_data/"},
+        {"my.games/DATA", "my.games/DATA_data/"},
+        {"my.games/.cfg", "my.games/.cfg_data/"},
+        {std::string("my.games") + platform::native_paths().separator + "SEP.GRP",
+         "my.games/SEP/"}};
     fs::create_directory(work / "my.games");
     for (const naming_case& c : cases) {
+        if (c.posix_only && on_windows()) {
+            continue;
+        }
         archive a;
         a.entries = {{"F.TXT", c.archive_path}};
         fixture::write_file(work / c.archive_path, fixture::build(a));
