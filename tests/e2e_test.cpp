@@ -323,6 +323,24 @@ TEST_F(e2e, reads_no_more_of_a_record_than_its_first_22_bytes) {
     EXPECT_EQ(output("EMPTY.TXT"), "") << "a size of 0 reads nothing wherever it points";
 }
 
+TEST_F(e2e, stops_with_status_4_when_the_folder_or_a_target_is_in_the_way) {
+    archive a;
+    a.entries = {{"A.TXT", "a"}, {"TAKEN", "b"}, {"C.TXT", "c"}};
+
+    fixture::write_file(work / "DATA", "a file where the folder should be");
+    fixture::process_result r = extract(a);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, failure_output(cannot_create));
+    EXPECT_EQ(fixture::read_file(work / "DATA"), "a file where the folder should be");
+
+    fs::remove(work / "DATA");
+    fs::create_directories(work / "DATA" / "TAKEN");
+    r = extract(a);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, failure_output(cannot_create, progress_line(0, 3, "A.TXT")));
+    EXPECT_EQ(tree(), (std::vector<std::string>{"DATA.GRP", "DATA/", "DATA/A.TXT", "DATA/TAKEN/"}));
+}
+
 TEST_F(e2e, stops_with_status_5_when_a_write_comes_up_short) {
     if (on_windows()) {
         GTEST_SKIP() << "a file size limit on the child process is a POSIX resource limit";

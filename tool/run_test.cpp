@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -90,6 +91,53 @@ TEST(run, allocates_one_buffer_once_entry_0_is_read) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(allocations, c.allocations) << c.names.size();
         EXPECT_EQ(releases, c.allocations);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Cuts a small archive at every length and checks the run against what
+// the cut leaves whole: every read either whole or reported, no byte invented.
+TEST(run, archive_cut_at_every_length) {
+    fixture::archive a;
+    a.entries = {{"A.TXT", "alpha"}, {"EMPTY", "", 0xFFFFFF00u, 0u}, {"C.BIN", "charlie"}};
+    const std::string bytes = fixture::build(a);
+    for (std::size_t length = 0; length <= bytes.size(); ++length) {
+        fixture::temp_dir dir;
+        fixture::write_file(dir.path / "DATA.GRP", bytes.substr(0, length));
+        run_outcome r = run_on(dir.path / "DATA.GRP", counting_allocate);
+
+        int expected_status = 0;
+        std::vector<std::string> expected_tree{"DATA.GRP", "DATA/"};
+        std::vector<std::string> contents;
+        if (length < 32) {
+            expected_status = 6;
+        }
+        for (std::size_t i = 0; expected_status == 0 && i < a.entries.size(); ++i) {
+            if (length < 44 + 30 * i + 22) {
+                expected_status = 6;
+                break;
+            }
+            const fixture::entry& e = a.entries[i];
+            std::size_t offset = e.data_offset.value_or(fixture::packed_offset(a, i));
+            std::size_t size = e.data_size.value_or(static_cast<std::uint32_t>(e.data.size()));
+            expected_tree.push_back("DATA/" + e.name);
+            std::size_t have = length > offset ? std::min(size, length - offset) : 0;
+            contents.push_back(size == 0 ? "" : bytes.substr(offset, have));
+            if (have < size) {
+                expected_status = 6;
+            }
+        }
+        std::sort(expected_tree.begin(), expected_tree.end());
+        ASSERT_EQ(r.status, expected_status) << "cut at " << length;
+        ASSERT_EQ(fixture::list_tree(dir.path), expected_tree) << "cut at " << length;
+        for (std::size_t i = 0; i < contents.size(); ++i) {
+            EXPECT_EQ(fixture::read_file(dir.path / "DATA" / a.entries[i].name), contents[i])
+                << "cut at " << length;
+        }
+        EXPECT_EQ(allocations, releases);
     }
 }
 

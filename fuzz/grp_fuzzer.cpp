@@ -1,0 +1,99 @@
+// libFuzzer target: the whole extraction, in both modes, on any bytes taken
+// as an archive. It stops the fuzzer when a run reports a status no archive
+// may cause, writes anything outside its output folder, or writes a file
+// larger than any entry of that name declares.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+
+#include "tests/fixture.h"
+#include "tool/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::int32_t still_clock() {
+    return 0;
+}
+
+void fail(const char* what, const std::string& detail) {
+    std::fprintf(stderr, "grp_fuzzer: %s: %s\n", what, detail.c_str());
+    std::abort();
+}
+
+std::uint32_t u32_at(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// The largest size any whole record declares for each name.
+std::map<std::string, std::uint64_t> declared_sizes(const std::uint8_t* data, std::size_t size) {
+    std::map<std::string, std::uint64_t> sizes;
+    if (size < 32) {
+        return sizes;
+    }
+    auto count = static_cast<std::int32_t>(u32_at(data + 28));
+    for (std::int64_t i = 0; i < count && 44 + 30 * i + 22 <= static_cast<std::int64_t>(size);
+         ++i) {
+        const std::uint8_t* record = data + 44 + 30 * i;
+        std::size_t length = 0;
+        while (length < 12 && record[length] != 0) {
+            ++length;
+        }
+        std::string name(reinterpret_cast<const char*>(record), length);
+        std::uint64_t& most = sizes[name];
+        most = std::max<std::uint64_t>(most, u32_at(record + 18));
+    }
+    return sizes;
+}
+
+void check_outputs(const fs::path& root, const std::map<std::string, std::uint64_t>& sizes) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::string rel = it->path().lexically_relative(root).string();
+        if (rel == "in.grp" || rel == "in") {
+            continue;
+        }
+        if (rel.rfind("in/", 0) != 0 || rel.find('/', 3) != std::string::npos ||
+            !it->is_regular_file()) {
+            fail("written outside the output folder", rel);
+        }
+        auto declared = sizes.find(rel.substr(3));
+        if (declared == sizes.end()) {
+            fail("a file no entry names", rel);
+        }
+        if (it->file_size() > declared->second) {
+            fail("a file larger than its entry", rel);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static fixture::temp_dir dir;
+    static std::FILE* out = std::fopen("/dev/null", "w");
+    const fs::path archive = dir.path / "in.grp";
+    const std::string archive_path = archive.string();
+    const auto sizes = declared_sizes(data, size);
+
+    for (const char* option : {static_cast<const char*>(nullptr), "-sndonly"}) {
+        std::error_code ec;
+        fs::remove_all(dir.path / "in", ec);
+        fixture::write_file(archive, std::string_view(reinterpret_cast<const char*>(data), size));
+        const char* argv[] = {"brindlow", archive_path.c_str(), option, nullptr};
+        tool::run_env env{out, std::malloc, std::free, still_clock};
+        int status = tool::run(option ? 3 : 2, argv, env);
+        if (status != 0 && status != 2 && status != 4 && status != 5 && status != 6) {
+            fail("unexpected status", std::to_string(status));
+        }
+        check_outputs(dir.path, sizes);
+    }
+    return 0;
+}
