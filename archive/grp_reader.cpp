@@ -17,9 +17,9 @@ std::int32_t decode_i32le(const unsigned char* bytes) {
 
 namespace {
 
-bool read_u32(const platform::file& archive, std::uint32_t& value) {
+bool read_u32(platform::file& archive, std::uint32_t& value) {
     unsigned char bytes[4];
-    if (platform::read(archive, bytes, sizeof bytes) != sizeof bytes) {
+    if (platform::read_field(archive, bytes, sizeof bytes) != sizeof bytes) {
         return false;
     }
     value = decode_u32le(bytes);
@@ -32,37 +32,37 @@ platform::file open_archive(const char* path) {
     return platform::open_for_reading(path);
 }
 
-bool read_entry_count(const platform::file& archive, std::int32_t& entry_count) {
+bool read_entry_count(platform::file& archive, std::int32_t& entry_count) {
     unsigned char bytes[4];
     if (!platform::seek_to(archive, entry_count_offset) ||
-        platform::read(archive, bytes, sizeof bytes) != sizeof bytes) {
+        platform::read_field(archive, bytes, sizeof bytes) != sizeof bytes) {
         return false;
     }
     entry_count = decode_i32le(bytes);
     return true;
 }
 
-bool seek_directory(const platform::file& archive) {
+bool seek_directory(platform::file& archive) {
     return platform::seek_to(archive, header_size);
 }
 
-bool read_entry(const platform::file& archive, grp_entry& entry) {
+bool read_entry(platform::file& archive, grp_entry& entry) {
     std::memset(entry.name, 0, sizeof entry.name);
-    return platform::read(archive, entry.name, name_field_size) == name_field_size &&
+    return platform::read_field(archive, entry.name, name_field_size) == name_field_size &&
            platform::seek_by(archive, 2) && read_u32(archive, entry.data_offset) &&
            read_u32(archive, entry.data_size);
 }
 
-bool seek_next_entry(const platform::file& archive, std::int32_t i) {
+bool seek_next_entry(platform::file& archive, std::int32_t i) {
     std::uint64_t next = static_cast<std::uint64_t>(i) + 1;
     return platform::seek_to(archive, header_size + entry_record_size * next);
 }
 
-bool seek_entry_data(const platform::file& archive, const grp_entry& entry) {
+bool seek_entry_data(platform::file& archive, const grp_entry& entry) {
     return platform::seek_to(archive, entry.data_offset);
 }
 
-std::uint32_t read_chunk(const platform::file& archive, void* buffer, std::uint32_t size) {
+std::uint32_t read_chunk(platform::file& archive, void* buffer, std::uint32_t size) {
     return platform::read(archive, buffer, size);
 }
 

@@ -27,20 +27,20 @@ platform::file open_archive(const char* path);
 
 // Each call below returns false when the archive ends before the field does
 // (or the position cannot be set); what it was to fill is then not to be used.
-bool read_entry_count(const platform::file& archive, std::int32_t& entry_count);
-bool seek_directory(const platform::file& archive);
+bool read_entry_count(platform::file& archive, std::int32_t& entry_count);
+bool seek_directory(platform::file& archive);
 
 // Reads the first 22 bytes of the record at the current position: the name,
 // two skipped bytes, the data offset and the data size.
-bool read_entry(const platform::file& archive, grp_entry& entry);
+bool read_entry(platform::file& archive, grp_entry& entry);
 
 // Absolute seek to the record after entry i: reading an entry's data moves
 // the position away from the directory.
-bool seek_next_entry(const platform::file& archive, std::int32_t i);
+bool seek_next_entry(platform::file& archive, std::int32_t i);
 
-bool seek_entry_data(const platform::file& archive, const grp_entry& entry);
+bool seek_entry_data(platform::file& archive, const grp_entry& entry);
 
 // Reads up to size bytes at the current position and returns the count read.
-std::uint32_t read_chunk(const platform::file& archive, void* buffer, std::uint32_t size);
+std::uint32_t read_chunk(platform::file& archive, void* buffer, std::uint32_t size);
 
 }  // namespace grp

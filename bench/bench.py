@@ -119,6 +119,8 @@ def clear(side):
     shutil.rmtree(side[3], ignore_errors=True)
     if side[4]:
         os.mkdir(side[3])
+    # Leaves no writeback of an earlier run to slow the next one down.
+    os.sync()
 
 
 def build_helper(folder, name):
@@ -170,6 +172,7 @@ def main():
     parser.add_argument("--pairs", type=int, default=7)
     parser.add_argument("--smoke", action="store_true", help="tiny workloads, no goals")
     parser.add_argument("--only", choices=["big", "small"], help="run one workload")
+    parser.add_argument("--against", help="run only the comparisons whose other side contains this")
     args = parser.parse_args()
 
     tool = os.path.abspath(args.tool)
@@ -203,6 +206,8 @@ def main():
             if exe:
                 others.append((name, [exe, "-xf", "big.tar", "-C", "big-other"]))
         for name, argv in others:
+            if args.against and args.against not in name:
+                continue
             results.append(compare("big", pairs, ours, (name, argv, folder, out, True), mib))
 
     if args.only in (None, "small"):
@@ -216,6 +221,8 @@ def main():
             if exe:
                 others.append((name, [exe, "-xf", "small.tar", "-C", "small-other"], True))
         for name, argv, *premade in others:
+            if args.against and args.against not in name:
+                continue
             results.append(compare("small", pairs, ours, (name, argv, folder, out, bool(premade)), mib))
 
     print("brindlow benchmark: %d pairs, %d cores, %s" % (pairs, os.cpu_count(), "smoke" if args.smoke else "full"))

@@ -1,6 +1,8 @@
 // Win32 backend on the single-byte (A-suffixed) file calls.
 #include "platform/platform.h"
 
+#include <cstring>
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -8,7 +10,9 @@ namespace platform {
 
 namespace {
 
-HANDLE native(const file& f) { return reinterpret_cast<HANDLE>(f.handle); }
+HANDLE native(const file& f) {
+    return reinterpret_cast<HANDLE>(f.handle);
+}
 
 file wrap(HANDLE h) {
     return h == INVALID_HANDLE_VALUE ? file{} : file{reinterpret_cast<std::intptr_t>(h)};
@@ -20,18 +24,26 @@ bool moved(DWORD low_result) {
 
 }  // namespace
 
-const path_style& native_paths() { return windows_paths; }
+const path_style& native_paths() {
+    return windows_paths;
+}
 
 file& file::operator=(file&& other) noexcept {
     if (this != &other) {
         close(*this);
         handle = other.handle;
+        position = other.position;
+        window_start = other.window_start;
+        window_length = other.window_length;
+        std::memcpy(window, other.window, window_length);
         other.handle = invalid_handle;
     }
     return *this;
 }
 
-file::~file() { close(*this); }
+file::~file() {
+    close(*this);
+}
 
 void close(file& f) {
     if (f.is_open()) {
@@ -41,19 +53,24 @@ void close(file& f) {
 }
 
 file open_for_reading(const char* path) {
-    return wrap(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    return wrap(
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
 file create_for_writing(const char* path) {
     return wrap(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
 }
 
-std::uint32_t read(const file& f, void* buffer, std::uint32_t size) {
+std::uint32_t read(file& f, void* buffer, std::uint32_t size) {
     DWORD got = 0;
     if (!ReadFile(native(f), buffer, size, &got, nullptr)) {
         return 0;
     }
     return got;
+}
+
+std::uint32_t read_field(file& f, void* buffer, std::uint32_t size) {
+    return read(f, buffer, size);
 }
 
 std::uint32_t write(const file& f, const void* buffer, std::uint32_t size) {
@@ -64,7 +81,7 @@ std::uint32_t write(const file& f, const void* buffer, std::uint32_t size) {
     return written;
 }
 
-bool seek_to(const file& f, std::uint64_t offset) {
+bool seek_to(file& f, std::uint64_t offset) {
     // The high part makes the low 32 bits count as unsigned: offsets from
     // 2 GiB to 4 GiB - 1 are reached too.
     LONG high = static_cast<LONG>(offset >> 32);
@@ -73,12 +90,14 @@ bool seek_to(const file& f, std::uint64_t offset) {
                                 FILE_BEGIN));
 }
 
-bool seek_by(const file& f, std::int32_t distance) {
+bool seek_by(file& f, std::int32_t distance) {
     SetLastError(NO_ERROR);
     return moved(SetFilePointer(native(f), distance, nullptr, FILE_CURRENT));
 }
 
-void make_directory(const char* path) { CreateDirectoryA(path, nullptr); }
+void make_directory(const char* path) {
+    CreateDirectoryA(path, nullptr);
+}
 
 namespace {
 

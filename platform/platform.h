@@ -27,10 +27,17 @@ inline constexpr std::intptr_t invalid_handle = -1;
 // Owns one open file and closes it on every exit.
 struct file {
     std::intptr_t handle = invalid_handle;
+    // The POSIX backend keeps the position here and reads with pread, which
+    // saves a system call for every seek, and serves read_field from a small
+    // read-ahead window. The Win32 backend leaves both to the system.
+    std::uint64_t position = 0;
+    std::uint64_t window_start = 0;
+    std::uint32_t window_length = 0;
+    unsigned char window[256];
 
     file() = default;
     explicit file(std::intptr_t h) : handle(h) {}
-    file(file&& other) noexcept : handle(other.handle) { other.handle = invalid_handle; }
+    file(file&& other) noexcept { *this = static_cast<file&&>(other); }
     file& operator=(file&& other) noexcept;
     file(const file&) = delete;
     file& operator=(const file&) = delete;
@@ -48,18 +55,24 @@ file open_for_reading(const char* path);
 // Creates a file for writing, or truncates an existing one, with no sharing.
 file create_for_writing(const char* path);
 
-// Reads up to size bytes at the current position; returns the count read,
-// which is short only at the end of the file or on an error.
-std::uint32_t read(const file& f, void* buffer, std::uint32_t size);
+// Reads up to size bytes at the current position and moves past them;
+// returns the count read, which is short only at the end of the file or on
+// an error.
+std::uint32_t read(file& f, void* buffer, std::uint32_t size);
+
+// As read, for the few bytes of a header or directory field. On POSIX these
+// come from a read-ahead window, so a directory costs one system call per
+// few records; entry data never passes through it.
+std::uint32_t read_field(file& f, void* buffer, std::uint32_t size);
 
 // Writes size bytes; returns the count written, short only on an error.
 std::uint32_t write(const file& f, const void* buffer, std::uint32_t size);
 
 // Moves to an absolute offset from the start of the file.
-bool seek_to(const file& f, std::uint64_t offset);
+bool seek_to(file& f, std::uint64_t offset);
 
 // Moves by distance bytes from the current position.
-bool seek_by(const file& f, std::int32_t distance);
+bool seek_by(file& f, std::int32_t distance);
 
 // Creates one folder; the result is not reported, as a level that exists
 // already or cannot be made is passed over.

@@ -1,6 +1,6 @@
 #include "tool/run.h"
 
-#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "archive/grp_reader.h"
@@ -74,8 +74,8 @@ bool parse_arguments(int argc, const char* const* argv, bool& sound_only) {
 
 // Copies one entry's data through the transfer buffer; returns 0 or the
 // failure status. An entry of size 0 makes one empty read and write.
-int copy_entry(const platform::file& archive, const platform::file& output,
-               const grp::grp_entry& entry, unsigned char* buffer) {
+int copy_entry(platform::file& archive, const platform::file& output, const grp::grp_entry& entry,
+               unsigned char* buffer) {
     if (!grp::seek_entry_data(archive, entry)) {
         return status_cannot_read_archive;
     }
