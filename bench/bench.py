@@ -10,7 +10,7 @@ Each comparison runs in alternating pairs with the page cache warm and the
 output folders cleared outside the timed span, and prints the median time of
 each side, the median of the pairwise ratios, each side's peak RSS and MiB/s.
 
-  bench/bench.py [--tool build/default/brindlow] [--pairs 7] [--dir build/bench]
+  bench/bench.py [--tool build/default/brindlow] [--pairs 11] [--dir build/bench]
   bench/bench.py --smoke      tiny workloads, two pairs, no goals
 
 Standard library only; it builds nothing but its own data and the
@@ -169,7 +169,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tool", default=os.path.join(ROOT, "build", "default", "brindlow"))
     parser.add_argument("--dir", default=os.path.join(ROOT, "build", "bench"))
-    parser.add_argument("--pairs", type=int, default=7)
+    parser.add_argument("--pairs", type=int, default=11)
     parser.add_argument("--smoke", action="store_true", help="tiny workloads, no goals")
     parser.add_argument("--only", choices=["big", "small"], help="run one workload")
     parser.add_argument("--against", help="run only the comparisons whose other side contains this")
