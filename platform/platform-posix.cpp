@@ -15,23 +15,6 @@ const path_style& native_paths() {
     return posix_paths;
 }
 
-file& file::operator=(file&& other) noexcept {
-    if (this != &other) {
-        close(*this);
-        handle = other.handle;
-        position = other.position;
-        window_start = other.window_start;
-        window_length = other.window_length;
-        std::memcpy(window, other.window, window_length);
-        other.handle = invalid_handle;
-    }
-    return *this;
-}
-
-file::~file() {
-    close(*this);
-}
-
 void close(file& f) {
     if (f.is_open()) {
         ::close(static_cast<int>(f.handle));

@@ -1,8 +1,6 @@
 // Win32 backend on the single-byte (A-suffixed) file calls.
 #include "platform/platform.h"
 
-#include <cstring>
-
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -26,23 +24,6 @@ bool moved(DWORD low_result) {
 
 const path_style& native_paths() {
     return windows_paths;
-}
-
-file& file::operator=(file&& other) noexcept {
-    if (this != &other) {
-        close(*this);
-        handle = other.handle;
-        position = other.position;
-        window_start = other.window_start;
-        window_length = other.window_length;
-        std::memcpy(window, other.window, window_length);
-        other.handle = invalid_handle;
-    }
-    return *this;
-}
-
-file::~file() {
-    close(*this);
 }
 
 void close(file& f) {
