@@ -1,6 +1,6 @@
 #include "tool/run.h"
 
-#include <new>
+#include <cstdlib>
 #include <string>
 
 #include "archive/grp_reader.h"
