@@ -3,6 +3,7 @@
 // files it leaves.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,23 @@ TEST_F(e2e, copies_entries_larger_than_the_buffer_exactly) {
     for (const entry& e : a.entries) {
         EXPECT_TRUE(output(e.name) == e.data) << e.name;
     }
+}
+
+TEST_F(e2e, reaches_data_beyond_2_gib) {
+    // A sparse archive: the data of the second entry sits at 3 GiB.
+    const std::uint32_t far = 0xC0000000u;
+    archive a;
+    a.entries = {{"NEAR.TXT", "near"}, {"FAR.TXT", "", far, 8u}};
+    fixture::write_file(work / "DATA.GRP", fixture::build(a));
+    {
+        std::fstream f(work / "DATA.GRP", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(far));
+        f.write("far away", 8);
+    }
+    fixture::process_result r = run_tool({"DATA.GRP"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(output("NEAR.TXT"), "near");
+    EXPECT_EQ(output("FAR.TXT"), "far away");
 }
 
 TEST_F(e2e, replaces_existing_files_and_later_duplicates_win) {
