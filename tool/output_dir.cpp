@@ -6,12 +6,13 @@ namespace tool {
 
 namespace {
 
-bool ends_component(char c, const platform::path_style& style) {
-    return std::strchr(style.separators, c) != nullptr || (style.drive_colon && c == ':');
-}
-
+// strchr finds the terminator too, so '\0' is ruled out first.
 bool is_separator(char c, const platform::path_style& style) {
     return c != '\0' && std::strchr(style.separators, c) != nullptr;
+}
+
+bool ends_component(char c, const platform::path_style& style) {
+    return is_separator(c, style) || (style.drive_colon && c == ':');
 }
 
 }  // namespace
@@ -19,7 +20,7 @@ bool is_separator(char c, const platform::path_style& style) {
 std::string output_dir_for(std::string_view archive_path, const platform::path_style& style) {
     std::size_t component = 0;
     for (std::size_t i = 0; i < archive_path.size(); ++i) {
-        if (archive_path[i] != '\0' && ends_component(archive_path[i], style)) {
+        if (ends_component(archive_path[i], style)) {
             component = i + 1;
         }
     }
