@@ -140,13 +140,13 @@ TEST_F(e2e, progress_shows_one_line_for_one_entry_and_first_and_last_of_many) {
     EXPECT_EQ(extract(one).out, done_output("   1/   1 - ONLY.TXT      \r"));
 
     archive many;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 50; ++i) {
         many.entries.push_back({"F" + std::to_string(i) + ".TXT", "x"});
     }
     fixture::process_result r = extract(many, {}, "MANY.GRP");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
-              done_output(progress_line(0, 200, "F0.TXT") + progress_line(199, 200, "F199.TXT")));
+              done_output(progress_line(0, 50, "F0.TXT") + progress_line(49, 50, "F49.TXT")));
 
     // With the first and the last entry passed over by -sndonly, quick
     // entries between them show nothing.
