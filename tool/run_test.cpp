@@ -30,6 +30,18 @@ std::int32_t still_clock() {
     return 0;
 }
 
+// Open descriptors of this process where the system lists them (Linux);
+// 0 elsewhere.
+std::size_t open_descriptors() {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (auto it = fs::directory_iterator("/proc/self/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        ++n;
+    }
+    return n;
+}
+
 struct run_outcome {
     int status;
     std::string out;
@@ -57,12 +69,14 @@ TEST(run, allocation_failure_closes_the_archive_and_writes_nothing) {
     fixture::archive a;
     a.entries = {{"A.TXT", "a"}};
     fixture::write_file(dir.path / "DATA.GRP", fixture::build(a));
+    const std::size_t descriptors = open_descriptors();
     run_outcome r = run_on(dir.path / "DATA.GRP", failing_allocate);
+    EXPECT_EQ(open_descriptors(), descriptors) << "the archive is closed";
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out.substr(r.out.find("\n\n") + 2), "Error - can't allocate memory!\n\n");
     EXPECT_EQ(allocations, 1);
     EXPECT_EQ(fixture::list_tree(dir.path), (std::vector<std::string>{"DATA.GRP", "DATA/"}));
-    // An archive left open could not be removed on Windows.
+    // And on Windows an archive left open could not be removed.
     EXPECT_TRUE(fs::remove(dir.path / "DATA.GRP"));
 }
 
