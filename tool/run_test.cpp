@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/platform.h"
 #include "tests/fixture.h"
 
 namespace {
@@ -31,8 +32,12 @@ std::int32_t still_clock() {
 }
 
 // Open descriptors of this process where the system lists them (Linux);
-// 0 elsewhere.
+// 0 elsewhere. Under Wine the path reaches the host's /proc too, where
+// Wine's own descriptors come and go, so Windows builds do not look.
 std::size_t open_descriptors() {
+    if (platform::native_paths().separator != '/') {
+        return 0;
+    }
     std::error_code ec;
     std::size_t n = 0;
     for (auto it = fs::directory_iterator("/proc/self/fd", ec);
