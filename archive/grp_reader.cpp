@@ -9,13 +9,12 @@ std::uint32_t decode_u32le(const unsigned char* bytes) {
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-std::int32_t decode_i32le(const unsigned char* bytes) {
-    // Two's complement by arithmetic, not by reinterpreting memory.
-    std::uint32_t u = decode_u32le(bytes);
+namespace {
+
+// Two's complement by arithmetic, not by reinterpreting memory.
+std::int32_t as_signed(std::uint32_t u) {
     return u < 0x80000000u ? static_cast<std::int32_t>(u) : -static_cast<std::int32_t>(~u) - 1;
 }
-
-namespace {
 
 bool read_u32(platform::file& archive, std::uint32_t& value) {
     unsigned char bytes[4];
@@ -28,17 +27,20 @@ bool read_u32(platform::file& archive, std::uint32_t& value) {
 
 }  // namespace
 
+std::int32_t decode_i32le(const unsigned char* bytes) {
+    return as_signed(decode_u32le(bytes));
+}
+
 platform::file open_archive(const char* path) {
     return platform::open_for_reading(path);
 }
 
 bool read_entry_count(platform::file& archive, std::int32_t& entry_count) {
-    unsigned char bytes[4];
-    if (!platform::seek_to(archive, entry_count_offset) ||
-        platform::read_field(archive, bytes, sizeof bytes) != sizeof bytes) {
+    std::uint32_t raw = 0;
+    if (!platform::seek_to(archive, entry_count_offset) || !read_u32(archive, raw)) {
         return false;
     }
-    entry_count = decode_i32le(bytes);
+    entry_count = as_signed(raw);
     return true;
 }
 

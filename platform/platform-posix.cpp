@@ -1,8 +1,7 @@
 #include "platform/platform.h"
 
-#include <cstring>
-
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>

@@ -103,6 +103,16 @@ std::string read_file(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+std::string read_stream(std::FILE* stream) {
+    std::string text;
+    std::rewind(stream);
+    for (int c; (c = std::fgetc(stream)) != EOF;) {
+        text += static_cast<char>(c);
+    }
+    std::rewind(stream);
+    return text;
+}
+
 std::vector<std::string> list_tree(const std::filesystem::path& root) {
     std::vector<std::string> names;
     std::error_code ec;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ std::string wav_tone(unsigned hz, unsigned milliseconds, unsigned sample_rate = 
 
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
+
+// Everything written to a temporary stream so far; leaves it rewound.
+std::string read_stream(std::FILE* stream);
 
 // Names of the regular files and folders below root, relative and sorted,
 // folders ending in '/'.

@@ -5,21 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixture.h"
+
 namespace {
 
 std::int32_t now_ms = 0;
 std::int32_t test_clock() {
     return now_ms;
-}
-
-std::string take(std::FILE* f) {
-    std::string text;
-    std::rewind(f);
-    for (int c; (c = std::fgetc(f)) != EOF;) {
-        text += static_cast<char>(c);
-    }
-    std::rewind(f);
-    return text;
 }
 
 struct report {
@@ -81,7 +73,7 @@ TEST(progress, shows_first_last_and_lines_more_than_500_ms_apart) {
         for (const report& r : c.reports) {
             now_ms = r.at_ms;
             tool::progress_report(p, r.i, c.entry_count, "A.TXT");
-            EXPECT_EQ(!take(out).empty(), r.shown) << c.what << ", entry " << r.i;
+            EXPECT_EQ(!fixture::read_stream(out).empty(), r.shown) << c.what << ", entry " << r.i;
             std::fclose(out);
             out = std::tmpfile();
             p.out = out;
@@ -109,7 +101,7 @@ TEST(progress, pads_short_names_and_widens_for_long_numbers) {
         tool::progress p{out, test_clock, 0};
         tool::progress_start(p);
         tool::progress_report(p, c.i, c.entry_count, c.name);
-        EXPECT_EQ(take(out), c.line);
+        EXPECT_EQ(fixture::read_stream(out), c.line);
         std::fclose(out);
     }
 }

@@ -60,11 +60,7 @@ run_outcome run_on(const fs::path& archive_path, void* (*allocate)(std::size_t),
     std::string path = archive_path.string();
     const char* argv[] = {"brindlow", path.c_str(), option, nullptr};
     int status = tool::run(option ? 3 : 2, argv, env);
-    std::string text;
-    std::rewind(out);
-    for (int c; (c = std::fgetc(out)) != EOF;) {
-        text += static_cast<char>(c);
-    }
+    std::string text = fixture::read_stream(out);
     std::fclose(out);
     return {status, text};
 }
