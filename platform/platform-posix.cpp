@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,9 +37,53 @@ file open_for_reading(const char* path) {
     return f;
 }
 
-file create_for_writing(const char* path) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes what stands at path and creates a new regular file there. O_EXCL
+// fails rather than open whatever another process put there in between.
+file replace_with_new_file(const char* path) {
+    if (::unlink(path) != 0) {
+        return file{};
+    }
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     return fd < 0 ? file{} : file{fd};
+}
+
+}  // namespace
+
+file create_for_writing(const char* path, const file& archive) {
+    // O_NOFOLLOW refuses a link (ELOOP), O_NONBLOCK keeps a FIFO without a
+    // reader from blocking (ENXIO, as for a socket). The file is truncated
+    // only once fstat has shown what was opened, so no name is looked up
+    // twice.
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0666);
+    if (fd < 0) {
+        return errno == ELOOP || errno == ENXIO ? replace_with_new_file(path) : file{};
+    }
+    file f{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return file{};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(f);
+        return replace_with_new_file(path);
+    }
+    // A link or a second hard link may lead back to the archive itself.
+    struct stat source {};
+    if (::fstat(static_cast<int>(archive.handle), &source) != 0 || same_file(st, source)) {
+        return file{};
+    }
+    // O_NONBLOCK changes nothing for a regular file, so it is left set.
+    if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+        return file{};
+    }
+    return f;
 }
 
 std::uint32_t read(file& f, void* buffer, std::uint32_t size) {
@@ -113,6 +158,13 @@ bool seek_by(file& f, std::int32_t distance) {
     }
     f.position += static_cast<std::uint64_t>(static_cast<std::int64_t>(distance));
     return true;
+}
+
+void prepare_process() {
+    // A write to a pipe whose reader went away, or past a file size limit,
+    // then fails with EPIPE or EFBIG, which the run reports as it should.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void make_directory(const char* path) {

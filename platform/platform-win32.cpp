@@ -38,7 +38,9 @@ file open_for_reading(const char* path) {
         CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
 }
 
-file create_for_writing(const char* path) {
+// The archive was opened sharing reads only, so the system itself refuses
+// to open it for writing, by whatever name.
+file create_for_writing(const char* path, const file&) {
     return wrap(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
 }
 
@@ -75,6 +77,8 @@ bool seek_by(file& f, std::int32_t distance) {
     SetLastError(NO_ERROR);
     return moved(SetFilePointer(native(f), distance, nullptr, FILE_CURRENT));
 }
+
+void prepare_process() {}
 
 void make_directory(const char* path) {
     CreateDirectoryA(path, nullptr);

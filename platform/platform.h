@@ -8,16 +8,24 @@
 
 namespace platform {
 
-// Rules for splitting paths. The folder naming of the tool takes one of these
-// as a parameter, so both rules can be tested on either platform.
+// Rules for paths and file names. The folder naming and the entry name check
+// of the tool take one of these as a parameter, so both rules can be tested
+// on either platform.
 struct path_style {
     char separator;          // written by the tool when it makes a path
     const char* separators;  // every character that ends a path component
     bool drive_colon;        // a ':' ends a component too (C:DATA.GRP)
+    // Characters no entry name may hold. '/' and '\\' are refused on every
+    // platform, so an archive behaves the same wherever it is unpacked; on
+    // Windows ':' would open a hidden stream of another file.
+    const char* refused_in_names;
+    // Names such as NUL, CON or COM1, with any extension, open a device on
+    // Windows instead of a file: the entry's bytes would be lost.
+    bool device_names;
 };
 
-inline constexpr path_style posix_paths{'/', "/", false};
-inline constexpr path_style windows_paths{'\\', "\\/", true};
+inline constexpr path_style posix_paths{'/', "/", false, "/\\", false};
+inline constexpr path_style windows_paths{'\\', "\\/", true, "/\\:", true};
 
 // The rule of the platform the tool was built for.
 const path_style& native_paths();
@@ -52,8 +60,12 @@ void close(file& f);
 // file that is not open) when the path does not exist or names a folder.
 file open_for_reading(const char* path);
 
-// Creates a file for writing, or truncates an existing one, with no sharing.
-file create_for_writing(const char* path);
+// Creates a regular file for writing, or truncates an existing one in place,
+// with no sharing. Never writes through a link, never blocks on a FIFO or a
+// device (whatever stands at path other than a regular file or a folder is
+// replaced by a new file), and never opens the file archive itself, by any
+// name: each of those fails.
+file create_for_writing(const char* path, const file& archive);
 
 // Reads up to size bytes at the current position and moves past them;
 // returns the count read, which is short only at the end of the file or on
@@ -73,6 +85,11 @@ bool seek_to(file& f, std::uint64_t offset);
 
 // Moves by distance bytes from the current position.
 bool seek_by(file& f, std::int32_t distance);
+
+// Makes the process ready to run: on POSIX a reader of standard output that
+// went away or a file size limit must show as a failed write, not end the
+// process with a signal.
+void prepare_process();
 
 // Creates one folder; the result is not reported, as a level that exists
 // already or cannot be made is passed over.

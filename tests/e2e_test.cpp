@@ -23,13 +23,9 @@ const std::string banner =
 const std::string usage_error =
     banner + "usage: brindlow.exe grp_file_path [-sndonly]\n\nError - invalid parameters!\n\n";
 
-bool on_windows() {
-    return platform::native_paths().separator == '\\';
-}
-
 // Windows console programs write "\n" as CRLF; nothing else differs.
 std::string normalize_newlines(std::string text) {
-    if (!on_windows()) {
+    if (!fixture::windows_build) {
         return text;
     }
     std::string out;
@@ -247,7 +243,7 @@ TEST_F(e2e, names_the_output_folder_after_the_archive) {
          "my.games/SEP/"}};
     fs::create_directory(work / "my.games");
     for (const naming_case& c : cases) {
-        if (c.posix_only && on_windows()) {
+        if (c.posix_only && fixture::windows_build) {
             continue;
         }
         archive a;
@@ -360,7 +356,7 @@ TEST_F(e2e, stops_with_status_4_when_the_folder_or_a_target_is_in_the_way) {
 }
 
 TEST_F(e2e, stops_with_status_5_when_a_write_comes_up_short) {
-    if (on_windows()) {
+    if (fixture::windows_build) {
         GTEST_SKIP() << "a file size limit on the child process is a POSIX resource limit";
     }
     archive a;
@@ -376,7 +372,7 @@ TEST_F(e2e, stops_with_status_5_when_a_write_comes_up_short) {
 }
 
 TEST_F(e2e, handles_paths_longer_than_260_characters) {
-    if (on_windows()) {
+    if (fixture::windows_build) {
         GTEST_SKIP() << "the A-suffixed Windows calls stop at MAX_PATH";
     }
     std::string deep =
@@ -388,6 +384,133 @@ TEST_F(e2e, handles_paths_longer_than_260_characters) {
     fixture::process_result r = extract(a, {}, path);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(fixture::read_file(work / deep / (std::string(60, 'g') + "/LONGPATH.TXT")), "long");
+}
+
+TEST_F(e2e, windows_refuses_device_and_stream_names_that_posix_writes) {
+    for (const char* name :
+         {"NUL", "nul.wav", "NUL.TAR.GZ", "Nul .Txt", "AUX", "COM1", "CON", "CONOUT$", "A:B"}) {
+        fs::remove_all(work);
+        fs::create_directory(work);
+        archive a;
+        a.entries = {{"README.TXT", "kept"}, {name, "not lost"}, {"LAST.TXT", "last"}};
+        fixture::process_result r = extract(a);
+        EXPECT_EQ(r.err, "");
+        if (fixture::windows_build) {
+            EXPECT_EQ(r.status, 4) << name;
+            EXPECT_EQ(r.out, failure_output(cannot_create, progress_line(0, 3, "README.TXT")));
+            EXPECT_EQ(tree(), (std::vector<std::string>{"DATA.GRP", "DATA/", "DATA/README.TXT"}))
+                << name;
+            EXPECT_EQ(output("README.TXT"), "kept");
+        } else {
+            EXPECT_EQ(r.status, 0) << name;
+            EXPECT_EQ(output(name), "not lost") << name;
+            EXPECT_EQ(output("LAST.TXT"), "last") << name;
+        }
+    }
+}
+
+TEST_F(e2e, replaces_links_at_entry_paths_without_touching_their_targets) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "symbolic links at entry paths are a POSIX case";
+    }
+    fixture::write_file(work / "victim", "victim");
+    fs::create_directory(work / "DATA");
+    fs::create_symlink("../victim", work / "DATA" / "T");
+    fs::create_symlink("../dangling", work / "DATA" / "D");
+    fs::create_symlink(".", work / "DATA" / "SELF");
+    archive a;
+    a.entries = {{"T", "new T"}, {"D", "new D"}, {"SELF", "new SELF"}};
+    fixture::process_result r = extract(a);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, done_output(progress_line(0, 3, "T") + progress_line(2, 3, "SELF")));
+    EXPECT_EQ(r.err, "");
+    for (const entry& e : a.entries) {
+        EXPECT_FALSE(fs::is_symlink(work / "DATA" / e.name)) << e.name;
+        EXPECT_EQ(output(e.name), e.data);
+    }
+    EXPECT_EQ(fixture::read_file(work / "victim"), "victim");
+    EXPECT_EQ(tree(), (std::vector<std::string>{"DATA.GRP", "DATA/", "DATA/D", "DATA/SELF",
+                                                "DATA/T", "victim"}));
+}
+
+TEST_F(e2e, replaces_fifos_sockets_and_devices_without_blocking) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "FIFOs, sockets and device nodes are a POSIX case";
+    }
+    fs::create_directory(work / "DATA");
+    ASSERT_TRUE(fixture::make_fifo(work / "DATA" / "FIFO"));
+    ASSERT_TRUE(fixture::make_socket(work / "DATA" / "SOCKET"));
+    archive a;
+    a.entries = {{"FIFO", "fifo"}, {"SOCKET", "socket"}};
+    // Only root may make a device node.
+    if (fixture::make_null_device(work / "DATA" / "DEVICE")) {
+        a.entries.push_back({"DEVICE", "device"});
+    }
+    fixture::process_result r = extract(a);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const entry& e : a.entries) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(work / "DATA" / e.name))) << e.name;
+        EXPECT_EQ(output(e.name), e.data);
+    }
+}
+
+TEST_F(e2e, never_writes_the_archive_it_reads_whatever_name_reaches_it) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "the Windows build's sharing mode refuses this by itself";
+    }
+    archive a;
+    a.entries = {{"FIRST.TXT", "first"}, {"a.grp", "overwritten"}, {"LAST.TXT", "never"}};
+    const std::string bytes = fixture::build(a);
+    struct link_case {
+        const char* what;
+        bool hard;
+    };
+    for (const link_case& c : {link_case{"a symbolic link", false}, link_case{"a hard link", true}}) {
+        fs::remove_all(work);
+        fs::create_directories(work / "S");
+        fixture::write_file(work / "S" / "a.grp", bytes);
+        // Unpacking S.grp writes into S/, where the entry a.grp is the archive.
+        if (c.hard) {
+            fs::create_hard_link(work / "S" / "a.grp", work / "S.grp");
+        } else {
+            fs::create_symlink("S/a.grp", work / "S.grp");
+        }
+        fixture::process_result r = run_tool({"S.grp"});
+        EXPECT_EQ(r.status, 4) << c.what;
+        EXPECT_EQ(r.out, failure_output(cannot_create, progress_line(0, 3, "FIRST.TXT")));
+        EXPECT_EQ(fixture::read_file(work / "S" / "a.grp"), bytes) << c.what;
+        EXPECT_EQ(tree(), (std::vector<std::string>{"S.grp", "S/", "S/FIRST.TXT", "S/a.grp"}));
+    }
+}
+
+TEST_F(e2e, a_reader_of_the_output_that_went_away_does_not_cut_the_run_short) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "SIGPIPE is a POSIX signal";
+    }
+    archive a;
+    for (int i = 0; i < 20; ++i) {
+        a.entries.push_back({"F" + std::to_string(i) + ".TXT", std::to_string(i)});
+    }
+    fixture::write_file(work / "DATA.GRP", fixture::build(a));
+    fixture::process_result r = run_tool({"DATA.GRP"}, {.stdout_reader_gone = true});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tree().size(), 2 + a.entries.size());
+    EXPECT_EQ(output("F19.TXT"), "19");
+}
+
+TEST_F(e2e, shows_control_bytes_of_a_name_as_question_marks) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "Windows file names cannot hold control bytes";
+    }
+    const std::string name = "\x1B]0;X\x07\x1B[2J";
+    archive a;
+    a.entries = {{name, "quiet"}};
+    fixture::process_result r = extract(a);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, done_output("   1/   1 - ?]0;X??[2J    \r"));
+    EXPECT_EQ(output(name), "quiet") << "the file keeps its stored name";
 }
 
 }  // namespace

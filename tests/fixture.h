@@ -12,6 +12,9 @@
 
 namespace fixture {
 
+// Whether this is the Windows build, decided by the build, not at run time.
+inline constexpr bool windows_build = BRINDLOW_WINDOWS_BUILD;
+
 struct entry {
     std::string name;  // stored as given, at most 12 bytes, NUL-padded
     std::string data;

@@ -1,8 +1,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "tests/fixture.h"
 #include "tests/process.h"
@@ -28,12 +34,21 @@ process_result run_process(const std::filesystem::path& program,
     if (pid == 0) {
         int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int gone[2] = {-1, -1};
+        if (limits.stdout_reader_gone) {
+            if (::pipe(gone) != 0) {
+                ::_exit(127);
+            }
+            ::close(gone[0]);
+            out = gone[1];
+        }
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
             ::chdir(working_dir.c_str()) != 0) {
             ::_exit(127);
         }
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_DFL);
         if (limits.file_size != 0) {
-            ::signal(SIGXFSZ, SIG_IGN);
             rlimit rl{limits.file_size, limits.file_size};
             ::setrlimit(RLIMIT_FSIZE, &rl);
         }
@@ -45,6 +60,26 @@ process_result run_process(const std::filesystem::path& program,
     process_result r{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, read_file(out_path),
                      read_file(err_path)};
     return r;
+}
+
+bool make_fifo(const std::filesystem::path& path) {
+    return ::mkfifo(path.c_str(), 0666) == 0;
+}
+
+bool make_socket(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.string().size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::strcpy(address.sun_path, path.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+           ::listen(fd, 1) == 0;
+}
+
+bool make_null_device(const std::filesystem::path& path) {
+    return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
 }
 
 std::filesystem::path own_directory() {

@@ -80,6 +80,18 @@ process_result run_process(const std::filesystem::path& program,
     return process_result{status, read_file(out_path), read_file(err_path)};
 }
 
+bool make_fifo(const std::filesystem::path&) {
+    return false;
+}
+
+bool make_socket(const std::filesystem::path&) {
+    return false;
+}
+
+bool make_null_device(const std::filesystem::path&) {
+    return false;
+}
+
 std::filesystem::path own_directory() {
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);

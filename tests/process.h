@@ -14,10 +14,14 @@ struct process_result {
     std::string err;
 };
 
+// What the child runs under, beyond its arguments. POSIX only; the child
+// starts with the default action for every signal, so that what the tool
+// ignores it ignores by itself.
 struct process_limits {
-    // Largest file the child may write, 0 for no limit. POSIX only; a write
-    // beyond it comes up short instead of raising a signal.
+    // Largest file the child may write, 0 for no limit.
     std::uint64_t file_size = 0;
+    // Standard output is a pipe whose reader has already gone.
+    bool stdout_reader_gone = false;
 };
 
 // Runs program with args in working_dir; standard output and error go to
@@ -26,6 +30,14 @@ process_result run_process(const std::filesystem::path& program,
                            const std::vector<std::string>& args,
                            const std::filesystem::path& working_dir,
                            const std::filesystem::path& capture_dir, process_limits limits = {});
+
+// Special files that POSIX systems can hold where an entry is to be
+// written: a FIFO, a listening UNIX socket (it stays until the process
+// ends), a character device like /dev/null (needs root). Each returns false
+// where it cannot be made, always on Windows.
+bool make_fifo(const std::filesystem::path& path);
+bool make_socket(const std::filesystem::path& path);
+bool make_null_device(const std::filesystem::path& path);
 
 // The folder of the running test program.
 std::filesystem::path own_directory();

@@ -1,6 +1,7 @@
 #include "tool/entry_name.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace tool {
 
@@ -10,15 +11,44 @@ char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-}  // namespace
-
-bool equals_ignoring_ascii_case(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (ascii_lower(*a) != ascii_lower(*b)) {
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
             return false;
         }
     }
-    return *a == *b;
+    return true;
+}
+
+// Windows takes the part before the first '.', without trailing blanks, as
+// the device's name; COM and LPT also go with the digits and superscripts
+// 1 to 3 of the Latin-1 code page.
+bool names_a_device(const char* name) {
+    std::string_view stem(name, std::strcspn(name, "."));
+    while (!stem.empty() && stem.back() == ' ') {
+        stem.remove_suffix(1);
+    }
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (same_ignoring_ascii_case(stem, device)) {
+            return true;
+        }
+    }
+    if (stem.size() != 4 ||
+        !(same_ignoring_ascii_case(stem.substr(0, 3), "COM") ||
+          same_ignoring_ascii_case(stem.substr(0, 3), "LPT"))) {
+        return false;
+    }
+    char port = stem[3];
+    return (port >= '0' && port <= '9') || port == '\xB9' || port == '\xB2' || port == '\xB3';
+}
+
+}  // namespace
+
+bool equals_ignoring_ascii_case(const char* a, const char* b) {
+    return same_ignoring_ascii_case(a, b);
 }
 
 bool passes_sound_filter(const char* name) {
@@ -26,8 +56,9 @@ bool passes_sound_filter(const char* name) {
     return dot == nullptr || equals_ignoring_ascii_case(dot, ".WAV");
 }
 
-bool is_plain_file_name(const char* name) {
-    return std::strpbrk(name, "/\\") == nullptr;
+bool is_plain_file_name(const char* name, const platform::path_style& style) {
+    return std::strpbrk(name, style.refused_in_names) == nullptr &&
+           !(style.device_names && names_a_device(name));
 }
 
 }  // namespace tool

@@ -1,15 +1,19 @@
 // Decisions taken on an entry's stored name.
 #pragma once
 
+#include "platform/platform.h"
+
 namespace tool {
 
 // True unless the name has an extension (from its first '.') other than
 // .WAV in any case: MUSIC.WAV and README pass, A.B.WAV and X.WAVE do not.
 bool passes_sound_filter(const char* name);
 
-// False for a name holding '/' or '\', on every platform: such a name would
-// reach outside the output folder (../x, ..\x, /abs) or into a sub-folder.
-bool is_plain_file_name(const char* name);
+// False for a name that would not land as a file of that name in the output
+// folder: one holding a character the rules refuse ('/' or '\' would reach
+// outside the folder or into a sub-folder: ../x, ..\x, /abs), or, where the
+// rules say so, a device name (NUL, nul.wav, Con .Txt, COM1).
+bool is_plain_file_name(const char* name, const platform::path_style& style);
 
 // Compares two strings ignoring the case of ASCII letters only, whatever the
 // locale says.

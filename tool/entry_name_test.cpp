@@ -19,12 +19,61 @@ TEST(entry_name, sound_filter_takes_the_extension_from_the_first_dot) {
     }
 }
 
-TEST(entry_name, plain_names_hold_no_separator) {
-    for (const char* name : {"A.TXT", "", ".", "..", "TWELVECHARS1", "C:X", "a b"}) {
-        EXPECT_TRUE(tool::is_plain_file_name(name)) << name;
-    }
-    for (const char* name : {"../x", "..\\x", "/abs", "\\abs", "SUB/F", "SUB\\F", "X/"}) {
-        EXPECT_FALSE(tool::is_plain_file_name(name)) << name;
+TEST(entry_name, plain_names_follow_the_rules_of_each_platform) {
+    struct name_case {
+        const char* name;
+        bool posix;
+        bool windows;
+    };
+    const name_case cases[] = {
+        {"A.TXT", true, true},
+        {"", true, true},  // the system refuses to create these three
+        {".", true, true},
+        {"..", true, true},
+        {"TWELVECHARS1", true, true},
+        {"a b", true, true},
+        {"../x", false, false},
+        {"..\\x", false, false},
+        {"/abs", false, false},
+        {"\\abs", false, false},
+        {"SUB/F", false, false},
+        {"SUB\\F", false, false},
+        {"X/", false, false},
+        // A stream of another file on Windows.
+        {"A:B", true, false},
+        {"C:X", true, false},
+        // Devices, with any extension and trailing blanks before it.
+        {"NUL", true, false},
+        {"nul.wav", true, false},
+        {"NUL.TAR.GZ", true, false},
+        {"Nul .Txt", true, false},
+        {"NUL ", true, false},
+        {"CON", true, false},
+        {"prn", true, false},
+        {"AUX", true, false},
+        {"com1", true, false},
+        {"COM0", true, false},
+        {"COM9.X", true, false},
+        {"LPT1.DAT", true, false},
+        {"COM\xB9", true, false},
+        {"lpt\xB2.TXT", true, false},
+        {"LPT\xB3", true, false},
+        {"CONIN$", true, false},
+        {"conout$.x", true, false},
+        // Names that only look like devices.
+        {"NULL", true, true},
+        {"CONFIG.SYS", true, true},
+        {"COM10", true, true},
+        {"COM", true, true},
+        {"LPT\xB4", true, true},
+        {"AUXDATA.WAV", true, true},
+        {"A.NUL", true, true},
+        {" NUL", true, true},
+        {"CONOUT", true, true},
+    };
+    for (const name_case& c : cases) {
+        EXPECT_EQ(tool::is_plain_file_name(c.name, platform::posix_paths), c.posix) << c.name;
+        EXPECT_EQ(tool::is_plain_file_name(c.name, platform::windows_paths), c.windows) << c.name;
     }
 }
 

@@ -95,6 +95,9 @@ TEST(progress, pads_short_names_and_widens_for_long_numbers) {
         {0, 3, "", "   1/   3 -               \r"},
         {99998, 99999, "B", "99999/99999 - B             \r"},
         {0, 123456, "C.TXT", "   1/123456 - C.TXT         \r"},
+        // Control bytes are shown as '?', in the same columns; others as they are.
+        {0, 1, "\x1B]0;X\x07.TXT", "   1/   1 - ?]0;X?.TXT    \r"},
+        {0, 1, "\x01\x1F\x7F\x20\x80\xFF", "   1/   1 - ??? \x80\xFF        \r"},
     };
     for (const format_case& c : cases) {
         std::FILE* out = std::tmpfile();

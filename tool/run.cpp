@@ -159,13 +159,13 @@ int run(int argc, const char* const* argv, const run_env& env) {
             }
             continue;
         }
-        if (!is_plain_file_name(entry.name)) {
+        if (!is_plain_file_name(entry.name, style)) {
             return fail(out, status_cannot_create_output);
         }
         // Room for the longest name was reserved: no allocation per entry.
         output_path.resize(output_dir_length);
         output_path += entry.name;
-        platform::file output = platform::create_for_writing(output_path.c_str());
+        platform::file output = platform::create_for_writing(output_path.c_str(), archive);
         if (!output.is_open()) {
             return fail(out, status_cannot_create_output);
         }
