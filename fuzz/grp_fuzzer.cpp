@@ -1,7 +1,9 @@
 // libFuzzer target: the whole extraction, in both modes, on any bytes taken
-// as an archive. It stops the fuzzer when a run reports a status no archive
-// may cause, writes anything outside its output folder, or writes a file
-// larger than any entry of that name declares.
+// as an archive, into an output folder that already holds links named like
+// the entries, pointing outside it. It stops the fuzzer when a run reports a
+// status no archive may cause, writes anything outside its output folder
+// (through a link too), or writes a file larger than any entry of that name
+// declares.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,17 +54,44 @@ std::map<std::string, std::uint64_t> declared_sizes(const std::uint8_t* data, st
     return sizes;
 }
 
+const char sentinel_text[] = "outside the output folder";
+
+// Plants a link for each entry name: every other one to the sentinel file
+// beside the output folder, the rest dangling to a name beside it that
+// must never appear. Names that cannot be links are passed over.
+void plant_links(const fs::path& root, const std::map<std::string, std::uint64_t>& sizes) {
+    std::error_code ec;
+    fs::create_directory(root / "in", ec);
+    bool to_sentinel = true;
+    for (const auto& [name, size] : sizes) {
+        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+            continue;
+        }
+        fs::create_symlink(to_sentinel ? "../sentinel" : "../escaped-" + name, root / "in" / name,
+                           ec);
+        to_sentinel = !to_sentinel;
+    }
+}
+
 void check_outputs(const fs::path& root, const std::map<std::string, std::uint64_t>& sizes) {
     std::error_code ec;
+    if (fixture::read_file(root / "sentinel") != sentinel_text) {
+        fail("written outside the output folder", "through a link to the sentinel");
+    }
     for (auto it = fs::recursive_directory_iterator(root, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::string rel = it->path().lexically_relative(root).string();
-        if (rel == "in.grp" || rel == "in") {
+        if (rel == "in.grp" || rel == "in" || rel == "sentinel") {
             continue;
         }
-        if (rel.rfind("in/", 0) != 0 || rel.find('/', 3) != std::string::npos ||
-            !it->is_regular_file()) {
+        if (rel.rfind("in/", 0) != 0 || rel.find('/', 3) != std::string::npos) {
             fail("written outside the output folder", rel);
+        }
+        if (it->is_symlink()) {
+            continue;  // a planted link the run did not replace
+        }
+        if (!it->is_regular_file()) {
+            fail("not a regular file in the output folder", rel);
         }
         auto declared = sizes.find(rel.substr(3));
         if (declared == sizes.end()) {
@@ -87,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::error_code ec;
         fs::remove_all(dir.path / "in", ec);
         fixture::write_file(archive, std::string_view(reinterpret_cast<const char*>(data), size));
+        fixture::write_file(dir.path / "sentinel", sentinel_text);
+        plant_links(dir.path, sizes);
         const char* argv[] = {"brindlow", archive_path.c_str(), option, nullptr};
         tool::run_env env{out, std::malloc, std::free, still_clock};
         int status = tool::run(option ? 3 : 2, argv, env);

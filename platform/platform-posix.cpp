@@ -60,8 +60,8 @@ file create_for_writing(const char* path, const file& archive) {
     // reader from blocking (ENXIO, as for a socket). The file is truncated
     // only once fstat has shown what was opened, so no name is looked up
     // twice.
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                    0666);
+    int fd =
+        ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         return errno == ELOOP || errno == ENXIO ? replace_with_new_file(path) : file{};
     }

@@ -466,7 +466,8 @@ TEST_F(e2e, never_writes_the_archive_it_reads_whatever_name_reaches_it) {
         const char* what;
         bool hard;
     };
-    for (const link_case& c : {link_case{"a symbolic link", false}, link_case{"a hard link", true}}) {
+    for (const link_case& c :
+         {link_case{"a symbolic link", false}, link_case{"a hard link", true}}) {
         fs::remove_all(work);
         fs::create_directories(work / "S");
         fixture::write_file(work / "S" / "a.grp", bytes);

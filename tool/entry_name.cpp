@@ -36,9 +36,8 @@ bool names_a_device(const char* name) {
             return true;
         }
     }
-    if (stem.size() != 4 ||
-        !(same_ignoring_ascii_case(stem.substr(0, 3), "COM") ||
-          same_ignoring_ascii_case(stem.substr(0, 3), "LPT"))) {
+    if (stem.size() != 4 || !(same_ignoring_ascii_case(stem.substr(0, 3), "COM") ||
+                              same_ignoring_ascii_case(stem.substr(0, 3), "LPT"))) {
         return false;
     }
     char port = stem[3];
