@@ -43,27 +43,29 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes what stands at path and creates a new regular file there. O_EXCL
-// fails rather than open whatever another process put there in between.
+// O_EXCL fails on anything already at path, a link (even a dangling one)
+// included, so a new file is all it can open.
+int create_new(const char* path) {
+    return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+}
+
+// Removes what stands at path and creates a new regular file there.
 file replace_with_new_file(const char* path) {
-    if (::unlink(path) != 0) {
+    if (::unlink(path) != 0 && errno != ENOENT) {
         return file{};
     }
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    int fd = create_new(path);
     return fd < 0 ? file{} : file{fd};
 }
 
-}  // namespace
-
-file create_for_writing(const char* path, const file& archive) {
-    // O_NOFOLLOW refuses a link (ELOOP), O_NONBLOCK keeps a FIFO without a
-    // reader from blocking (ENXIO, as for a socket). The file is truncated
-    // only once fstat has shown what was opened, so no name is looked up
-    // twice.
-    int fd =
-        ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+// O_NOFOLLOW refuses a link (ELOOP), O_NONBLOCK keeps a FIFO without a
+// reader from blocking (ENXIO, as for a socket). The file is truncated only
+// once fstat has shown what was opened, so no name is looked up twice.
+file open_existing(const char* path, const file& archive) {
+    int fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        return errno == ELOOP || errno == ENXIO ? replace_with_new_file(path) : file{};
+        return errno == ELOOP || errno == ENXIO || errno == ENOENT ? replace_with_new_file(path)
+                                                                   : file{};
     }
     file f{fd};
     struct stat st {};
@@ -84,6 +86,17 @@ file create_for_writing(const char* path, const file& archive) {
         return file{};
     }
     return f;
+}
+
+}  // namespace
+
+file create_for_writing(const char* path, const file& archive) {
+    // Most entries land on a free name and cost one call.
+    int fd = create_new(path);
+    if (fd >= 0) {
+        return file{fd};
+    }
+    return errno == EEXIST ? open_existing(path, archive) : file{};
 }
 
 std::uint32_t read(file& f, void* buffer, std::uint32_t size) {
