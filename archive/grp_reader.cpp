@@ -4,68 +4,68 @@
 
 namespace grp {
 
+namespace {
+
+// The layout, as offsets from the start of the archive or of a record
+// (record_size and name_size are in the header).
+constexpr std::uint64_t entry_count_at = 28;
+constexpr std::uint64_t directory_at = 44;
+constexpr std::uint32_t name_at = 0;
+constexpr std::uint32_t data_offset_at = 14;
+constexpr std::uint32_t data_size_at = 18;
+// The 8 bytes after the data size are never read, so a last record may lack
+// them.
+constexpr std::uint32_t record_needed = 22;
+
 std::uint32_t decode_u32le(const unsigned char* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
-
-namespace {
 
 // Two's complement by arithmetic, not by reinterpreting memory.
 std::int32_t as_signed(std::uint32_t u) {
     return u < 0x80000000u ? static_cast<std::int32_t>(u) : -static_cast<std::int32_t>(~u) - 1;
 }
 
-bool read_u32(platform::file& archive, std::uint32_t& value) {
-    unsigned char bytes[4];
-    if (platform::read_field(archive, bytes, sizeof bytes) != sizeof bytes) {
-        return false;
+// The first bytes of record i from the window, refilled from that record
+// when it does not hold them; null when the archive ends first.
+const unsigned char* record_bytes(directory& dir, std::int32_t i) {
+    std::uint64_t at = directory_at + std::uint64_t{record_size} * static_cast<std::uint32_t>(i);
+    if (at < dir.window_offset || at + record_needed > dir.window_offset + dir.window_length) {
+        dir.window_offset = at;
+        dir.window_length = platform::read_at(dir.archive, at, dir.window, sizeof dir.window);
+        if (dir.window_length < record_needed) {
+            return nullptr;
+        }
     }
-    value = decode_u32le(bytes);
-    return true;
+    return dir.window + (at - dir.window_offset);
 }
 
 }  // namespace
 
-std::int32_t decode_i32le(const unsigned char* bytes) {
-    return as_signed(decode_u32le(bytes));
-}
-
-platform::file open_archive(const char* path) {
-    return platform::open_for_reading(path);
-}
-
-bool read_entry_count(platform::file& archive, std::int32_t& entry_count) {
-    std::uint32_t raw = 0;
-    if (!platform::seek_to(archive, entry_count_offset) || !read_u32(archive, raw)) {
+bool read_entry_count(const platform::file& archive, std::int32_t& entry_count) {
+    unsigned char bytes[4];
+    if (platform::read_at(archive, entry_count_at, bytes, sizeof bytes) != sizeof bytes) {
         return false;
     }
-    entry_count = as_signed(raw);
+    entry_count = as_signed(decode_u32le(bytes));
     return true;
 }
 
-bool seek_directory(platform::file& archive) {
-    return platform::seek_to(archive, header_size);
-}
-
-bool read_entry(platform::file& archive, grp_entry& entry) {
-    std::memset(entry.name, 0, sizeof entry.name);
-    return platform::read_field(archive, entry.name, name_field_size) == name_field_size &&
-           platform::seek_by(archive, 2) && read_u32(archive, entry.data_offset) &&
-           read_u32(archive, entry.data_size);
-}
-
-bool seek_next_entry(platform::file& archive, std::int32_t i) {
-    std::uint64_t next = static_cast<std::uint64_t>(i) + 1;
-    return platform::seek_to(archive, header_size + entry_record_size * next);
-}
-
-bool seek_entry_data(platform::file& archive, const grp_entry& entry) {
-    return platform::seek_to(archive, entry.data_offset);
-}
-
-std::uint32_t read_chunk(platform::file& archive, void* buffer, std::uint32_t size) {
-    return platform::read(archive, buffer, size);
+bool read_entry(directory& dir, std::int32_t i, entry& out) {
+    const unsigned char* record = record_bytes(dir, i);
+    if (record == nullptr) {
+        return false;
+    }
+    // The name is the field up to its first NUL, or all 12 bytes.
+    std::memset(out.name, 0, sizeof out.name);
+    const unsigned char* name = record + name_at;
+    for (std::uint32_t k = 0; k < name_size && name[k] != 0; ++k) {
+        out.name[k] = static_cast<char>(name[k]);
+    }
+    out.data_offset = decode_u32le(record + data_offset_at);
+    out.data_size = decode_u32le(record + data_size_at);
+    return true;
 }
 
 }  // namespace grp

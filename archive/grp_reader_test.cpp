@@ -16,17 +16,40 @@ struct opened {
 // Writes bytes to a file and opens it as an archive.
 void open_bytes(opened& o, const std::string& bytes) {
     fixture::write_file(o.dir.path / "T.GRP", bytes);
-    o.file = grp::open_archive((o.dir.path / "T.GRP").string().c_str());
+    o.file = platform::open_for_reading((o.dir.path / "T.GRP").string().c_str());
     ASSERT_TRUE(o.file.is_open());
 }
 
-TEST(grp_reader, decodes_little_endian_fields) {
-    const unsigned char bytes[] = {0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x80};
-    EXPECT_EQ(grp::decode_u32le(bytes), 0x12345678u);
-    EXPECT_EQ(grp::decode_u32le(bytes + 4), 0xFFFFFFFFu);
-    EXPECT_EQ(grp::decode_i32le(bytes), 0x12345678);
-    EXPECT_EQ(grp::decode_i32le(bytes + 4), -1);
-    EXPECT_EQ(grp::decode_i32le(bytes + 8), INT32_MIN);
+std::vector<grp::entry> read_all(const platform::file& file, std::int32_t count) {
+    std::vector<grp::entry> entries;
+    grp::directory dir{file};
+    for (std::int32_t i = 0; i < count; ++i) {
+        grp::entry e{};
+        EXPECT_TRUE(grp::read_entry(dir, i, e)) << i;
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+TEST(grp_reader, decodes_little_endian_counts_offsets_and_sizes) {
+    for (std::int32_t count : {0, 3, -1, INT32_MIN, 0x12345678}) {
+        archive a;
+        a.entry_count = count;
+        opened o;
+        open_bytes(o, fixture::build(a));
+        std::int32_t read = 0;
+        ASSERT_TRUE(grp::read_entry_count(o.file, read));
+        EXPECT_EQ(read, count);
+    }
+    archive a;
+    a.entries = {{"A", "", 0x12345678u, 0xFFFFFFFFu}, {"B", "", 0x80000000u, 0x00C0FFEEu}};
+    opened o;
+    open_bytes(o, fixture::build(a));
+    std::vector<grp::entry> e = read_all(o.file, 2);
+    EXPECT_EQ(e[0].data_offset, 0x12345678u);
+    EXPECT_EQ(e[0].data_size, 0xFFFFFFFFu);
+    EXPECT_EQ(e[1].data_offset, 0x80000000u);
+    EXPECT_EQ(e[1].data_size, 0x00C0FFEEu);
 }
 
 TEST(grp_reader, walks_the_directory_ignoring_unread_bytes) {
@@ -36,28 +59,38 @@ TEST(grp_reader, walks_the_directory_ignoring_unread_bytes) {
         a.entries = {{"TWELVECHARS1", "abc"}, {"", "", 7u, 0xFFFFFFFFu}, {"A.WAV", "wave"}};
         opened o;
         open_bytes(o, fixture::build(a));
-        std::int32_t count = 0;
-        ASSERT_TRUE(grp::read_entry_count(o.file, count));
-        EXPECT_EQ(count, 3);
-        ASSERT_TRUE(grp::seek_directory(o.file));
-        grp::grp_entry e{};
-        std::vector<std::string> names;
-        for (std::int32_t i = 0; i < count; ++i) {
-            ASSERT_TRUE(grp::read_entry(o.file, e));
-            names.push_back(e.name);
-            if (i == 1) {
-                EXPECT_EQ(e.data_offset, 7u);
-                EXPECT_EQ(e.data_size, 0xFFFFFFFFu);
-            }
-            ASSERT_TRUE(grp::seek_next_entry(o.file, i));
-        }
-        EXPECT_EQ(names, (std::vector<std::string>{"TWELVECHARS1", "", "A.WAV"}));
-        EXPECT_EQ(e.data_offset, fixture::packed_offset(a, 2));
-        EXPECT_EQ(e.data_size, 4u);
-        char data[4];
-        ASSERT_TRUE(grp::seek_entry_data(o.file, e));
-        ASSERT_EQ(grp::read_chunk(o.file, data, 4), 4u);
-        EXPECT_EQ(std::string(data, 4), "wave");
+        std::vector<grp::entry> e = read_all(o.file, 3);
+        EXPECT_STREQ(e[0].name, "TWELVECHARS1");
+        EXPECT_STREQ(e[1].name, "");
+        EXPECT_STREQ(e[2].name, "A.WAV");
+        EXPECT_EQ(e[1].data_offset, 7u);
+        EXPECT_EQ(e[1].data_size, 0xFFFFFFFFu);
+        EXPECT_EQ(e[2].data_offset, fixture::packed_offset(a, 2));
+        EXPECT_EQ(e[2].data_size, 4u);
+    }
+}
+
+// Directories longer than the reader's window, read in order, out of order
+// and again: every record comes out whole wherever the window stands.
+TEST(grp_reader, reads_any_record_of_a_long_directory) {
+    archive a;
+    const std::int32_t count = 3 * grp::window_records + 7;
+    for (std::int32_t i = 0; i < count; ++i) {
+        a.entries.push_back({"E" + std::to_string(i), std::string(i % 5, 'x')});
+    }
+    opened o;
+    open_bytes(o, fixture::build(a));
+    std::vector<grp::entry> e = read_all(o.file, count);
+    for (std::int32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(e[i].name, "E" + std::to_string(i));
+        EXPECT_EQ(e[i].data_offset, fixture::packed_offset(a, i));
+    }
+    grp::directory dir{o.file};
+    for (std::int32_t i : {count - 1, 0, 200, 199, 201, count - 1, 5}) {
+        grp::entry one{};
+        ASSERT_TRUE(grp::read_entry(dir, i, one));
+        EXPECT_EQ(one.name, "E" + std::to_string(i));
+        EXPECT_EQ(one.data_size, static_cast<std::uint32_t>(i % 5));
     }
 }
 
@@ -66,43 +99,30 @@ TEST(grp_reader, name_ends_at_its_first_nul_and_is_kept_as_stored) {
     a.entries = {{std::string("AB\0CD", 5), ""}, {"../x\\Y.wAv", ""}};
     opened o;
     open_bytes(o, fixture::build(a));
-    std::int32_t count = 0;
-    ASSERT_TRUE(grp::read_entry_count(o.file, count));
-    ASSERT_TRUE(grp::seek_directory(o.file));
-    grp::grp_entry e{};
-    ASSERT_TRUE(grp::read_entry(o.file, e));
-    EXPECT_STREQ(e.name, "AB");
-    ASSERT_TRUE(grp::seek_next_entry(o.file, 0));
-    ASSERT_TRUE(grp::read_entry(o.file, e));
-    EXPECT_STREQ(e.name, "../x\\Y.wAv");
+    std::vector<grp::entry> e = read_all(o.file, 2);
+    EXPECT_STREQ(e[0].name, "AB");
+    EXPECT_STREQ(e[1].name, "../x\\Y.wAv");
 }
 
 TEST(grp_reader, reports_fields_cut_off_by_the_end_of_the_file) {
+    using namespace fixture::layout;
     archive a;
-    a.entries = {{"ONE", ""}};
+    a.entries = {{"ONE", ""}, {"TWO", ""}};
     const std::string bytes = fixture::build(a);
-    for (std::size_t length : {0, 28, 31}) {
+    for (std::size_t length = 0; length <= bytes.size(); ++length) {
         opened o;
         open_bytes(o, bytes.substr(0, length));
         std::int32_t count = 0;
-        EXPECT_FALSE(grp::read_entry_count(o.file, count)) << length;
+        ASSERT_EQ(grp::read_entry_count(o.file, count), length >= entry_count_at + 4) << length;
+        // Each record needs its first bytes up to the data size only.
+        grp::directory dir{o.file};
+        for (std::int32_t i = 0; i < 2; ++i) {
+            grp::entry e{};
+            EXPECT_EQ(grp::read_entry(dir, i, e),
+                      length >= directory_at + record_size * i + record_needed)
+                << length << " " << i;
+        }
     }
-    // The record needs its first 22 bytes only.
-    for (std::size_t length = 32; length <= bytes.size(); ++length) {
-        opened o;
-        open_bytes(o, bytes.substr(0, length));
-        std::int32_t count = 0;
-        ASSERT_TRUE(grp::read_entry_count(o.file, count));
-        ASSERT_TRUE(grp::seek_directory(o.file));
-        grp::grp_entry e{};
-        EXPECT_EQ(grp::read_entry(o.file, e), length >= 44 + 22) << length;
-    }
-}
-
-TEST(grp_reader, open_fails_for_a_missing_file_or_a_folder) {
-    fixture::temp_dir dir;
-    EXPECT_FALSE(grp::open_archive((dir.path / "NONE.GRP").string().c_str()).is_open());
-    EXPECT_FALSE(grp::open_archive(dir.path.string().c_str()).is_open());
 }
 
 }  // namespace

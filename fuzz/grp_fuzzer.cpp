@@ -4,6 +4,7 @@
 // status no archive may cause, writes anything outside its output folder
 // (through a link too), or writes a file larger than any entry of that name
 // declares.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,28 +29,13 @@ void fail(const char* what, const std::string& detail) {
     std::abort();
 }
 
-std::uint32_t u32_at(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 // The largest size any whole record declares for each name.
 std::map<std::string, std::uint64_t> declared_sizes(const std::uint8_t* data, std::size_t size) {
     std::map<std::string, std::uint64_t> sizes;
-    if (size < 32) {
-        return sizes;
-    }
-    auto count = static_cast<std::int32_t>(u32_at(data + 28));
-    for (std::int64_t i = 0; i < count && 44 + 30 * i + 22 <= static_cast<std::int64_t>(size);
-         ++i) {
-        const std::uint8_t* record = data + 44 + 30 * i;
-        std::size_t length = 0;
-        while (length < 12 && record[length] != 0) {
-            ++length;
-        }
-        std::string name(reinterpret_cast<const char*>(record), length);
-        std::uint64_t& most = sizes[name];
-        most = std::max<std::uint64_t>(most, u32_at(record + 18));
+    for (const fixture::record& r :
+         fixture::whole_records(std::string_view(reinterpret_cast<const char*>(data), size))) {
+        std::uint64_t& most = sizes[r.name];
+        most = std::max<std::uint64_t>(most, r.data_size);
     }
     return sizes;
 }

@@ -1,7 +1,6 @@
 #include "platform/platform.h"
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
@@ -99,12 +98,15 @@ file create_for_writing(const char* path, const file& archive) {
     return errno == EEXIST ? open_existing(path, archive) : file{};
 }
 
-std::uint32_t read(file& f, void* buffer, std::uint32_t size) {
+std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size) {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) - size) {
+        return 0;
+    }
     auto* out = static_cast<unsigned char*>(buffer);
     std::uint32_t done = 0;
     while (done < size) {
         ssize_t n = ::pread(static_cast<int>(f.handle), out + done, size - done,
-                            static_cast<off_t>(f.position + done));
+                            static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -113,29 +115,7 @@ std::uint32_t read(file& f, void* buffer, std::uint32_t size) {
         }
         done += static_cast<std::uint32_t>(n);
     }
-    f.position += done;
     return done;
-}
-
-std::uint32_t read_field(file& f, void* buffer, std::uint32_t size) {
-    if (size > sizeof f.window) {
-        return read(f, buffer, size);
-    }
-    std::uint64_t end = f.window_start + f.window_length;
-    if (f.position < f.window_start || f.position + size > end) {
-        // Refill from the position asked for; at the end of the file the
-        // window is shorter and the read comes up short, as read would.
-        std::uint64_t wanted = f.position;
-        f.window_length = read(f, f.window, sizeof f.window);
-        f.window_start = wanted;
-        f.position = wanted;
-        end = f.window_start + f.window_length;
-    }
-    std::uint64_t available = end > f.position ? end - f.position : 0;
-    auto got = static_cast<std::uint32_t>(available < size ? available : size);
-    std::memcpy(buffer, f.window + (f.position - f.window_start), got);
-    f.position += got;
-    return got;
 }
 
 std::uint32_t write(const file& f, const void* buffer, std::uint32_t size) {
@@ -152,25 +132,6 @@ std::uint32_t write(const file& f, const void* buffer, std::uint32_t size) {
         done += static_cast<std::uint32_t>(n);
     }
     return done;
-}
-
-// Positions only change the next pread's offset. Like lseek, they may go
-// past the end of the file; the read there then comes up short.
-bool seek_to(file& f, std::uint64_t offset) {
-    if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
-        return false;
-    }
-    f.position = offset;
-    return true;
-}
-
-bool seek_by(file& f, std::int32_t distance) {
-    if (distance < 0 &&
-        f.position < static_cast<std::uint64_t>(-static_cast<std::int64_t>(distance))) {
-        return false;
-    }
-    f.position += static_cast<std::uint64_t>(static_cast<std::int64_t>(distance));
-    return true;
 }
 
 void prepare_process() {

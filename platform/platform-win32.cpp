@@ -16,10 +16,6 @@ file wrap(HANDLE h) {
     return h == INVALID_HANDLE_VALUE ? file{} : file{reinterpret_cast<std::intptr_t>(h)};
 }
 
-bool moved(DWORD low_result) {
-    return low_result != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
-}
-
 }  // namespace
 
 const path_style& native_paths() {
@@ -44,16 +40,21 @@ file create_for_writing(const char* path, const file&) {
     return wrap(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
 }
 
-std::uint32_t read(file& f, void* buffer, std::uint32_t size) {
+std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size) {
+    // The high part makes the low 32 bits count as unsigned: offsets from
+    // 2 GiB to 4 GiB - 1 are reached too.
+    LONG high = static_cast<LONG>(offset >> 32);
+    SetLastError(NO_ERROR);
+    DWORD low =
+        SetFilePointer(native(f), static_cast<LONG>(static_cast<DWORD>(offset)), &high, FILE_BEGIN);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
+        return 0;
+    }
     DWORD got = 0;
     if (!ReadFile(native(f), buffer, size, &got, nullptr)) {
         return 0;
     }
     return got;
-}
-
-std::uint32_t read_field(file& f, void* buffer, std::uint32_t size) {
-    return read(f, buffer, size);
 }
 
 std::uint32_t write(const file& f, const void* buffer, std::uint32_t size) {
@@ -62,20 +63,6 @@ std::uint32_t write(const file& f, const void* buffer, std::uint32_t size) {
         return 0;
     }
     return written;
-}
-
-bool seek_to(file& f, std::uint64_t offset) {
-    // The high part makes the low 32 bits count as unsigned: offsets from
-    // 2 GiB to 4 GiB - 1 are reached too.
-    LONG high = static_cast<LONG>(offset >> 32);
-    SetLastError(NO_ERROR);
-    return moved(SetFilePointer(native(f), static_cast<LONG>(static_cast<DWORD>(offset)), &high,
-                                FILE_BEGIN));
-}
-
-bool seek_by(file& f, std::int32_t distance) {
-    SetLastError(NO_ERROR);
-    return moved(SetFilePointer(native(f), distance, nullptr, FILE_CURRENT));
 }
 
 void prepare_process() {}

@@ -32,29 +32,30 @@ const path_style& native_paths();
 
 inline constexpr std::intptr_t invalid_handle = -1;
 
+struct file;
+void close(file& f);
+
 // Owns one open file and closes it on every exit.
 struct file {
     std::intptr_t handle = invalid_handle;
-    // The POSIX backend keeps the position here and reads with pread, which
-    // saves a system call for every seek, and serves read_field from a small
-    // read-ahead window. The Win32 backend leaves both to the system.
-    std::uint64_t position = 0;
-    std::uint64_t window_start = 0;
-    std::uint32_t window_length = 0;
-    unsigned char window[256];
 
     file() = default;
     explicit file(std::intptr_t h) : handle(h) {}
-    file(file&& other) noexcept { *this = static_cast<file&&>(other); }
-    file& operator=(file&& other) noexcept;
+    file(file&& other) noexcept : handle(other.handle) { other.handle = invalid_handle; }
+    file& operator=(file&& other) noexcept {
+        if (this != &other) {
+            close(*this);
+            handle = other.handle;
+            other.handle = invalid_handle;
+        }
+        return *this;
+    }
     file(const file&) = delete;
     file& operator=(const file&) = delete;
-    ~file();
+    ~file() { close(*this); }
 
     bool is_open() const { return handle != invalid_handle; }
 };
-
-void close(file& f);
 
 // Opens an existing file for reading, others may read it too. Fails (returns a
 // file that is not open) when the path does not exist or names a folder.
@@ -63,28 +64,16 @@ file open_for_reading(const char* path);
 // Creates a regular file for writing, or truncates an existing one in place,
 // with no sharing. Never writes through a link, never blocks on a FIFO or a
 // device (whatever stands at path other than a regular file or a folder is
-// replaced by a new file), and never opens the file archive itself, by any
-// name: each of those fails.
+// replaced by a new file), and never opens the archive being read, by any
+// name: that fails.
 file create_for_writing(const char* path, const file& archive);
 
-// Reads up to size bytes at the current position and moves past them;
-// returns the count read, which is short only at the end of the file or on
-// an error.
-std::uint32_t read(file& f, void* buffer, std::uint32_t size);
-
-// As read, for the few bytes of a header or directory field. On POSIX these
-// come from a read-ahead window, so a directory costs one system call per
-// few records; entry data never passes through it.
-std::uint32_t read_field(file& f, void* buffer, std::uint32_t size);
+// Reads up to size bytes at offset from the start of the file; returns the
+// count read, which is short only at the end of the file or on an error.
+std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size);
 
 // Writes size bytes; returns the count written, short only on an error.
 std::uint32_t write(const file& f, const void* buffer, std::uint32_t size);
-
-// Moves to an absolute offset from the start of the file.
-bool seek_to(file& f, std::uint64_t offset);
-
-// Moves by distance bytes from the current position.
-bool seek_by(file& f, std::int32_t distance);
 
 // Makes the process ready to run: on POSIX a reader of standard output that
 // went away or a file size limit must show as a failed write, not end the

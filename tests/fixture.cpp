@@ -24,13 +24,38 @@ void put_u16(std::string& out, std::size_t at, std::uint16_t v) {
     out[at + 1] = static_cast<char>(v >> 8);
 }
 
-constexpr std::size_t header_size = 44;
-constexpr std::size_t record_size = 30;
+std::uint32_t get_u32(std::string_view in, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) {
+        v = v << 8 | static_cast<unsigned char>(in[at + i]);
+    }
+    return v;
+}
 
 }  // namespace
 
+using namespace layout;
+
+std::vector<record> whole_records(std::string_view bytes) {
+    std::vector<record> records;
+    if (bytes.size() < entry_count_at + 4) {
+        return records;
+    }
+    auto count = static_cast<std::int32_t>(get_u32(bytes, entry_count_at));
+    for (std::size_t i = 0; static_cast<std::int64_t>(i) < count; ++i) {
+        std::size_t at = directory_at + record_size * i;
+        if (at + record_needed > bytes.size()) {
+            break;
+        }
+        std::string_view name = bytes.substr(at, name_size);
+        records.push_back({std::string(name.substr(0, name.find('\0'))),
+                           get_u32(bytes, at + data_offset_at), get_u32(bytes, at + data_size_at)});
+    }
+    return records;
+}
+
 std::uint32_t packed_offset(const archive& a, std::size_t i) {
-    std::size_t at = header_size + record_size * a.entries.size();
+    std::size_t at = directory_at + record_size * a.entries.size();
     for (std::size_t k = 0; k < i; ++k) {
         at += a.entries[k].data.size();
     }
@@ -38,19 +63,19 @@ std::uint32_t packed_offset(const archive& a, std::size_t i) {
 }
 
 std::string build(const archive& a) {
-    std::string out(header_size + record_size * a.entries.size(), a.filler);
+    std::string out(directory_at + record_size * a.entries.size(), a.filler);
     std::int32_t count = a.entry_count.value_or(static_cast<std::int32_t>(a.entries.size()));
-    put_u32(out, 28, static_cast<std::uint32_t>(count));
+    put_u32(out, entry_count_at, static_cast<std::uint32_t>(count));
     for (std::size_t i = 0; i < a.entries.size(); ++i) {
         const entry& e = a.entries[i];
-        std::size_t at = header_size + record_size * i;
-        std::string name = e.name.substr(0, 12);
-        name.resize(12, '\0');
-        out.replace(at, 12, name);
+        std::size_t at = directory_at + record_size * i;
+        std::string name = e.name.substr(0, name_size);
+        name.resize(name_size, '\0');
+        out.replace(at, name_size, name);
         std::uint32_t offset = e.data_offset.value_or(packed_offset(a, i));
         std::uint32_t size = e.data_size.value_or(static_cast<std::uint32_t>(e.data.size()));
-        put_u32(out, at + 14, offset);
-        put_u32(out, at + 18, size);
+        put_u32(out, at + data_offset_at, offset);
+        put_u32(out, at + data_size_at, size);
     }
     for (const entry& e : a.entries) {
         out += e.data;

@@ -15,6 +15,19 @@ namespace fixture {
 // Whether this is the Windows build, decided by the build, not at run time.
 inline constexpr bool windows_build = BRINDLOW_WINDOWS_BUILD;
 
+// The GRP layout as the tests know it, written down apart from the reader's
+// own so that the tests check it rather than repeat it.
+namespace layout {
+inline constexpr std::size_t entry_count_at = 28;
+inline constexpr std::size_t directory_at = 44;
+inline constexpr std::size_t record_size = 30;
+inline constexpr std::size_t name_size = 12;
+inline constexpr std::size_t data_offset_at = 14;
+inline constexpr std::size_t data_size_at = 18;
+// A record is whole once it holds the data size; its last 8 bytes are unread.
+inline constexpr std::size_t record_needed = 22;
+}  // namespace layout
+
 struct entry {
     std::string name;  // stored as given, at most 12 bytes, NUL-padded
     std::string data;
@@ -31,6 +44,15 @@ struct archive {
 
 // The archive's bytes: header, directory, then each entry's data in turn.
 std::string build(const archive& a);
+
+// The directory records of an archive's bytes that are whole, in order, as
+// far as the entry count and the bytes go.
+struct record {
+    std::string name;
+    std::uint32_t data_offset;
+    std::uint32_t data_size;
+};
+std::vector<record> whole_records(std::string_view bytes);
 
 // Offset of the data of entry i in build(a), when it is packed.
 std::uint32_t packed_offset(const archive& a, std::size_t i);

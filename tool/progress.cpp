@@ -2,8 +2,8 @@
 
 namespace tool {
 
-void progress_start(progress& p) {
-    p.last_print = p.clock();
+progress progress_start(std::FILE* out, std::int32_t (*clock)()) {
+    return progress{out, clock, clock()};
 }
 
 void progress_report(progress& p, std::int32_t i, std::int32_t entry_count, const char* name) {

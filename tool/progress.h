@@ -12,8 +12,9 @@ struct progress {
     std::int32_t last_print;
 };
 
-// Called once, after the entry count is read and before the first entry.
-void progress_start(progress& p);
+// A line ready for its first report, its wait counted from now. Called once,
+// after the entry count is read and before the first entry.
+progress progress_start(std::FILE* out, std::int32_t (*clock)());
 
 // Called for entry i after its output file is closed.
 void progress_report(progress& p, std::int32_t i, std::int32_t entry_count, const char* name);

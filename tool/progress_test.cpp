@@ -68,8 +68,7 @@ TEST(progress, shows_first_last_and_lines_more_than_500_ms_apart) {
     for (const throttle_case& c : cases) {
         std::FILE* out = std::tmpfile();
         now_ms = c.start_ms;
-        tool::progress p{out, test_clock, 0};
-        tool::progress_start(p);
+        tool::progress p = tool::progress_start(out, test_clock);
         for (const report& r : c.reports) {
             now_ms = r.at_ms;
             tool::progress_report(p, r.i, c.entry_count, "A.TXT");
@@ -101,8 +100,7 @@ TEST(progress, pads_short_names_and_widens_for_long_numbers) {
     };
     for (const format_case& c : cases) {
         std::FILE* out = std::tmpfile();
-        tool::progress p{out, test_clock, 0};
-        tool::progress_start(p);
+        tool::progress p = tool::progress_start(out, test_clock);
         tool::progress_report(p, c.i, c.entry_count, c.name);
         EXPECT_EQ(fixture::read_stream(out), c.line);
         std::fclose(out);

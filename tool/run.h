@@ -7,14 +7,15 @@
 
 namespace tool {
 
-enum exit_status : int {
-    status_done = 0,
-    status_invalid_parameters = 1,
-    status_cannot_open_archive = 2,
-    status_cannot_allocate = 3,
-    status_cannot_create_output = 4,
-    status_cannot_write_output = 5,
-    status_cannot_read_archive = 6,
+// The process's exit status; each one has its closing message.
+enum class status : int {
+    done = 0,
+    invalid_parameters = 1,
+    cannot_open_archive = 2,
+    cannot_allocate = 3,
+    cannot_create_output = 4,
+    cannot_write_output = 5,
+    cannot_read_archive = 6,
 };
 
 inline constexpr std::uint32_t transfer_buffer_size = 1048576;
@@ -29,9 +30,12 @@ struct run_env {
 
 run_env default_env();
 
-void print_usage(std::FILE* out);
+// Makes the output folder and writes the archive's entries into it, every
+// one or the sound entries only, showing the progress line.
+status extract(const char* archive_path, bool sound_only, const run_env& env);
 
-// Runs the tool on the argument vector as main receives it; returns the exit
+// Runs the tool on the argument vector as main receives it: the banner, the
+// command line, the extraction and its closing message. Returns the exit
 // status.
 int run(int argc, const char* const* argv, const run_env& env);
 

@@ -35,7 +35,7 @@ std::int32_t still_clock() {
 // 0 elsewhere. Under Wine the path reaches the host's /proc too, where
 // Wine's own descriptors come and go, so Windows builds do not look.
 std::size_t open_descriptors() {
-    if (platform::native_paths().separator != '/') {
+    if (fixture::windows_build) {
         return 0;
     }
     std::error_code ec;
@@ -124,14 +124,15 @@ TEST(run, archive_cut_at_every_length) {
         fixture::write_file(dir.path / "DATA.GRP", bytes.substr(0, length));
         run_outcome r = run_on(dir.path / "DATA.GRP", counting_allocate);
 
+        using namespace fixture::layout;
         int expected_status = 0;
         std::vector<std::string> expected_tree{"DATA.GRP", "DATA/"};
         std::vector<std::string> contents;
-        if (length < 32) {
+        if (length < entry_count_at + 4) {
             expected_status = 6;
         }
         for (std::size_t i = 0; expected_status == 0 && i < a.entries.size(); ++i) {
-            if (length < 44 + 30 * i + 22) {
+            if (length < directory_at + record_size * i + record_needed) {
                 expected_status = 6;
                 break;
             }
