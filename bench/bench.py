@@ -19,6 +19,7 @@ compiler).
 """
 
 import argparse
+import io
 import os
 import shutil
 import statistics
@@ -26,7 +27,7 @@ import struct
 import subprocess
 import sys
 import tarfile
-import time
+from dataclasses import dataclass
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -40,7 +41,33 @@ GOALS = {
     ("small", "create-only floor"): 1.05,
 }
 RSS_GOAL_KIB = 4 * 1024
-MEASURE = None  # the measure helper, built at start
+
+
+@dataclass
+class Workload:
+    """count entries of size bytes, as NAME.grp and NAME.tar; the floor is the
+    least any unpacker must do: dd's copy of the data, or the create-only
+    floor's files."""
+
+    name: str
+    count: int
+    size: int
+    floor: str  # "dd" or "create_floor"
+
+    @property
+    def mib(self):
+        return self.count * self.size / MIB
+
+
+@dataclass
+class Side:
+    """One program under measure: it runs in the benchmark folder and writes
+    into output, which it expects made beforehand when premade is set."""
+
+    name: str
+    argv: list
+    output: str
+    premade: bool
 
 
 def entry_names(count):
@@ -68,8 +95,6 @@ def write_grp(path, names, sizes, blobs):
 
 
 def write_tar(path, names, sizes, blobs):
-    import io
-
     with tarfile.open(path, "w", format=tarfile.GNU_FORMAT) as tar:
         for name, size, blob in zip(names, sizes, blobs()):
             info = tarfile.TarInfo(name)
@@ -78,37 +103,35 @@ def write_tar(path, names, sizes, blobs):
             tar.addfile(info, io.BytesIO(blob))
 
 
-def make_workload(folder, name, count, size):
-    """Writes NAME.grp and NAME.tar into folder once; returns their paths."""
-    grp = os.path.join(folder, name + ".grp")
-    tar = os.path.join(folder, name + ".tar")
-    stamp = os.path.join(folder, "%s.%d.%d.ok" % (name, count, size))
-    if not os.path.exists(stamp):
-        names = entry_names(count)
-        sizes = [size] * count
-        seed = os.urandom(MIB) if size >= MIB else None
+def make_workload(folder, w):
+    """Writes the workload's .grp and .tar into folder once."""
+    stamp = os.path.join(folder, "%s.%d.%d.ok" % (w.name, w.count, w.size))
+    if os.path.exists(stamp):
+        return
+    names = entry_names(w.count)
+    sizes = [w.size] * w.count
+    seed = os.urandom(MIB) if w.size >= MIB else None
 
-        def blobs():
-            for i in range(count):
-                if seed is None:
-                    yield os.urandom(size)
-                else:
-                    # Random, but each entry differs from the others.
-                    head = os.urandom(64)
-                    yield (head + seed * (size // MIB))[:size]
+    def blobs():
+        for _ in range(w.count):
+            if seed is None:
+                yield os.urandom(w.size)
+            else:
+                # Random, but each entry differs from the others.
+                head = os.urandom(64)
+                yield (head + seed * (w.size // MIB))[: w.size]
 
-        write_grp(grp, names, sizes, blobs)
-        write_tar(tar, names, sizes, blobs)
-        open(stamp, "w").close()
-    return grp, tar
+    write_grp(os.path.join(folder, w.name + ".grp"), names, sizes, blobs)
+    write_tar(os.path.join(folder, w.name + ".tar"), names, sizes, blobs)
+    open(stamp, "w").close()
 
 
-def run_timed(argv, cwd):
-    """Runs argv through the measure helper; returns (seconds, peak RSS in KiB)."""
-    proc = subprocess.run([MEASURE] + argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+def run_timed(measure, side, cwd):
+    """Runs a side through the measure helper; returns (seconds, peak RSS in KiB)."""
+    proc = subprocess.run([measure] + side.argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     lines = proc.stderr.decode(errors="replace").strip().splitlines()
     if proc.returncode != 0 or not lines:
-        sys.exit("benchmark: %s failed with status %d: %s" % (argv[0], proc.returncode, "\n".join(lines)))
+        sys.exit("benchmark: %s failed with status %d: %s" % (side.argv[0], proc.returncode, "\n".join(lines)))
     seconds, kib = lines[-1].split()
     return float(seconds), int(kib)
 
@@ -116,9 +139,9 @@ def run_timed(argv, cwd):
 def clear(side):
     """Empties a side's output folder; makes it anew for a side that expects
     it made (tar -C, dd), so that no side times a mkdir another does not."""
-    shutil.rmtree(side[3], ignore_errors=True)
-    if side[4]:
-        os.mkdir(side[3])
+    shutil.rmtree(side.output, ignore_errors=True)
+    if side.premade:
+        os.mkdir(side.output)
     # Leaves no writeback of an earlier run to slow the next one down.
     os.sync()
 
@@ -132,37 +155,83 @@ def build_helper(folder, name):
     return exe
 
 
-def compare(label, pairs, ours, theirs, megabytes):
-    """ours and theirs: (name, argv, cwd, output folder, premade). Alternates pairs."""
-    rows = {"ours": [], "theirs": []}
+def other_sides(w, folder):
+    """The workload's floor, then GNU tar and bsdtar where installed, all
+    writing into NAME-other."""
+    out = os.path.join(folder, w.name + "-other")
+    sides = []
+    if w.floor == "dd":
+        dd = shutil.which("dd")
+        if dd:
+            skip = 44 + 30 * w.count
+            argv = [dd, "if=%s.grp" % w.name, "of=%s-other/data.bin" % w.name, "bs=1M",
+                    "iflag=skip_bytes", "skip=%d" % skip, "status=none"]
+            sides.append(Side("dd bs=1M", argv, out, True))
+    else:
+        floor = build_helper(folder, "create_floor")
+        argv = [floor, w.name + "-other", str(w.count), str(w.size)]
+        sides.append(Side("create-only floor", argv, out, False))
+    for name, exe in (("GNU tar -x", shutil.which("tar")), ("bsdtar -x", shutil.which("bsdtar"))):
+        if exe:
+            sides.append(Side(name, [exe, "-xf", w.name + ".tar", "-C", w.name + "-other"], out, True))
+    return sides
+
+
+def compare(measure, folder, w, pairs, ours, theirs):
+    """Runs the two sides in alternating pairs; returns the row of the table."""
+    times = {"ours": [], "theirs": []}
     rss = {"ours": 0, "theirs": 0}
     for side in (ours, theirs):  # warm the page cache and the binaries
         clear(side)
-        run_timed(side[1], side[2])
+        run_timed(measure, side, folder)
         clear(side)
     for i in range(pairs):
         order = (("ours", ours), ("theirs", theirs)) if i % 2 == 0 else (("theirs", theirs), ("ours", ours))
         for key, side in order:
             clear(side)
-            seconds, kib = run_timed(side[1], side[2])
-            rows[key].append(seconds)
+            seconds, kib = run_timed(measure, side, folder)
+            times[key].append(seconds)
             rss[key] = max(rss[key], kib)
         clear(ours)
         clear(theirs)
-    ratios = [a / b for a, b in zip(rows["ours"], rows["theirs"])]
-    ours_median = statistics.median(rows["ours"])
-    theirs_median = statistics.median(rows["theirs"])
+    ours_median = statistics.median(times["ours"])
+    theirs_median = statistics.median(times["theirs"])
     return {
-        "workload": label,
-        "other": theirs[0],
+        "workload": w.name,
+        "other": theirs.name,
         "ours_s": ours_median,
         "theirs_s": theirs_median,
-        "ratio": statistics.median(ratios),
+        "ratio": statistics.median(a / b for a, b in zip(times["ours"], times["theirs"])),
         "ours_rss": rss["ours"],
         "theirs_rss": rss["theirs"],
-        "ours_mibs": megabytes / ours_median,
-        "theirs_mibs": megabytes / theirs_median,
+        "ours_mibs": w.mib / ours_median,
+        "theirs_mibs": w.mib / theirs_median,
     }
+
+
+def print_table(results, pairs, smoke):
+    print("brindlow benchmark: %d pairs, %d cores, %s" % (pairs, os.cpu_count(), "smoke" if smoke else "full"))
+    print()
+    print("| workload | other side | brindlow s | other s | median ratio | goal | brindlow RSS KiB | other RSS KiB | brindlow MiB/s | other MiB/s |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    missed = []
+    for r in results:
+        goal = GOALS.get((r["workload"], r["other"]))
+        goal_text = "-"
+        if goal is not None and not smoke:
+            met = r["ratio"] <= goal
+            goal_text = "<= %.2f %s" % (goal, "met" if met else "MISSED")
+            if not met:
+                missed.append("%s vs %s" % (r["workload"], r["other"]))
+        print("| %s | %s | %.3f | %.3f | %.3f | %s | %d | %d | %.0f | %.0f |" % (
+            r["workload"], r["other"], r["ours_s"], r["theirs_s"], r["ratio"], goal_text,
+            r["ours_rss"], r["theirs_rss"], r["ours_mibs"], r["theirs_mibs"]))
+    if not smoke:
+        rss = max((r["ours_rss"] for r in results), default=0)
+        print()
+        print("brindlow peak RSS %d KiB (goal <= %d KiB: %s)" % (rss, RSS_GOAL_KIB, "met" if rss <= RSS_GOAL_KIB else "MISSED"))
+        if missed:
+            print("goals missed: " + ", ".join(missed))
 
 
 def main():
@@ -181,72 +250,23 @@ def main():
     folder = os.path.abspath(args.dir)
     os.makedirs(folder, exist_ok=True)
     pairs = 2 if args.smoke else max(5, args.pairs)
-    big = (2, MIB) if args.smoke else (4, 128 * MIB)
-    small = (200, 1024) if args.smoke else (20000, 1024)
+    if args.smoke:
+        workloads = [Workload("big", 2, MIB, "dd"), Workload("small", 200, 1024, "create_floor")]
+    else:
+        workloads = [Workload("big", 4, 128 * MIB, "dd"), Workload("small", 20000, 1024, "create_floor")]
 
-    global MEASURE
-    MEASURE = build_helper(folder, "measure")
-    gnu_tar = shutil.which("tar")
-    bsdtar = shutil.which("bsdtar")
-    dd = shutil.which("dd")
+    measure = build_helper(folder, "measure")
     results = []
-
-    if args.only in (None, "big"):
-        grp, tar = make_workload(folder, "big", *big)
-        data_bytes = big[0] * big[1]
-        mib = data_bytes / MIB
-        ours = ("brindlow", [tool, "big.grp"], folder, os.path.join(folder, "big"), False)
-        out = os.path.join(folder, "big-other")
-        others = []
-        if dd:
-            copy = [dd, "if=big.grp", "of=big-other/data.bin", "bs=1M", "iflag=skip_bytes",
-                    "skip=%d" % (44 + 30 * big[0]), "status=none"]
-            others.append(("dd bs=1M", copy))
-        for name, exe in (("GNU tar -x", gnu_tar), ("bsdtar -x", bsdtar)):
-            if exe:
-                others.append((name, [exe, "-xf", "big.tar", "-C", "big-other"]))
-        for name, argv in others:
-            if args.against and args.against not in name:
+    for w in workloads:
+        if args.only and args.only != w.name:
+            continue
+        make_workload(folder, w)
+        ours = Side("brindlow", [tool, w.name + ".grp"], os.path.join(folder, w.name), False)
+        for theirs in other_sides(w, folder):
+            if args.against and args.against not in theirs.name:
                 continue
-            results.append(compare("big", pairs, ours, (name, argv, folder, out, True), mib))
-
-    if args.only in (None, "small"):
-        grp, tar = make_workload(folder, "small", *small)
-        mib = small[0] * small[1] / MIB
-        ours = ("brindlow", [tool, "small.grp"], folder, os.path.join(folder, "small"), False)
-        out = os.path.join(folder, "small-other")
-        floor = build_helper(folder, "create_floor")
-        others = [("create-only floor", [floor, "small-other", str(small[0]), str(small[1])])]
-        for name, exe in (("GNU tar -x", gnu_tar), ("bsdtar -x", bsdtar)):
-            if exe:
-                others.append((name, [exe, "-xf", "small.tar", "-C", "small-other"], True))
-        for name, argv, *premade in others:
-            if args.against and args.against not in name:
-                continue
-            results.append(compare("small", pairs, ours, (name, argv, folder, out, bool(premade)), mib))
-
-    print("brindlow benchmark: %d pairs, %d cores, %s" % (pairs, os.cpu_count(), "smoke" if args.smoke else "full"))
-    print()
-    print("| workload | other side | brindlow s | other s | median ratio | goal | brindlow RSS KiB | other RSS KiB | brindlow MiB/s | other MiB/s |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
-    missed = []
-    for r in results:
-        goal = GOALS.get((r["workload"], r["other"]))
-        goal_text = "-"
-        if goal is not None and not args.smoke:
-            met = r["ratio"] <= goal
-            goal_text = "<= %.2f %s" % (goal, "met" if met else "MISSED")
-            if not met:
-                missed.append("%s vs %s" % (r["workload"], r["other"]))
-        print("| %s | %s | %.3f | %.3f | %.3f | %s | %d | %d | %.0f | %.0f |" % (
-            r["workload"], r["other"], r["ours_s"], r["theirs_s"], r["ratio"], goal_text,
-            r["ours_rss"], r["theirs_rss"], r["ours_mibs"], r["theirs_mibs"]))
-    if not args.smoke:
-        rss = max((r["ours_rss"] for r in results), default=0)
-        print()
-        print("brindlow peak RSS %d KiB (goal <= %d KiB: %s)" % (rss, RSS_GOAL_KIB, "met" if rss <= RSS_GOAL_KIB else "MISSED"))
-        if missed:
-            print("goals missed: " + ", ".join(missed))
+            results.append(compare(measure, folder, w, pairs, ours, theirs))
+    print_table(results, pairs, args.smoke)
 
 
 if __name__ == "__main__":
