@@ -1,0 +1,71 @@
+# Writes the Debian changelog that the package carries, from CHANGELOG.md
+# (Keep a Changelog): each released "## [version] - YYYY-MM-DD" section
+# becomes an entry, its "### Kind" headings lines of their own and its
+# "- item" lines "  * item"; the Unreleased section is left out.
+#   cmake -DIN=CHANGELOG.md -DOUT=changelog -DPACKAGE=name
+#         -DMAINTAINER="Name <address>" -P debian-changelog.cmake
+
+# Sakamoto's rule; 0 is Sunday.
+function(day_of_week year month day out)
+    set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+    math(EXPR index "${month} - 1")
+    list(GET offsets ${index} offset)
+    if(month LESS 3)
+        math(EXPR year "${year} - 1")
+    endif()
+    math(EXPR w "(${year} + ${year} / 4 - ${year} / 100 + ${year} / 400 + ${offset} + ${day}) % 7")
+    set(${out} ${w} PARENT_SCOPE)
+endfunction()
+
+function(rfc2822_date iso out)
+    if(NOT iso MATCHES "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
+        message(FATAL_ERROR "debian-changelog: not a YYYY-MM-DD date: ${iso}")
+    endif()
+    set(year ${CMAKE_MATCH_1})
+    # A leading 1 keeps "08" and "09" decimal.
+    math(EXPR month "1${CMAKE_MATCH_2} - 100")
+    math(EXPR day "1${CMAKE_MATCH_3} - 100")
+    day_of_week(${year} ${month} ${day} w)
+    set(days Sun Mon Tue Wed Thu Fri Sat)
+    set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+    list(GET days ${w} day_name)
+    math(EXPR index "${month} - 1")
+    list(GET months ${index} month_name)
+    set(${out} "${day_name}, ${CMAKE_MATCH_3} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
+endfunction()
+
+# Lines are split into a CMake list, where ';' separates: it stands in as
+# a control byte until the text is written.
+string(ASCII 1 semicolon)
+file(READ "${IN}" content)
+string(REPLACE ";" "${semicolon}" content "${content}")
+string(REPLACE "\n" ";" lines "${content}")
+set(text "")
+set(in_entry FALSE)
+set(trailer "")
+foreach(line IN LISTS lines)
+    if(line MATCHES "^## \\[([^]]+)\\]( - ([0-9-]+))?")
+        if(in_entry)
+            string(APPEND text "\n${trailer}\n\n")
+        endif()
+        set(in_entry FALSE)
+        if(NOT CMAKE_MATCH_1 STREQUAL "Unreleased")
+            rfc2822_date("${CMAKE_MATCH_3}" date)
+            string(APPEND text "${PACKAGE} (${CMAKE_MATCH_1}) unstable; urgency=medium\n")
+            set(trailer " -- ${MAINTAINER}  ${date}")
+            set(in_entry TRUE)
+        endif()
+    elseif(NOT in_entry)
+    elseif(line MATCHES "^### (.+)$")
+        string(APPEND text "\n  ${CMAKE_MATCH_1}:\n")
+    elseif(line MATCHES "^- (.+)$")
+        string(APPEND text "  * ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^  +(.+)$")
+        string(APPEND text "    ${CMAKE_MATCH_1}\n")
+    endif()
+endforeach()
+if(in_entry)
+    string(APPEND text "\n${trailer}\n")
+endif()
+string(REPLACE "${semicolon}" ";" text "${text}")
+file(WRITE "${OUT}" "${text}")
