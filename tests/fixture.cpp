@@ -128,16 +128,6 @@ std::string read_file(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-std::string read_stream(std::FILE* stream) {
-    std::string text;
-    std::rewind(stream);
-    for (int c; (c = std::fgetc(stream)) != EOF;) {
-        text += static_cast<char>(c);
-    }
-    std::rewind(stream);
-    return text;
-}
-
 std::vector<std::string> list_tree(const std::filesystem::path& root) {
     std::vector<std::string> names;
     std::error_code ec;
@@ -170,6 +160,29 @@ temp_dir::temp_dir() {
 temp_dir::~temp_dir() {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
+}
+
+namespace {
+
+std::FILE* open_empty(const std::filesystem::path& path) {
+    return std::fopen(path.string().c_str(), "w+b");
+}
+
+}  // namespace
+
+output_capture::output_capture() : stream(open_empty(dir.path / "output.txt")) {}
+
+output_capture::~output_capture() {
+    if (stream != nullptr) {
+        std::fclose(stream);
+    }
+}
+
+std::string output_capture::take() {
+    std::fclose(stream);
+    std::string text = read_file(dir.path / "output.txt");
+    stream = open_empty(dir.path / "output.txt");
+    return text;
 }
 
 }  // namespace fixture

@@ -65,9 +65,6 @@ std::string wav_tone(unsigned hz, unsigned milliseconds, unsigned sample_rate = 
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
 
-// Everything written to a temporary stream so far; leaves it rewound.
-std::string read_stream(std::FILE* stream);
-
 // Names of the regular files and folders below root, relative and sorted,
 // folders ending in '/'.
 std::vector<std::string> list_tree(const std::filesystem::path& root);
@@ -80,6 +77,20 @@ struct temp_dir {
     temp_dir(const temp_dir&) = delete;
     temp_dir& operator=(const temp_dir&) = delete;
     ~temp_dir();
+};
+
+// A stream that collects what code prints, in a file of its own temporary
+// folder: the Windows runtime's tmpfile keeps the files of every process in
+// one folder, where tests run side by side collide.
+struct output_capture {
+    temp_dir dir;
+    std::FILE* stream;
+    output_capture();
+    output_capture(const output_capture&) = delete;
+    output_capture& operator=(const output_capture&) = delete;
+    ~output_capture();
+    // Everything written so far; the stream then starts empty again.
+    std::string take();
 };
 
 }  // namespace fixture

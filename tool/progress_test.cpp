@@ -66,18 +66,15 @@ TEST(progress, shows_first_last_and_lines_more_than_500_ms_apart) {
           {4, INT32_MIN + 901, true}}},
     };
     for (const throttle_case& c : cases) {
-        std::FILE* out = std::tmpfile();
+        fixture::output_capture out;
         now_ms = c.start_ms;
-        tool::progress p = tool::progress_start(out, test_clock);
+        tool::progress p = tool::progress_start(out.stream, test_clock);
         for (const report& r : c.reports) {
             now_ms = r.at_ms;
             tool::progress_report(p, r.i, c.entry_count, "A.TXT");
-            EXPECT_EQ(!fixture::read_stream(out).empty(), r.shown) << c.what << ", entry " << r.i;
-            std::fclose(out);
-            out = std::tmpfile();
-            p.out = out;
+            EXPECT_EQ(!out.take().empty(), r.shown) << c.what << ", entry " << r.i;
+            p.out = out.stream;
         }
-        std::fclose(out);
     }
 }
 
@@ -99,11 +96,10 @@ TEST(progress, pads_short_names_and_widens_for_long_numbers) {
         {0, 1, "\x01\x1F\x7F\x20\x80\xFF", "   1/   1 - ??? \x80\xFF        \r"},
     };
     for (const format_case& c : cases) {
-        std::FILE* out = std::tmpfile();
-        tool::progress p = tool::progress_start(out, test_clock);
+        fixture::output_capture out;
+        tool::progress p = tool::progress_start(out.stream, test_clock);
         tool::progress_report(p, c.i, c.entry_count, c.name);
-        EXPECT_EQ(fixture::read_stream(out), c.line);
-        std::fclose(out);
+        EXPECT_EQ(out.take(), c.line);
     }
 }
 

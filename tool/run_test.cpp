@@ -55,14 +55,12 @@ struct run_outcome {
 run_outcome run_on(const fs::path& archive_path, void* (*allocate)(std::size_t),
                    const char* option = nullptr) {
     allocations = releases = 0;
-    std::FILE* out = std::tmpfile();
-    tool::run_env env{out, allocate, counting_release, still_clock};
+    fixture::output_capture out;
+    tool::run_env env{out.stream, allocate, counting_release, still_clock};
     std::string path = archive_path.string();
     const char* argv[] = {"brindlow", path.c_str(), option, nullptr};
     int status = tool::run(option ? 3 : 2, argv, env);
-    std::string text = fixture::read_stream(out);
-    std::fclose(out);
-    return {status, text};
+    return {status, out.take()};
 }
 
 TEST(run, allocation_failure_closes_the_archive_and_writes_nothing) {
