@@ -18,6 +18,10 @@ namespace tool {
 
 namespace {
 
+// The one buffer that entry data passes through, and the largest chunk of
+// one read and one write.
+constexpr std::uint32_t transfer_buffer_size = 1048576;
+
 // No default: a status without its message does not compile.
 const char* closing_message(status s) {
     switch (s) {

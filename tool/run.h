@@ -18,8 +18,6 @@ enum class status : int {
     cannot_read_archive = 6,
 };
 
-inline constexpr std::uint32_t transfer_buffer_size = 1048576;
-
 // What the run takes from its surroundings; tests replace parts of it.
 struct run_env {
     std::FILE* out;
