@@ -461,9 +461,6 @@ TEST_F(e2e, replaces_fifos_sockets_and_devices_without_blocking) {
 }
 
 TEST_F(e2e, never_writes_the_archive_it_reads_whatever_name_reaches_it) {
-    if (fixture::windows_build) {
-        GTEST_SKIP() << "the Windows build's sharing mode refuses this by itself";
-    }
     archive a;
     a.entries = {{"FIRST.TXT", "first"}, {"a.grp", "overwritten"}, {"LAST.TXT", "never"}};
     const std::string bytes = fixture::build(a);
@@ -473,6 +470,9 @@ TEST_F(e2e, never_writes_the_archive_it_reads_whatever_name_reaches_it) {
     };
     for (const link_case& c :
          {link_case{"a symbolic link", false}, link_case{"a hard link", true}}) {
+        if (fixture::windows_build && !c.hard) {
+            continue;  // symbolic links need rights a Windows user seldom has
+        }
         fs::remove_all(work);
         fs::create_directories(work / "S");
         fixture::write_file(work / "S" / "a.grp", bytes);
