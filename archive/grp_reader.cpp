@@ -57,12 +57,10 @@ bool read_entry(directory& dir, std::int32_t i, entry& out) {
     if (record == nullptr) {
         return false;
     }
-    // The name is the field up to its first NUL, or all 12 bytes.
-    std::memset(out.name, 0, sizeof out.name);
-    const unsigned char* name = record + name_at;
-    for (std::uint32_t k = 0; k < name_size && name[k] != 0; ++k) {
-        out.name[k] = static_cast<char>(name[k]);
-    }
+    // As a string the name is the field up to its first NUL, or all 12
+    // bytes before the terminator.
+    std::memcpy(out.name, record + name_at, name_size);
+    out.name[name_size] = '\0';
     out.data_offset = decode_u32le(record + data_offset_at);
     out.data_size = decode_u32le(record + data_size_at);
     return true;

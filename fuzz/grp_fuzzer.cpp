@@ -49,7 +49,8 @@ void plant_links(const fs::path& root, const std::map<std::string, std::uint64_t
     std::error_code ec;
     fs::create_directory(root / "in", ec);
     bool to_sentinel = true;
-    for (const auto& [name, size] : sizes) {
+    for (const auto& declared : sizes) {
+        const std::string& name = declared.first;
         if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
             continue;
         }
