@@ -40,44 +40,55 @@ HANDLE inheritable_output(const std::string& path) {
                        CREATE_ALWAYS, 0, nullptr);
 }
 
+// Starts program with its output going to the capture files; false, with
+// the system's error code in error, when either step fails.
+bool start(const std::string& program_path, std::string command, const std::string& cwd,
+           const std::string& out_path, const std::string& err_path, PROCESS_INFORMATION& pi,
+           DWORD& error) {
+    HANDLE out = inheritable_output(out_path);
+    HANDLE err = inheritable_output(err_path);
+    BOOL started = FALSE;
+    if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = INVALID_HANDLE_VALUE;
+        si.hStdOutput = out;
+        si.hStdError = err;
+        started = CreateProcessA(program_path.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                 nullptr, cwd.c_str(), &si, &pi);
+    }
+    error = started ? 0 : GetLastError();
+    CloseHandle(out);
+    CloseHandle(err);
+    return started;
+}
+
 }  // namespace
 
 process_result run_process(const std::filesystem::path& program,
                            const std::vector<std::string>& args,
                            const std::filesystem::path& working_dir,
                            const std::filesystem::path& capture_dir, process_limits) {
-    std::string out_path = (capture_dir / "stdout.txt").string();
-    std::string err_path = (capture_dir / "stderr.txt").string();
     std::string program_path = program.string();
     std::string command = quote(program_path);
     for (const std::string& a : args) {
         command += ' ' + quote(a);
     }
-
-    HANDLE out = inheritable_output(out_path);
-    HANDLE err = inheritable_output(err_path);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = INVALID_HANDLE_VALUE;
-    si.hStdOutput = out;
-    si.hStdError = err;
+    std::string out_path = (capture_dir / "stdout.txt").string();
+    std::string err_path = (capture_dir / "stderr.txt").string();
     PROCESS_INFORMATION pi{};
-    std::string cwd = working_dir.string();
-    BOOL started = CreateProcessA(program_path.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                  nullptr, cwd.c_str(), &si, &pi);
-    CloseHandle(out);
-    CloseHandle(err);
-    int status = -1;
-    if (started) {
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(pi.hProcess, &code);
-        status = static_cast<int>(code);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+    DWORD error = 0;
+    if (!start(program_path, command, working_dir.string(), out_path, err_path, pi, error)) {
+        return process_result{
+            -1, "", "could not start " + program_path + ": error " + std::to_string(error)};
     }
-    return process_result{status, read_file(out_path), read_file(err_path)};
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return process_result{static_cast<int>(code), read_file(out_path), read_file(err_path)};
 }
 
 bool make_fifo(const std::filesystem::path&) {
