@@ -1,9 +1,10 @@
 // libFuzzer target: the whole extraction, in both modes, on any bytes taken
-// as an archive, into an output folder that already holds links named like
-// the entries, pointing outside it. It stops the fuzzer when a run reports a
-// status no archive may cause, writes anything outside its output folder
-// (through a link too), or writes a file larger than any entry of that name
-// declares.
+// as an archive, into an output folder that already holds, under the
+// entries' names, links pointing outside it, hard links to files outside it
+// and (as root) files of another user. It stops the fuzzer when a run
+// reports a status no archive may cause, writes anything outside its output
+// folder (through a link too), writes into a file it did not create, or
+// writes a file larger than any entry of that name declares.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <system_error>
 
 #include "tests/fixture.h"
+#include "tests/process.h"
 #include "tool/run.h"
 
 namespace {
@@ -41,22 +43,39 @@ std::map<std::string, std::uint64_t> declared_sizes(const std::uint8_t* data, st
 }
 
 const char sentinel_text[] = "outside the output folder";
+const char theirs_text[] = "another user's file";
+constexpr int other_user = 65534;
 
-// Plants a link for each entry name: every other one to the sentinel file
-// beside the output folder, the rest dangling to a name beside it that
-// must never appear. Names that cannot be links are passed over.
-void plant_links(const fs::path& root, const std::map<std::string, std::uint64_t>& sizes) {
+// Plants one thing per entry name, in turn: a link to the sentinel file
+// beside the output folder, a link dangling to a name beside it that must
+// never appear, a hard link to a file beside it, and a file of another user
+// that anyone may write. Names that cannot be planted are passed over.
+void plant(const fs::path& root, const std::map<std::string, std::uint64_t>& sizes) {
     std::error_code ec;
     fs::create_directory(root / "in", ec);
-    bool to_sentinel = true;
+    int kind = 0;
     for (const auto& declared : sizes) {
         const std::string& name = declared.first;
         if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
             continue;
         }
-        fs::create_symlink(to_sentinel ? "../sentinel" : "../escaped-" + name, root / "in" / name,
-                           ec);
-        to_sentinel = !to_sentinel;
+        const fs::path at = root / "in" / name;
+        switch (kind++ % 4) {
+            case 0:
+                fs::create_symlink("../sentinel", at, ec);
+                break;
+            case 1:
+                fs::create_symlink("../escaped-" + name, at, ec);
+                break;
+            case 2:
+                fs::create_hard_link(root / "hard-sentinel", at, ec);
+                break;
+            case 3:
+                fixture::write_file(at, theirs_text);
+                fs::permissions(at, fs::perms::all, ec);
+                fixture::own_by(at, other_user);
+                break;
+        }
     }
 }
 
@@ -65,10 +84,13 @@ void check_outputs(const fs::path& root, const std::map<std::string, std::uint64
     if (fixture::read_file(root / "sentinel") != sentinel_text) {
         fail("written outside the output folder", "through a link to the sentinel");
     }
+    if (fixture::read_file(root / "hard-sentinel") != sentinel_text) {
+        fail("written outside the output folder", "through a hard link");
+    }
     for (auto it = fs::recursive_directory_iterator(root, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::string rel = it->path().lexically_relative(root).string();
-        if (rel == "in.grp" || rel == "in" || rel == "sentinel") {
+        if (rel == "in.grp" || rel == "in" || rel == "sentinel" || rel == "hard-sentinel") {
             continue;
         }
         if (rel.rfind("in/", 0) != 0 || rel.find('/', 3) != std::string::npos) {
@@ -79,6 +101,15 @@ void check_outputs(const fs::path& root, const std::map<std::string, std::uint64
         }
         if (!it->is_regular_file()) {
             fail("not a regular file in the output folder", rel);
+        }
+        if (fs::hard_link_count(it->path(), ec) != 1) {
+            continue;  // a planted hard link the run did not replace
+        }
+        if (fixture::owner_of(it->path()) == other_user) {
+            if (fixture::read_file(it->path()) != theirs_text) {
+                fail("written into another user's file", rel);
+            }
+            continue;  // a planted file the run did not replace
         }
         auto declared = sizes.find(rel.substr(3));
         if (declared == sizes.end()) {
@@ -104,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fs::remove_all(dir.path / "in", ec);
         fixture::write_file(archive, std::string_view(reinterpret_cast<const char*>(data), size));
         fixture::write_file(dir.path / "sentinel", sentinel_text);
-        plant_links(dir.path, sizes);
+        fixture::write_file(dir.path / "hard-sentinel", sentinel_text);
+        plant(dir.path, sizes);
         const char* argv[] = {"brindlow", archive_path.c_str(), option, nullptr};
         tool::run_env env{out, std::malloc, std::free, still_clock};
         int status = tool::run(option ? 3 : 2, argv, env);

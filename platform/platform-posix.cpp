@@ -22,80 +22,88 @@ void close(file& f) {
 }
 
 file open_for_reading(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO without a writer must not hold up the open; it
+    // changes nothing for a regular file.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return file{};
     }
     file f{fd};
-    // A folder opens fine on POSIX; on Windows it does not, and the tool
-    // treats it as an archive that cannot be opened.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         return file{};
     }
     return f;
+}
+
+folder open_folder(const std::string& path) {
+    folder dir;
+    dir.handle = file{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    dir.path = path;
+    dir.path_length = path.size();
+    return dir;
 }
 
 namespace {
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// O_EXCL fails on anything already at the name, a link (even a dangling one)
+// included, so a new file of the user's own is all it can open.
+int create_new(int dir, const char* name) {
+    return ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                    0666);
 }
 
-// O_EXCL fails on anything already at path, a link (even a dangling one)
-// included, so a new file is all it can open.
-int create_new(const char* path) {
-    return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-}
-
-// Removes what stands at path and creates a new regular file there.
-file replace_with_new_file(const char* path) {
-    if (::unlink(path) != 0 && errno != ENOENT) {
-        return file{};
+found_at_path classify(const struct stat& st, const file& archive) {
+    if (S_ISDIR(st.st_mode)) {
+        return found_at_path::folder;
     }
-    int fd = create_new(path);
-    return fd < 0 ? file{} : file{fd};
-}
-
-// O_NOFOLLOW refuses a link (ELOOP), O_NONBLOCK keeps a FIFO without a
-// reader from blocking (ENXIO, as for a socket). The file is truncated only
-// once fstat has shown what was opened, so no name is looked up twice.
-file open_existing(const char* path, const file& archive) {
-    int fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ELOOP || errno == ENXIO || errno == ENOENT ? replace_with_new_file(path)
-                                                                   : file{};
-    }
-    file f{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        return file{};
+    if (S_ISLNK(st.st_mode)) {
+        return found_at_path::link;
     }
     if (!S_ISREG(st.st_mode)) {
-        close(f);
-        return replace_with_new_file(path);
+        return found_at_path::special_file;
     }
-    // A link or a second hard link may lead back to the archive itself.
+    // A second hard link in the folder may be the archive itself.
     struct stat source {};
-    if (::fstat(static_cast<int>(archive.handle), &source) != 0 || same_file(st, source)) {
-        return file{};
+    if (::fstat(static_cast<int>(archive.handle), &source) != 0 ||
+        (source.st_dev == st.st_dev && source.st_ino == st.st_ino)) {
+        return found_at_path::archive;
     }
-    // O_NONBLOCK changes nothing for a regular file, so it is left set.
-    if (st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-        return file{};
-    }
-    return f;
+    return found_at_path::regular_file;
 }
 
 }  // namespace
 
-file create_for_writing(const char* path, const file& archive) {
-    // Most entries land on a free name and cost one call.
-    int fd = create_new(path);
-    if (fd >= 0) {
-        return file{fd};
+file create_in(folder& dir, const char* name, const file& archive) {
+    const int at = static_cast<int>(dir.handle.handle);
+    if (!dir.handle.is_open()) {
+        return file{};
     }
-    return errno == EEXIST ? open_existing(path, archive) : file{};
+    // Most entries land on a free name and cost one call.
+    int fd = create_new(at, name);
+    if (fd >= 0 || errno != EEXIST) {
+        return fd < 0 ? file{} : file{fd};
+    }
+    struct stat st {};
+    if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return file{};
+    }
+    switch (step_for(classify(st, archive), true)) {
+        case next_step::refuse:
+            return file{};
+        case next_step::overwrite:
+            fd = ::openat(at, name, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            break;
+        case next_step::replace:
+            // Every other name of the old file, a hard link in a snapshot
+            // say, keeps its bytes, and its owner gets nothing of ours.
+            if (::unlinkat(at, name, 0) != 0 && errno != ENOENT) {
+                return file{};
+            }
+            fd = create_new(at, name);
+            break;
+    }
+    return fd < 0 ? file{} : file{fd};
 }
 
 std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size) {
@@ -139,6 +147,10 @@ void prepare_process() {
     // then fails with EPIPE or EFBIG, which the run reports as it should.
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool c1_bytes_are_controls() {
+    return true;
 }
 
 void make_directory(const char* path) {

@@ -30,14 +30,88 @@ void close(file& f) {
 }
 
 file open_for_reading(const char* path) {
-    return wrap(
+    file f = wrap(
         CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    // CON or a pipe opens too, but cannot be read at positions.
+    if (f.is_open() && GetFileType(native(f)) != FILE_TYPE_DISK) {
+        return file{};
+    }
+    return f;
 }
 
-// The archive was opened sharing reads only, so the system itself refuses
-// to open it for writing, by whatever name.
-file create_for_writing(const char* path, const file&) {
-    return wrap(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+folder open_folder(const std::string& path) {
+    folder dir;
+    dir.path = path;
+    dir.path_length = path.size();
+    // Room for any entry name, so that no entry's path allocates.
+    dir.path.reserve(path.size() + 16);
+    return dir;
+}
+
+namespace {
+
+// A reparse point at the name (a symbolic link, a junction) is not followed:
+// the create fails on it as on any name already taken.
+HANDLE create_new(const char* path) {
+    return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr);
+}
+
+// The attributes describe the name itself, never a link's target. The
+// archive is not told apart here: it is open sharing reads only, so the
+// system refuses to open it for writing, by whatever name.
+found_at_path classify(DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return found_at_path::link;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        return found_at_path::folder;
+    }
+    return found_at_path::regular_file;
+}
+
+bool remove_name(const char* path, DWORD attributes) {
+    // A link to a folder, or a junction, is removed as a folder; its target
+    // is left alone.
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? RemoveDirectoryA(path) : DeleteFileA(path);
+}
+
+}  // namespace
+
+file create_in(folder& dir, const char* name, const file&) {
+    dir.path.resize(dir.path_length);
+    dir.path += name;
+    const char* path = dir.path.c_str();
+    HANDLE h = create_new(path);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) {
+        return wrap(h);
+    }
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return file{};
+    }
+    found_at_path found = classify(attributes);
+    file f;
+    if (found == found_at_path::regular_file) {
+        f = wrap(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        // Not a file on a disk after all: a device or a pipe.
+        if (f.is_open() && GetFileType(native(f)) != FILE_TYPE_DISK) {
+            close(f);
+            found = found_at_path::special_file;
+        }
+    }
+    switch (step_for(found, false)) {
+        case next_step::refuse:
+            return file{};
+        case next_step::overwrite:
+            return f;
+        case next_step::replace:
+            if (!remove_name(path, attributes)) {
+                return file{};
+            }
+            return wrap(create_new(path));
+    }
+    return file{};
 }
 
 std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size) {
@@ -66,6 +140,10 @@ std::uint32_t write(const file& f, const void* buffer, std::uint32_t size) {
 }
 
 void prepare_process() {}
+
+bool c1_bytes_are_controls() {
+    return false;
+}
 
 void make_directory(const char* path) {
     CreateDirectoryA(path, nullptr);

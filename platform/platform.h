@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -57,16 +58,46 @@ struct file {
     bool is_open() const { return handle != invalid_handle; }
 };
 
-// Opens an existing file for reading, others may read it too. Fails (returns a
-// file that is not open) when the path does not exist or names a folder.
+// Opens an existing regular file for reading, others may read it too. Fails
+// (returns a file that is not open), without waiting, when the path does not
+// exist or names a folder, a FIFO, a socket or a device: only a file on a disk
+// can be read at positions.
 file open_for_reading(const char* path);
 
-// Creates a regular file for writing, or truncates an existing one in place,
-// with no sharing. Never writes through a link, never blocks on a FIFO or a
-// device (whatever stands at path other than a regular file or a folder is
-// replaced by a new file), and never opens the archive being read, by any
-// name: that fails.
-file create_for_writing(const char* path, const file& archive);
+// The folder that receives the entries, held open where the platform can, so
+// that every file made in it lands in the folder first opened, whatever later
+// happens to its name. A link standing at the name when it is opened is
+// followed: it is the user's own arrangement.
+struct folder {
+    file handle;       // POSIX: the folder's descriptor; Windows: not used
+    std::string path;  // ends in a separator; Windows makes each entry's path from it
+    std::size_t path_length = 0;
+};
+
+// Never fails by itself: a folder that cannot be opened makes every
+// create_in fail instead, at the first entry to be written.
+folder open_folder(const std::string& path);
+
+// What stands at an entry's path when its name is taken, seen without
+// following a link.
+enum class found_at_path { regular_file, folder, link, special_file, archive };
+
+// What to do about it: write the file in place (Windows' CREATE_ALWAYS),
+// remove the name and create a new file there, or give up on the entry.
+enum class next_step { overwrite, replace, refuse };
+
+// The decision, apart from the calls that carry it out so that both
+// platforms' rules are tested on every build. replaces_files: a regular file
+// is replaced by a new one (POSIX) rather than written in place (Windows).
+next_step step_for(found_at_path found, bool replaces_files);
+
+// Creates the file name in the folder for writing, with no sharing. Never
+// writes through a link (or, on Windows, a reparse point), never blocks on a
+// FIFO or a device, never opens the archive being read, by any name, and
+// fails on a folder. On POSIX whatever stood at the name, a regular file
+// included, is replaced by a new file of the user's own; on Windows an
+// existing regular file is written in place.
+file create_in(folder& dir, const char* name, const file& archive);
 
 // Reads up to size bytes at offset from the start of the file; returns the
 // count read, which is short only at the end of the file or on an error.
@@ -79,6 +110,11 @@ std::uint32_t write(const file& f, const void* buffer, std::uint32_t size);
 // went away or a file size limit must show as a failed write, not end the
 // process with a signal.
 void prepare_process();
+
+// Whether bytes 0x80 to 0x9F are control codes where the tool prints: on a
+// POSIX terminal they are (0x9B starts a command, and so does its UTF-8 form
+// 0xC2 0x9B); a Windows console shows them as letters of its code page.
+bool c1_bytes_are_controls();
 
 // Creates one folder; the result is not reported, as a level that exists
 // already or cannot be made is passed over.

@@ -51,4 +51,29 @@ TEST(platform, moved_files_close_once) {
     EXPECT_FALSE(a.is_open());
 }
 
+// What an entry's path already holds decides what the create does; both
+// platforms' rules, whichever platform runs the test.
+TEST(platform, a_taken_name_is_replaced_written_in_place_or_refused) {
+    using platform::found_at_path;
+    using platform::next_step;
+    struct step_case {
+        found_at_path found;
+        next_step posix;    // a regular file is replaced by a new one
+        next_step windows;  // a regular file is written in place
+    };
+    const step_case cases[] = {
+        {found_at_path::regular_file, next_step::replace, next_step::overwrite},
+        // A link (a reparse point on Windows) is never written through.
+        {found_at_path::link, next_step::replace, next_step::replace},
+        // A FIFO, a socket or a device would block or swallow the bytes.
+        {found_at_path::special_file, next_step::replace, next_step::replace},
+        {found_at_path::folder, next_step::refuse, next_step::refuse},
+        {found_at_path::archive, next_step::refuse, next_step::refuse},
+    };
+    for (const step_case& c : cases) {
+        EXPECT_EQ(platform::step_for(c.found, true), c.posix) << static_cast<int>(c.found);
+        EXPECT_EQ(platform::step_for(c.found, false), c.windows) << static_cast<int>(c.found);
+    }
+}
+
 }  // namespace

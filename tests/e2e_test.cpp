@@ -416,7 +416,11 @@ TEST_F(e2e, windows_refuses_device_and_stream_names_that_posix_writes) {
 
 TEST_F(e2e, replaces_links_at_entry_paths_without_touching_their_targets) {
     if (fixture::windows_build) {
-        GTEST_SKIP() << "symbolic links at entry paths are a POSIX case";
+        GTEST_SKIP() << "not shown under Wine: Wine 8 reports a host symbolic link as a plain "
+                        "file (even opened as a reparse point) and DeleteFileA on it removes its "
+                        "target, and real Windows has no FIFOs; what the Windows build does "
+                        "with a reparse point is the unit table "
+                        "platform.a_taken_name_is_replaced_written_in_place_or_refused";
     }
     fixture::write_file(work / "victim", "victim");
     fs::create_directory(work / "DATA");
@@ -511,12 +515,104 @@ TEST_F(e2e, shows_control_bytes_of_a_name_as_question_marks) {
         GTEST_SKIP() << "Windows file names cannot hold control bytes";
     }
     const std::string name = "\x1B]0;X\x07\x1B[2J";
+    // C1 codes: 0x9B alone is CSI, 0xC2 0x9D is OSC in UTF-8.
+    const std::string c1 = "C1\xC2\x9D\x9B" "2J";
     archive a;
-    a.entries = {{name, "quiet"}};
+    a.entries = {{name, "quiet"}, {c1, "c1"}};
     fixture::process_result r = extract(a);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, done_output("   1/   1 - ?]0;X??[2J    \r"));
+    EXPECT_EQ(r.out, done_output("   1/   2 - ?]0;X??[2J    \r"
+                                 "   2/   2 - C1\xC2??2J       \r"));
     EXPECT_EQ(output(name), "quiet") << "the file keeps its stored name";
+    EXPECT_EQ(output(c1), "c1");
+}
+
+TEST_F(e2e, refuses_an_archive_that_is_not_a_regular_file_without_waiting) {
+    std::vector<std::string> paths;
+    if (fixture::windows_build) {
+        paths = {"NUL"};  // a device, in every folder
+    } else {
+        ASSERT_TRUE(fixture::make_fifo(work / "PIPE.GRP"));  // no writer: an open would wait
+        ASSERT_TRUE(fixture::make_socket(work / "SOCKET.GRP"));
+        fs::create_symlink("/dev/null", work / "DEVICE.GRP");
+        paths = {"PIPE.GRP", "SOCKET.GRP", "DEVICE.GRP"};
+    }
+    for (const std::string& path : paths) {
+        fixture::process_result r = run_tool({path});
+        EXPECT_EQ(r.status, 2) << path;
+        EXPECT_EQ(r.out, failure_output(cannot_open)) << path;
+    }
+}
+
+// A folder others may write to: another user's file at an entry's path, a
+// hard link into a snapshot, a read-only file of an earlier run.
+TEST_F(e2e, replaces_an_existing_file_by_a_new_one_of_the_runners_own) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "owners, modes and replacing a file by a new one are a POSIX case; "
+                        "Windows writes an existing file in place";
+    }
+    if (!fixture::running_as_root()) {
+        GTEST_SKIP() << "acting as two users needs root";
+    }
+    const int runner = 65534;
+    const int other = 65533;
+    fs::permissions(temp.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directories(work / "DATA");
+    fs::create_directory(work / "snapshot");
+    fixture::write_file(work / "DATA" / "KEY.TXT", "theirs");
+    fs::permissions(work / "DATA" / "KEY.TXT", fs::perms::all & ~fs::perms::owner_exec &
+                                                   ~fs::perms::group_exec & ~fs::perms::others_exec);
+    ASSERT_TRUE(fixture::own_by(work / "DATA" / "KEY.TXT", other));
+    fixture::write_file(work / "DATA" / "SNAP.TXT", "snapshot");
+    fs::create_hard_link(work / "DATA" / "SNAP.TXT", work / "snapshot" / "SNAP.TXT");
+    fixture::write_file(work / "DATA" / "RO.TXT", "read-only");
+    fs::permissions(work / "DATA" / "RO.TXT",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    archive a;
+    a.entries = {{"KEY.TXT", "secret"}, {"SNAP.TXT", "newer"}, {"RO.TXT", "again"}};
+    fixture::write_file(work / "DATA.GRP", fixture::build(a));
+    for (const fs::path& p : {work, work / "DATA", work / "DATA" / "SNAP.TXT",
+                              work / "DATA" / "RO.TXT", work / "DATA.GRP"}) {
+        ASSERT_TRUE(fixture::own_by(p, runner)) << p;
+    }
+
+    fixture::process_result r = run_tool({"DATA.GRP"}, {.user = runner});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, done_output(progress_line(0, 3, "KEY.TXT") + progress_line(2, 3, "RO.TXT")));
+    const fs::perms umask_022 = fs::perms::owner_read | fs::perms::owner_write |
+                                fs::perms::group_read | fs::perms::others_read;
+    for (const entry& e : a.entries) {
+        EXPECT_EQ(output(e.name), e.data) << e.name;
+        EXPECT_EQ(fixture::owner_of(work / "DATA" / e.name), runner) << e.name;
+        EXPECT_EQ(fs::status(work / "DATA" / e.name).permissions(), umask_022) << e.name;
+    }
+    EXPECT_EQ(fixture::read_file(work / "snapshot" / "SNAP.TXT"), "snapshot");
+    EXPECT_EQ(fs::hard_link_count(work / "snapshot" / "SNAP.TXT"), 1u);
+}
+
+TEST_F(e2e, keeps_writing_into_the_folder_it_opened_when_its_name_is_swapped) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "the output folder is held open by descriptor on POSIX only";
+    }
+    archive a;
+    a.entries = {{"BIG.BIN", std::string(32 << 20, 'b')}, {"A.TXT", "a"}, {"B.TXT", "b"}};
+    fixture::write_file(work / "DATA.GRP", fixture::build(a));
+    fs::create_directory(work / "elsewhere");
+    bool swapped_early = false;
+    fixture::process_limits limits;
+    limits.stop_when_exists = work / "DATA" / "BIG.BIN";
+    limits.while_stopped = [&] {
+        swapped_early = !fs::exists(work / "DATA" / "B.TXT");
+        fs::rename(work / "DATA", work / "MOVED");
+        fs::create_directory_symlink("elsewhere", work / "DATA");
+    };
+    fixture::process_result r = run_tool({"DATA.GRP"}, limits);
+    ASSERT_TRUE(swapped_early) << "the run ended before the swap";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::is_empty(work / "elsewhere"));
+    for (const entry& e : a.entries) {
+        EXPECT_TRUE(fixture::read_file(work / "MOVED" / e.name) == e.data) << e.name;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -46,6 +47,12 @@ process_result run_process(const std::filesystem::path& program,
             ::chdir(working_dir.c_str()) != 0) {
             ::_exit(127);
         }
+        ::umask(022);
+        if (limits.user >= 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(limits.user)) != 0 ||
+             ::setuid(static_cast<uid_t>(limits.user)) != 0)) {
+            ::_exit(127);
+        }
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGXFSZ, SIG_DFL);
         if (limits.file_size != 0) {
@@ -56,7 +63,24 @@ process_result run_process(const std::filesystem::path& program,
         ::_exit(127);
     }
     int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    bool exited = false;
+    if (!limits.stop_when_exists.empty()) {
+        std::error_code ec;
+        while (!std::filesystem::exists(limits.stop_when_exists, ec)) {
+            if (::waitpid(pid, &wstatus, WNOHANG) == pid) {
+                exited = true;
+                break;
+            }
+        }
+        if (!exited && ::kill(pid, SIGSTOP) == 0 &&
+            ::waitpid(pid, &wstatus, WUNTRACED) == pid && WIFSTOPPED(wstatus)) {
+            limits.while_stopped();
+            ::kill(pid, SIGCONT);
+        }
+    }
+    if (!exited) {
+        ::waitpid(pid, &wstatus, 0);
+    }
     process_result r{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, read_file(out_path),
                      read_file(err_path)};
     return r;
@@ -80,6 +104,19 @@ bool make_socket(const std::filesystem::path& path) {
 
 bool make_null_device(const std::filesystem::path& path) {
     return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+}
+
+bool running_as_root() {
+    return ::geteuid() == 0;
+}
+
+bool own_by(const std::filesystem::path& path, int user) {
+    return ::lchown(path.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)) == 0;
+}
+
+int owner_of(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_uid) : -1;
 }
 
 std::filesystem::path own_directory() {

@@ -103,6 +103,18 @@ bool make_null_device(const std::filesystem::path&) {
     return false;
 }
 
+bool running_as_root() {
+    return false;
+}
+
+bool own_by(const std::filesystem::path&, int) {
+    return false;
+}
+
+int owner_of(const std::filesystem::path&) {
+    return -1;
+}
+
 std::filesystem::path own_directory() {
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);

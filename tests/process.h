@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,19 @@ struct process_result {
 
 // What the child runs under, beyond its arguments. POSIX only; the child
 // starts with the default action for every signal, so that what the tool
-// ignores it ignores by itself.
+// ignores it ignores by itself, and with the umask 022.
 struct process_limits {
     // Largest file the child may write, 0 for no limit.
     std::uint64_t file_size = 0;
     // Standard output is a pipe whose reader has already gone.
     bool stdout_reader_gone = false;
+    // Runs the child as this user and group instead of the test's own (the
+    // test must be root), -1 for the test's own.
+    int user = -1;
+    // Stops the child as soon as this file exists, calls while_stopped,
+    // then lets the child go on.
+    std::filesystem::path stop_when_exists = {};
+    std::function<void()> while_stopped = {};
 };
 
 // Runs program with args in working_dir; standard output and error go to
@@ -38,6 +46,13 @@ process_result run_process(const std::filesystem::path& program,
 bool make_fifo(const std::filesystem::path& path);
 bool make_socket(const std::filesystem::path& path);
 bool make_null_device(const std::filesystem::path& path);
+
+// Whether the test runs as root (never on Windows), and so may act as other
+// users: own_by gives a file to one, owner_of tells whose it is (-1 where
+// the system has no owners).
+bool running_as_root();
+bool own_by(const std::filesystem::path& path, int user);
+int owner_of(const std::filesystem::path& path);
 
 // The folder of the running test program.
 std::filesystem::path own_directory();

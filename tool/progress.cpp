@@ -1,9 +1,11 @@
 #include "tool/progress.h"
 
+#include "platform/platform.h"
+
 namespace tool {
 
 progress progress_start(std::FILE* out, std::int32_t (*clock)()) {
-    return progress{out, clock, clock()};
+    return progress{out, clock, clock(), platform::c1_bytes_are_controls()};
 }
 
 void progress_report(progress& p, std::int32_t i, std::int32_t entry_count, const char* name) {
@@ -17,10 +19,13 @@ void progress_report(progress& p, std::int32_t i, std::int32_t entry_count, cons
     }
     std::fprintf(p.out, "%4d/%4d - ", static_cast<int>(i + 1), static_cast<int>(entry_count));
     // Control bytes in a name would drive the user's terminal (ESC retitles
-    // or clears it): they are shown as '?', the file keeps its stored name.
+    // or clears it, 0x9B starts a command where C1 codes count): they are
+    // shown as '?', the file keeps its stored name.
     int width = 0;
     for (const char* c = name; *c != '\0'; ++c, ++width) {
-        bool control = (*c >= '\x01' && *c <= '\x1F') || *c == '\x7F';
+        auto byte = static_cast<unsigned char>(*c);
+        bool control = (byte >= 0x01 && byte <= 0x1F) || byte == 0x7F ||
+                       (p.masks_c1 && byte >= 0x80 && byte <= 0x9F);
         std::fputc(control ? '?' : *c, p.out);
     }
     std::fprintf(p.out, "%*s  \r", width < 12 ? 12 - width : 0, "");

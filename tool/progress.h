@@ -10,6 +10,7 @@ struct progress {
     std::FILE* out;
     std::int32_t (*clock)();
     std::int32_t last_print;
+    bool masks_c1;  // bytes 0x80 to 0x9F are shown as '?' too
 };
 
 // A line ready for its first report, its wait counted from now. Called once,

@@ -84,6 +84,7 @@ TEST(progress, pads_short_names_and_widens_for_long_numbers) {
         std::int32_t entry_count;
         const char* name;
         const char* line;
+        bool masks_c1 = true;
     };
     const format_case cases[] = {
         {0, 1, "A.WAV", "   1/   1 - A.WAV         \r"},
@@ -93,11 +94,15 @@ TEST(progress, pads_short_names_and_widens_for_long_numbers) {
         {0, 123456, "C.TXT", "   1/123456 - C.TXT         \r"},
         // Control bytes are shown as '?', in the same columns; others as they are.
         {0, 1, "\x1B]0;X\x07.TXT", "   1/   1 - ?]0;X?.TXT    \r"},
-        {0, 1, "\x01\x1F\x7F\x20\x80\xFF", "   1/   1 - ??? \x80\xFF        \r"},
+        {0, 1, "\x01\x1F\x7F\x20\x80\xFF", "   1/   1 - ??? \x80\xFF        \r", false},
+        // Where C1 codes are controls (POSIX terminals), 0x80 to 0x9F too,
+        // whether alone (0x9B, CSI) or as UTF-8 (0xC2 0x9D, OSC).
+        {0, 1, "\x7F\x80\x9B\xC2\x9D\x9F\xA0\xFF", "   1/   1 - ???\xC2??\xA0\xFF      \r"},
     };
     for (const format_case& c : cases) {
         fixture::output_capture out;
         tool::progress p = tool::progress_start(out.stream, test_clock);
+        p.masks_c1 = c.masks_c1;
         tool::progress_report(p, c.i, c.entry_count, c.name);
         EXPECT_EQ(out.take(), c.line);
     }

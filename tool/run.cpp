@@ -81,16 +81,13 @@ status copy_entry(const platform::file& archive, const platform::file& output,
     return status::done;
 }
 
-// Writes one entry to output_dir followed by its name; output_path holds
-// output_dir on entry and has room for any name, so nothing is allocated.
-status write_entry(const platform::file& archive, const grp::entry& entry, std::string& output_path,
-                   std::size_t output_dir_length, unsigned char* buffer) {
+// Writes one entry into the output folder under its stored name.
+status write_entry(const platform::file& archive, platform::folder& output_dir,
+                   const grp::entry& entry, unsigned char* buffer) {
     if (!is_plain_file_name(entry.name, platform::native_paths())) {
         return status::cannot_create_output;
     }
-    output_path.resize(output_dir_length);
-    output_path += entry.name;
-    platform::file output = platform::create_for_writing(output_path.c_str(), archive);
+    platform::file output = platform::create_in(output_dir, entry.name, archive);
     if (!output.is_open()) {
         return status::cannot_create_output;
     }
@@ -107,10 +104,10 @@ status extract(const char* archive_path, bool sound_only, const run_env& env) {
     // Made before the archive is opened, so a missing archive still leaves
     // the empty folder behind.
     const platform::path_style& style = platform::native_paths();
-    std::string output_path = output_dir_for(archive_path, style);
-    const std::size_t output_dir_length = output_path.size();
-    output_path.reserve(output_dir_length + grp::name_size);
-    make_dir_path(output_path.c_str(), style);
+    const std::string dir_path = output_dir_for(archive_path, style);
+    make_dir_path(dir_path.c_str(), style);
+    // Opened once: entries land in this folder even if its name is moved.
+    platform::folder output_dir = platform::open_folder(dir_path);
 
     platform::file archive = platform::open_for_reading(archive_path);
     if (!archive.is_open()) {
@@ -141,7 +138,7 @@ status extract(const char* archive_path, bool sound_only, const run_env& env) {
         if (sound_only && !passes_sound_filter(entry.name)) {
             continue;
         }
-        status s = write_entry(archive, entry, output_path, output_dir_length, buffer.get());
+        status s = write_entry(archive, output_dir, entry, buffer.get());
         if (s != status::done) {
             return s;
         }

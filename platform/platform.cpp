@@ -1,0 +1,20 @@
+// The parts of the platform layer that are the same on every platform.
+#include "platform/platform.h"
+
+namespace platform {
+
+next_step step_for(found_at_path found, bool replaces_files) {
+    switch (found) {
+        case found_at_path::regular_file:
+            return replaces_files ? next_step::replace : next_step::overwrite;
+        case found_at_path::link:
+        case found_at_path::special_file:
+            return next_step::replace;
+        case found_at_path::folder:
+        case found_at_path::archive:
+            return next_step::refuse;
+    }
+    return next_step::refuse;
+}
+
+}  // namespace platform
