@@ -92,7 +92,8 @@ file create_in(folder& dir, const char* name, const file& archive) {
         case next_step::refuse:
             return file{};
         case next_step::overwrite:
-            fd = ::openat(at, name, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            fd = ::openat(at, name,
+                          O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             break;
         case next_step::replace:
             // Every other name of the old file, a hard link in a snapshot

@@ -30,8 +30,8 @@ void close(file& f) {
 }
 
 file open_for_reading(const char* path) {
-    file f = wrap(
-        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    file f =
+        wrap(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     // CON or a pipe opens too, but cannot be read at positions.
     if (f.is_open() && GetFileType(native(f)) != FILE_TYPE_DISK) {
         return file{};

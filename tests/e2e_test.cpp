@@ -516,7 +516,9 @@ TEST_F(e2e, shows_control_bytes_of_a_name_as_question_marks) {
     }
     const std::string name = "\x1B]0;X\x07\x1B[2J";
     // C1 codes: 0x9B alone is CSI, 0xC2 0x9D is OSC in UTF-8.
-    const std::string c1 = "C1\xC2\x9D\x9B" "2J";
+    const std::string c1 =
+        "C1\xC2\x9D\x9B"
+        "2J";
     archive a;
     a.entries = {{name, "quiet"}, {c1, "c1"}};
     fixture::process_result r = extract(a);
@@ -556,12 +558,14 @@ TEST_F(e2e, replaces_an_existing_file_by_a_new_one_of_the_runners_own) {
     }
     const int runner = 65534;
     const int other = 65533;
-    fs::permissions(temp.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(temp.path,
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::create_directories(work / "DATA");
     fs::create_directory(work / "snapshot");
     fixture::write_file(work / "DATA" / "KEY.TXT", "theirs");
     fs::permissions(work / "DATA" / "KEY.TXT", fs::perms::all & ~fs::perms::owner_exec &
-                                                   ~fs::perms::group_exec & ~fs::perms::others_exec);
+                                                   ~fs::perms::group_exec &
+                                                   ~fs::perms::others_exec);
     ASSERT_TRUE(fixture::own_by(work / "DATA" / "KEY.TXT", other));
     fixture::write_file(work / "DATA" / "SNAP.TXT", "snapshot");
     fs::create_hard_link(work / "DATA" / "SNAP.TXT", work / "snapshot" / "SNAP.TXT");

@@ -72,8 +72,8 @@ process_result run_process(const std::filesystem::path& program,
                 break;
             }
         }
-        if (!exited && ::kill(pid, SIGSTOP) == 0 &&
-            ::waitpid(pid, &wstatus, WUNTRACED) == pid && WIFSTOPPED(wstatus)) {
+        if (!exited && ::kill(pid, SIGSTOP) == 0 && ::waitpid(pid, &wstatus, WUNTRACED) == pid &&
+            WIFSTOPPED(wstatus)) {
             limits.while_stopped();
             ::kill(pid, SIGCONT);
         }
