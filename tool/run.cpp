@@ -5,10 +5,12 @@
 #include <string>
 
 #include "archive/grp_reader.h"
+#include "extract/entry_copy.h"
+#include "extract/output_dir.h"
+#include "names/entry_name.h"
 #include "platform/platform.h"
-#include "tool/entry_name.h"
-#include "tool/output_dir.h"
 #include "tool/progress.h"
+#include "tool/sound_filter.h"
 
 #ifndef BRINDLOW_VERSION
 #error "the build defines BRINDLOW_VERSION"
@@ -17,10 +19,6 @@
 namespace tool {
 
 namespace {
-
-// The one buffer that entry data passes through, and the largest chunk of
-// one read and one write.
-constexpr std::uint32_t transfer_buffer_size = 1048576;
 
 // No default: a status without its message does not compile.
 const char* closing_message(status s) {
@@ -48,7 +46,7 @@ bool parse_arguments(int argc, const char* const* argv, bool& sound_only) {
         sound_only = false;
         return true;
     }
-    if (argc == 3 && equals_ignoring_ascii_case(argv[2], "-sndonly")) {
+    if (argc == 3 && names::equals_ignoring_ascii_case(argv[2], "-sndonly")) {
         sound_only = true;
         return true;
     }
@@ -57,41 +55,24 @@ bool parse_arguments(int argc, const char* const* argv, bool& sound_only) {
 
 using buffer_owner = std::unique_ptr<unsigned char, void (*)(void*)>;
 
-// Copies one entry's data through the transfer buffer, one read and one
-// write per chunk. An entry of size 0 makes one empty read and write.
-status copy_entry(const platform::file& archive, const platform::file& output,
-                  const grp::entry& entry, unsigned char* buffer) {
-    std::uint32_t copied = 0;
-    do {
-        std::uint32_t chunk = entry.data_size - copied;
-        if (chunk > transfer_buffer_size) {
-            chunk = transfer_buffer_size;
-        }
-        std::uint64_t at = std::uint64_t{entry.data_offset} + copied;
-        std::uint32_t got = platform::read_at(archive, at, buffer, chunk);
-        // What was read is kept even when the archive ended early.
-        if (platform::write(output, buffer, got) != got) {
+status status_of(extract::outcome o) {
+    switch (o) {
+        case extract::outcome::written:
+            return status::done;
+        case extract::outcome::name_refused:
+        case extract::outcome::cannot_create:
+            return status::cannot_create_output;
+        case extract::outcome::cannot_write:
             return status::cannot_write_output;
-        }
-        if (got != chunk) {
+        case extract::outcome::archive_short:
             return status::cannot_read_archive;
-        }
-        copied += chunk;
-    } while (copied != entry.data_size);
-    return status::done;
+    }
+    return status::cannot_read_archive;
 }
 
-// Writes one entry into the output folder under its stored name.
-status write_entry(const platform::file& archive, platform::folder& output_dir,
-                   const grp::entry& entry, unsigned char* buffer) {
-    if (!is_plain_file_name(entry.name, platform::native_paths())) {
-        return status::cannot_create_output;
-    }
-    platform::file output = platform::create_in(output_dir, entry.name, archive);
-    if (!output.is_open()) {
-        return status::cannot_create_output;
-    }
-    return copy_entry(archive, output, entry, buffer);
+bool wanted_by_run(const grp::entry& entry, std::int32_t, const void* context) {
+    const bool sound_only = *static_cast<const bool*>(context);
+    return !sound_only || passes_sound_filter(entry.name);
 }
 
 }  // namespace
@@ -104,8 +85,8 @@ status extract(const char* archive_path, bool sound_only, const run_env& env) {
     // Made before the archive is opened, so a missing archive still leaves
     // the empty folder behind.
     const platform::path_style& style = platform::native_paths();
-    const std::string dir_path = output_dir_for(archive_path, style);
-    make_dir_path(dir_path.c_str(), style);
+    const std::string dir_path = extract::output_dir_for(archive_path, style);
+    extract::make_dir_path(dir_path.c_str(), style);
     // Opened once: entries land in this folder even if its name is moved.
     platform::folder output_dir = platform::open_folder(dir_path);
 
@@ -120,6 +101,7 @@ status extract(const char* archive_path, bool sound_only, const run_env& env) {
     progress line = progress_start(env.out, env.clock);
 
     buffer_owner buffer{nullptr, env.release};
+    extract::entry_source source{archive, nullptr, entry_count, wanted_by_run, &sound_only};
     grp::directory dir{archive};
     grp::entry entry{};
     for (std::int32_t i = 0; i < entry_count; ++i) {
@@ -130,15 +112,16 @@ status extract(const char* archive_path, bool sound_only, const run_env& env) {
         // whether a run can end with status 3 then depends on the archive
         // having entries, never on -sndonly or on which names pass.
         if (i == 0) {
-            buffer.reset(static_cast<unsigned char*>(env.allocate(transfer_buffer_size)));
+            buffer.reset(static_cast<unsigned char*>(env.allocate(extract::transfer_buffer_size)));
             if (buffer == nullptr) {
                 return status::cannot_allocate;
             }
+            source.buffer = buffer.get();
         }
         if (sound_only && !passes_sound_filter(entry.name)) {
             continue;
         }
-        status s = write_entry(archive, output_dir, entry, buffer.get());
+        status s = status_of(extract::write_entry(source, output_dir, i, entry));
         if (s != status::done) {
             return s;
         }

@@ -1,8 +1,8 @@
-#include "tool/output_dir.h"
+#include "extract/output_dir.h"
 
 #include <cstring>
 
-namespace tool {
+namespace extract {
 
 namespace {
 
@@ -64,4 +64,4 @@ int make_dir_path(const char* path, const platform::path_style& style,
     return 0;
 }
 
-}  // namespace tool
+}  // namespace extract

@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 
-namespace tool {
+namespace extract {
 
 // The archive path without its extension, or followed by "_data" when its
 // last component has none, ending in a separator: DATA.GRP gives DATA/.
@@ -20,4 +20,4 @@ std::string output_dir_for(std::string_view archive_path, const platform::path_s
 int make_dir_path(const char* path, const platform::path_style& style,
                   void (*make_directory)(const char*) = platform::make_directory);
 
-}  // namespace tool
+}  // namespace extract

@@ -3,11 +3,7 @@
 
 #include "platform/platform.h"
 
-namespace tool {
-
-// True unless the name has an extension (from its first '.') other than
-// .WAV in any case: MUSIC.WAV and README pass, A.B.WAV and X.WAVE do not.
-bool passes_sound_filter(const char* name);
+namespace names {
 
 // False for a name that would not land as a file of that name in the output
 // folder: one holding a character the rules refuse ('/' or '\' would reach
@@ -19,4 +15,4 @@ bool is_plain_file_name(const char* name, const platform::path_style& style);
 // locale says.
 bool equals_ignoring_ascii_case(const char* a, const char* b);
 
-}  // namespace tool
+}  // namespace names

@@ -1,23 +1,8 @@
-#include "tool/entry_name.h"
+#include "names/entry_name.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-TEST(entry_name, sound_filter_takes_the_extension_from_the_first_dot) {
-    struct filter_case {
-        const char* name;
-        bool passes;
-    };
-    const filter_case cases[] = {
-        {"MUSIC.WAV", true}, {"music.wav", true}, {"Mu.wAv", true},   {"README", true},
-        {"", true},          {".WAV", true},      {"A.B.WAV", false}, {"X.WAVE", false},
-        {"X.WA", false},     {"X.", false},       {"X.TXT", false},   {"\xC9.WAV", true},
-    };
-    for (const filter_case& c : cases) {
-        EXPECT_EQ(tool::passes_sound_filter(c.name), c.passes) << c.name;
-    }
-}
 
 TEST(entry_name, plain_names_follow_the_rules_of_each_platform) {
     struct name_case {
@@ -72,18 +57,18 @@ TEST(entry_name, plain_names_follow_the_rules_of_each_platform) {
         {"CONOUT", true, true},
     };
     for (const name_case& c : cases) {
-        EXPECT_EQ(tool::is_plain_file_name(c.name, platform::posix_paths), c.posix) << c.name;
-        EXPECT_EQ(tool::is_plain_file_name(c.name, platform::windows_paths), c.windows) << c.name;
+        EXPECT_EQ(names::is_plain_file_name(c.name, platform::posix_paths), c.posix) << c.name;
+        EXPECT_EQ(names::is_plain_file_name(c.name, platform::windows_paths), c.windows) << c.name;
     }
 }
 
 TEST(entry_name, case_is_ignored_for_ascii_letters_only) {
-    EXPECT_TRUE(tool::equals_ignoring_ascii_case("-SndOnly", "-sndonly"));
-    EXPECT_FALSE(tool::equals_ignoring_ascii_case("-sndonly2", "-sndonly"));
-    EXPECT_FALSE(tool::equals_ignoring_ascii_case("-sndonl", "-sndonly"));
-    EXPECT_FALSE(tool::equals_ignoring_ascii_case("\xC0", "\xE0"))
+    EXPECT_TRUE(names::equals_ignoring_ascii_case("-SndOnly", "-sndonly"));
+    EXPECT_FALSE(names::equals_ignoring_ascii_case("-sndonly2", "-sndonly"));
+    EXPECT_FALSE(names::equals_ignoring_ascii_case("-sndonl", "-sndonly"));
+    EXPECT_FALSE(names::equals_ignoring_ascii_case("\xC0", "\xE0"))
         << "Latin-1 letters are not folded";
-    EXPECT_FALSE(tool::equals_ignoring_ascii_case("[", "{"));
+    EXPECT_FALSE(names::equals_ignoring_ascii_case("[", "{"));
 }
 
 }  // namespace

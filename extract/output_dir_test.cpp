@@ -1,4 +1,4 @@
-#include "tool/output_dir.h"
+#include "extract/output_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +34,9 @@ TEST(output_dir, drops_the_extension_of_the_last_component_only) {
         {"/a.b/c.d/e", "/a.b/c.d/e_data/", "/a.b/c.d/e_data\\"},
     };
     for (const naming_case& c : cases) {
-        EXPECT_EQ(tool::output_dir_for(c.archive_path, platform::posix_paths), c.posix)
+        EXPECT_EQ(extract::output_dir_for(c.archive_path, platform::posix_paths), c.posix)
             << c.archive_path;
-        EXPECT_EQ(tool::output_dir_for(c.archive_path, platform::windows_paths), c.windows)
+        EXPECT_EQ(extract::output_dir_for(c.archive_path, platform::windows_paths), c.windows)
             << c.archive_path;
     }
 }
@@ -62,11 +62,11 @@ TEST(output_dir, makes_each_level_from_the_outermost_inward) {
     };
     for (const levels_case& c : cases) {
         made.clear();
-        EXPECT_EQ(tool::make_dir_path(c.path, *c.style, record), 0);
+        EXPECT_EQ(extract::make_dir_path(c.path, *c.style, record), 0);
         EXPECT_EQ(made, c.levels) << c.path;
     }
     made.clear();
-    EXPECT_EQ(tool::make_dir_path(nullptr, platform::posix_paths, record), 1);
+    EXPECT_EQ(extract::make_dir_path(nullptr, platform::posix_paths, record), 1);
     EXPECT_TRUE(made.empty());
 }
 
@@ -75,9 +75,9 @@ TEST(output_dir, creates_missing_parents_and_finds_existing_ones) {
     const platform::path_style& style = platform::native_paths();
     std::string path =
         dir.path.string() + style.separator + "a" + style.separator + "b" + style.separator;
-    tool::make_dir_path(path.c_str(), style);
+    extract::make_dir_path(path.c_str(), style);
     EXPECT_TRUE(std::filesystem::is_directory(dir.path / "a" / "b"));
-    tool::make_dir_path(path.c_str(), style);
+    extract::make_dir_path(path.c_str(), style);
     EXPECT_EQ(fixture::list_tree(dir.path), (std::vector<std::string>{"a/", "a/b/"}));
 }
 

@@ -1,9 +1,9 @@
-#include "tool/entry_name.h"
+#include "names/entry_name.h"
 
 #include <cstring>
 #include <string_view>
 
-namespace tool {
+namespace names {
 
 namespace {
 
@@ -50,14 +50,9 @@ bool equals_ignoring_ascii_case(const char* a, const char* b) {
     return same_ignoring_ascii_case(a, b);
 }
 
-bool passes_sound_filter(const char* name) {
-    const char* dot = std::strchr(name, '.');
-    return dot == nullptr || equals_ignoring_ascii_case(dot, ".WAV");
-}
-
 bool is_plain_file_name(const char* name, const platform::path_style& style) {
     return std::strpbrk(name, style.refused_in_names) == nullptr &&
            !(style.device_names && names_a_device(name));
 }
 
-}  // namespace tool
+}  // namespace names

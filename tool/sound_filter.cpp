@@ -1,0 +1,14 @@
+#include "tool/sound_filter.h"
+
+#include <cstring>
+
+#include "names/entry_name.h"
+
+namespace tool {
+
+bool passes_sound_filter(const char* name) {
+    const char* dot = std::strchr(name, '.');
+    return dot == nullptr || names::equals_ignoring_ascii_case(dot, ".WAV");
+}
+
+}  // namespace tool
