@@ -43,6 +43,12 @@ const unsigned char* record_bytes(directory& dir, std::int32_t i) {
 
 }  // namespace
 
+header read_header(const platform::file& archive) {
+    header h{};
+    h.length = platform::read_at(archive, 0, h.bytes, header_size);
+    return h;
+}
+
 bool read_entry_count(const platform::file& archive, std::int32_t& entry_count) {
     unsigned char bytes[4];
     if (platform::read_at(archive, entry_count_at, bytes, sizeof bytes) != sizeof bytes) {
@@ -64,6 +70,20 @@ bool read_entry(directory& dir, std::int32_t i, entry& out) {
     out.data_offset = decode_u32le(record + data_offset_at);
     out.data_size = decode_u32le(record + data_size_at);
     return true;
+}
+
+std::uint32_t read_record(directory& dir, std::int32_t i, unsigned char (&out)[record_size]) {
+    std::uint64_t at = directory_at + std::uint64_t{record_size} * static_cast<std::uint32_t>(i);
+    if (at < dir.window_offset || at + record_size > dir.window_offset + dir.window_length) {
+        dir.window_offset = at;
+        dir.window_length = platform::read_at(dir.archive, at, dir.window, sizeof dir.window);
+    }
+    std::uint64_t have = dir.window_offset + dir.window_length > at
+                             ? dir.window_offset + dir.window_length - at
+                             : 0;
+    auto n = static_cast<std::uint32_t>(have < record_size ? have : record_size);
+    std::memcpy(out, dir.window + (at - dir.window_offset), n);
+    return n;
 }
 
 }  // namespace grp

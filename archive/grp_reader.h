@@ -30,6 +30,15 @@ struct directory {
     unsigned char window[window_records * record_size] = {};
 };
 
+inline constexpr std::uint32_t header_size = 44;
+
+// The header as stored: the bytes the archive holds of its first 44.
+struct header {
+    unsigned char bytes[header_size];
+    std::uint32_t length;
+};
+header read_header(const platform::file& archive);
+
 // Each call returns false when the archive ends before the field does; what
 // it was to fill is then not to be used.
 bool read_entry_count(const platform::file& archive, std::int32_t& entry_count);
@@ -37,5 +46,9 @@ bool read_entry_count(const platform::file& archive, std::int32_t& entry_count);
 // Decodes record i; only its first 22 bytes (name, two skipped bytes, data
 // offset and data size) need to be in the archive.
 bool read_entry(directory& dir, std::int32_t i, entry& out);
+
+// Record i's 30 bytes as stored, unread ones included; returns how many of
+// them the archive holds.
+std::uint32_t read_record(directory& dir, std::int32_t i, unsigned char (&out)[record_size]);
 
 }  // namespace grp

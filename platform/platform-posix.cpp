@@ -107,6 +107,22 @@ file create_in(folder& dir, const char* name, const file& archive) {
     return fd < 0 ? file{} : file{fd};
 }
 
+bool name_taken(const folder& dir, const char* name) {
+    struct stat st {};
+    return dir.handle.is_open() &&
+           ::fstatat(static_cast<int>(dir.handle.handle), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::uint64_t size_of(const file& f) {
+    struct stat st {};
+    return ::fstat(static_cast<int>(f.handle), &st) == 0 ? static_cast<std::uint64_t>(st.st_size)
+                                                         : 0;
+}
+
+file standard_output() {
+    return file{::fcntl(1, F_DUPFD_CLOEXEC, 3)};
+}
+
 std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size) {
     if (offset > static_cast<std::uint64_t>(INT64_MAX) - size) {
         return 0;

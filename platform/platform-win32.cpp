@@ -114,6 +114,28 @@ file create_in(folder& dir, const char* name, const file&) {
     return file{};
 }
 
+bool name_taken(const folder& dir, const char* name) {
+    std::string path = dir.path.substr(0, dir.path_length) + name;
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::uint64_t size_of(const file& f) {
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(native(f), &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+}
+
+// The handle itself, duplicated, takes WriteFile, which translates nothing;
+// the C runtime's text mode stays out of the way.
+file standard_output() {
+    HANDLE process = GetCurrentProcess();
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(process, GetStdHandle(STD_OUTPUT_HANDLE), process, &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return file{};
+    }
+    return wrap(copy);
+}
+
 std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size) {
     // The high part makes the low 32 bits count as unsigned: offsets from
     // 2 GiB to 4 GiB - 1 are reached too.

@@ -99,6 +99,17 @@ next_step step_for(found_at_path found, bool replaces_files);
 // existing regular file is written in place.
 file create_in(folder& dir, const char* name, const file& archive);
 
+// Whether something, a dangling link included, already stands at name in
+// the folder.
+bool name_taken(const folder& dir, const char* name);
+
+// The size of an open file in bytes.
+std::uint64_t size_of(const file& f);
+
+// Standard output as a file of its own (a duplicate of it), for writing data
+// byte for byte: on Windows no newline or end-of-file byte is translated.
+file standard_output();
+
 // Reads up to size bytes at offset from the start of the file; returns the
 // count read, which is short only at the end of the file or on an error.
 std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size);

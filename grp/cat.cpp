@@ -1,0 +1,68 @@
+// grp cat: entries' data to standard output, byte for byte.
+#include <cstdlib>
+#include <memory>
+
+#include "extract/entry_copy.h"
+#include "grp/command.h"
+#include "grp/selection.h"
+
+namespace grp_command {
+
+status cat_verb(int argc, const char* const* argv, const streams& io) {
+    arguments args;
+    std::string why;
+    if (!parse_arguments(argc, argv, nullptr, 0, args, why)) {
+        return usage_error(io, "cat", why);
+    }
+    if (args.help) {
+        return print_help(io, "cat");
+    }
+    if (args.operands.size() < 2) {
+        return usage_error(io, "cat", args.operands.empty() ? "no ARCHIVE" : "no NAME");
+    }
+    opened_archive archive;
+    if (!open_archive(args.operands[0], io, archive)) {
+        return status::cannot_run;
+    }
+    const std::vector<const char*> patterns(args.operands.begin() + 1, args.operands.end());
+    selection chosen;
+    if (!select_records(archive, patterns, io, chosen)) {
+        return status::cannot_run;
+    }
+    std::unique_ptr<unsigned char, void (*)(void*)> buffer{
+        static_cast<unsigned char*>(std::malloc(extract::transfer_buffer_size)), std::free};
+    platform::file out = platform::standard_output();
+    if (buffer == nullptr || !out.is_open()) {
+        report(io, archive, nullptr,
+               buffer == nullptr ? "cannot allocate the 1 MiB buffer"
+                                 : "standard output cannot be written");
+        return status::cannot_run;
+    }
+    // Whatever the C library holds must come first.
+    std::fflush(io.out);
+    status s = report_unmatched(archive, patterns, chosen, io) ? status::fell_short : status::ok;
+    extract::entry_source source{archive.file, buffer.get(), archive.entry_count, is_selected,
+                                 &chosen};
+    grp::directory dir{archive.file};
+    grp::entry entry{};
+    for (std::int32_t i : chosen.records) {
+        grp::read_entry(dir, i, entry);
+        switch (extract::copy_entry(source, out, i, entry)) {
+            case extract::outcome::written:
+                break;
+            case extract::outcome::archive_short:
+                report(io, archive, entry.name, "cut short: the archive ends before its data");
+                s = status::fell_short;
+                break;
+            case extract::outcome::name_refused:
+            case extract::outcome::cannot_create:
+            case extract::outcome::cannot_write:
+                // A reader that went away, or a full disk: nothing more can go.
+                report(io, archive, entry.name, "standard output cannot be written");
+                return status::fell_short;
+        }
+    }
+    return s;
+}
+
+}  // namespace grp_command

@@ -1,0 +1,78 @@
+// grp, the companion command: its verbs behind one command line.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/grp_reader.h"
+#include "platform/platform.h"
+
+namespace grp_command {
+
+// The exit status, the same for every verb.
+enum class status : int {
+    ok = 0,
+    fell_short = 1,  // the verb ran to its end, but something named on the way fell short
+    cannot_run = 2,  // a bad command line, or an archive that cannot be read at all
+};
+
+struct streams {
+    std::FILE* out;  // results
+    std::FILE* err;  // diagnostics, each line prefixed "grp: "
+};
+
+// Runs grp on the argument vector as main receives it; returns the exit
+// status.
+int run(int argc, const char* const* argv, const streams& io);
+
+// An archive open for a verb, its header read.
+struct opened_archive {
+    const char* path;
+    platform::file file;
+    grp::header header;
+    std::int32_t entry_count;
+};
+
+// Opens the archive and reads its entry count, or says on standard error
+// why it cannot.
+bool open_archive(const char* path, const streams& io, opened_archive& out);
+
+// "grp: ARCHIVE: NAME: what", with the name shown escaped; without a name
+// when name is null.
+void report(const streams& io, const opened_archive& archive, const char* name, const char* what);
+
+// A verb's own usage, on standard error, after a bad command line.
+status usage_error(const streams& io, const char* verb, const std::string& why);
+
+// The verb's help, on standard output.
+status print_help(const streams& io, const char* verb);
+
+// One option a verb takes: a letter, a long name or both.
+struct option_spec {
+    char letter;            // '\0' for a long option alone
+    const char* long_name;  // without its "--", or null
+    bool takes_value;
+};
+
+// A verb's command line after the verb: options anywhere before "--", the
+// rest operands, in order. Every verb also takes --help.
+struct arguments {
+    std::vector<char> options;        // letters, in the order given
+    std::vector<const char*> values;  // one per option, null for a flag
+    std::vector<const char*> operands;
+    bool help = false;
+};
+
+// Fills args, or returns false with the reason in why.
+bool parse_arguments(int argc, const char* const* argv, const option_spec* specs,
+                     std::size_t spec_count, arguments& args, std::string& why);
+
+// Each verb: its arguments are those after the verb's name.
+status list_verb(int argc, const char* const* argv, const streams& io);
+status test_verb(int argc, const char* const* argv, const streams& io);
+status cat_verb(int argc, const char* const* argv, const streams& io);
+status extract_verb(int argc, const char* const* argv, const streams& io);
+
+}  // namespace grp_command

@@ -1,0 +1,123 @@
+// grp extract: chosen entries into a folder, going on past the ones that
+// cannot be written.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "extract/entry_copy.h"
+#include "extract/output_dir.h"
+#include "grp/command.h"
+#include "grp/selection.h"
+#include "names/shown_name.h"
+
+namespace grp_command {
+
+namespace {
+
+const char* problem_of(extract::outcome o) {
+    switch (o) {
+        case extract::outcome::written:
+            return nullptr;
+        case extract::outcome::name_refused:
+            return "not written: the name is refused on this system";
+        case extract::outcome::cannot_create:
+            return "not written: the file cannot be created";
+        case extract::outcome::cannot_write:
+            return "cut short: the file cannot be written in full";
+        case extract::outcome::archive_short:
+            return "cut short: the archive ends before its data";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+status extract_verb(int argc, const char* const* argv, const streams& io) {
+    const option_spec specs[] = {
+        {'C', nullptr, true}, {'k', nullptr, false}, {'v', nullptr, false}};
+    arguments args;
+    std::string why;
+    if (!parse_arguments(argc, argv, specs, 3, args, why)) {
+        return usage_error(io, "extract", why);
+    }
+    if (args.help) {
+        return print_help(io, "extract");
+    }
+    const char* folder_option = nullptr;
+    bool keep = false;
+    bool verbose = false;
+    for (std::size_t o = 0; o < args.options.size(); ++o) {
+        switch (args.options[o]) {
+            case 'C':
+                folder_option = args.values[o];
+                break;
+            case 'k':
+                keep = true;
+                break;
+            default:
+                verbose = true;
+                break;
+        }
+    }
+    if (args.operands.empty()) {
+        return usage_error(io, "extract", "no ARCHIVE");
+    }
+    if (folder_option != nullptr && folder_option[0] == '\0') {
+        return usage_error(io, "extract", "-C needs a folder");
+    }
+    opened_archive archive;
+    if (!open_archive(args.operands[0], io, archive)) {
+        return status::cannot_run;
+    }
+    const std::vector<const char*> patterns(args.operands.begin() + 1, args.operands.end());
+    selection chosen;
+    if (!select_records(archive, patterns, io, chosen)) {
+        return status::cannot_run;
+    }
+    std::unique_ptr<unsigned char, void (*)(void*)> buffer{
+        static_cast<unsigned char*>(std::malloc(extract::transfer_buffer_size)), std::free};
+    if (buffer == nullptr) {
+        report(io, archive, nullptr, "cannot allocate the 1 MiB buffer");
+        return status::cannot_run;
+    }
+    status s = report_unmatched(archive, patterns, chosen, io) ? status::fell_short : status::ok;
+
+    const platform::path_style& style = platform::native_paths();
+    std::string folder_path;
+    if (folder_option != nullptr) {
+        folder_path = folder_option;
+        if (std::strchr(style.separators, folder_path.back()) == nullptr) {
+            folder_path += style.separator;
+        }
+    } else {
+        folder_path = extract::output_dir_for(archive.path, style);
+    }
+    if (!chosen.records.empty()) {
+        extract::make_dir_path(folder_path.c_str(), style);
+    }
+    platform::folder folder = platform::open_folder(folder_path);
+
+    extract::entry_source source{archive.file, buffer.get(), archive.entry_count, is_selected,
+                                 &chosen};
+    grp::directory dir{archive.file};
+    grp::entry entry{};
+    const bool c1 = platform::c1_bytes_are_controls();
+    for (std::int32_t i : chosen.records) {
+        grp::read_entry(dir, i, entry);
+        if (keep && platform::name_taken(folder, entry.name)) {
+            continue;
+        }
+        const char* problem = problem_of(extract::write_entry(source, folder, i, entry));
+        if (problem != nullptr) {
+            report(io, archive, entry.name, problem);
+            s = status::fell_short;
+        } else if (verbose) {
+            char shown[names::shown_name_size];
+            names::show_name(entry.name, c1, shown);
+            std::fprintf(io.out, "%s\n", shown);
+        }
+    }
+    return s;
+}
+
+}  // namespace grp_command

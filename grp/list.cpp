@@ -1,0 +1,159 @@
+// grp list: the directory, record by record, streamed.
+#include <cinttypes>
+#include <cstring>
+
+#include "grp/command.h"
+#include "names/shown_name.h"
+
+namespace grp_command {
+
+namespace {
+
+enum class list_format { names, long_lines, json };
+
+void print_hex(std::FILE* out, const unsigned char* bytes, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::fputc('"', out);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::fputc(digits[bytes[i] >> 4], out);
+        std::fputc(digits[bytes[i] & 15], out);
+    }
+    std::fputc('"', out);
+}
+
+// Each byte as the character of the same number, all of them outside
+// printable ASCII escaped: valid JSON, lossless, and safe on a terminal.
+void print_json_name(std::FILE* out, const char* name) {
+    std::fputc('"', out);
+    for (const char* c = name; *c != '\0'; ++c) {
+        auto byte = static_cast<unsigned char>(*c);
+        if (byte == '"' || byte == '\\') {
+            std::fputc('\\', out);
+            std::fputc(byte, out);
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            std::fprintf(out, "\\u%04x", byte);
+        } else {
+            std::fputc(byte, out);
+        }
+    }
+    std::fputc('"', out);
+}
+
+int digits_of(std::int64_t n) {
+    int d = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++d;
+    }
+    return d;
+}
+
+}  // namespace
+
+status list_verb(int argc, const char* const* argv, const streams& io) {
+    const option_spec specs[] = {{'l', nullptr, false}, {'j', "json", false}};
+    arguments args;
+    std::string why;
+    if (!parse_arguments(argc, argv, specs, 2, args, why)) {
+        return usage_error(io, "list", why);
+    }
+    if (args.help) {
+        return print_help(io, "list");
+    }
+    list_format format = list_format::names;
+    for (char o : args.options) {
+        list_format f = o == 'l' ? list_format::long_lines : list_format::json;
+        if (format != list_format::names && format != f) {
+            return usage_error(io, "list", "-l and --json go one at a time");
+        }
+        format = f;
+    }
+    if (args.operands.size() != 1) {
+        return usage_error(io, "list", args.operands.empty() ? "no ARCHIVE" : "one ARCHIVE only");
+    }
+    opened_archive archive;
+    if (!open_archive(args.operands[0], io, archive)) {
+        return status::cannot_run;
+    }
+    std::FILE* out = io.out;
+    const bool c1 = platform::c1_bytes_are_controls();
+    const int number_width = digits_of(archive.entry_count > 0 ? archive.entry_count : 0);
+    if (format == list_format::json) {
+        std::fprintf(
+            out, "{\n  \"entry_count\": %" PRId32 ",\n  \"header_unread\": ", archive.entry_count);
+        const grp::header& h = archive.header;
+        // The 40 bytes around the count that nothing reads, as far as the
+        // archive holds them.
+        unsigned char unread[40];
+        std::size_t n = h.length < 28 ? h.length : 28;
+        std::memcpy(unread, h.bytes, n);
+        if (h.length > 32) {
+            std::memcpy(unread + 28, h.bytes + 32, h.length - 32);
+            n = h.length - 4;
+        }
+        print_hex(out, unread, n);
+        std::fputs(",\n  \"entries\": [", out);
+    }
+
+    grp::directory dir{archive.file};
+    grp::entry entry{};
+    std::uint64_t total = 0;
+    std::int32_t i = 0;
+    bool whole = true;
+    for (; i < archive.entry_count && !std::ferror(out); ++i) {
+        if (!grp::read_entry(dir, i, entry)) {
+            whole = false;
+            break;
+        }
+        total += entry.data_size;
+        if (format == list_format::json) {
+            unsigned char record[grp::record_size];
+            std::uint32_t n = grp::read_record(dir, i, record);
+            std::fprintf(out, "%s\n    {\"number\": %" PRId32 ", \"name\": ", i == 0 ? "" : ",",
+                         i + 1);
+            print_json_name(out, entry.name);
+            std::fputs(", \"name_field\": ", out);
+            print_hex(out, record, grp::name_size);
+            std::fprintf(out,
+                         ", \"data_offset\": %" PRIu32 ", \"data_size\": %" PRIu32 ", \"unread\": ",
+                         entry.data_offset, entry.data_size);
+            // Bytes 12 and 13, then 22 to 29, as far as the archive holds them.
+            unsigned char unread[10];
+            std::memcpy(unread, record + 12, 2);
+            std::size_t trailing = n > 22 ? n - 22 : 0;
+            std::memcpy(unread + 2, record + 22, trailing);
+            print_hex(out, unread, 2 + trailing);
+            std::fputc('}', out);
+            continue;
+        }
+        char shown[names::shown_name_size];
+        names::show_name(entry.name, c1, shown);
+        if (format == list_format::long_lines) {
+            std::fprintf(out, "%*" PRId32 "  %10" PRIu32 "  %10" PRIu32 "  %s\n", number_width,
+                         i + 1, entry.data_offset, entry.data_size, shown);
+        } else {
+            std::fputs(shown, out);
+            std::fputc('\n', out);
+        }
+    }
+    if (format == list_format::json) {
+        std::fputs(i == 0 ? "]\n}\n" : "\n  ]\n}\n", out);
+    } else if (format == list_format::long_lines) {
+        std::fprintf(out, "%" PRId32 " %s, %" PRIu64 " bytes of data\n", i,
+                     i == 1 ? "entry" : "entries", total);
+    }
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        report(io, archive, nullptr, "standard output cannot be written");
+        return status::cannot_run;
+    }
+    if (!whole) {
+        char what[96];
+        std::snprintf(what, sizeof what,
+                      "record %" PRId32 " is cut short: the directory ends early", i + 1);
+        report(io, archive, nullptr, what);
+        return status::cannot_run;
+    }
+    return status::ok;
+}
+
+}  // namespace grp_command

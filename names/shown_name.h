@@ -1,0 +1,19 @@
+// An entry name as it is printed: on one line, unable to drive a terminal,
+// and readable back byte for byte.
+#pragma once
+
+#include <cstddef>
+
+namespace names {
+
+// Room for a shown name of up to 12 stored bytes: 4 characters each at most,
+// and the terminator.
+inline constexpr std::size_t shown_name_size = 12 * 4 + 1;
+
+// Writes name into out as a C string: bytes 0x01 to 0x1F and 0x7F, and '\',
+// become C escapes (\t, \n, \\; three octal digits where no letter escape
+// exists, \033); with c1_controls, so do 0x80 to 0x9F. Other bytes stay as
+// they are. The name is at most 12 bytes.
+void show_name(const char* name, bool c1_controls, char (&out)[shown_name_size]);
+
+}  // namespace names
