@@ -209,11 +209,9 @@ int run(int argc, const char* const* argv, const streams& io) {
     status s = v->run(argc - 2, argv + 2, io);
     // For the reading verbs standard output is the result: a write that
     // failed (a full disk, a reader gone) is a failure of the verb.
-    if (std::fflush(io.out) != 0 || std::ferror(io.out)) {
+    if (s == status::ok && (std::fflush(io.out) != 0 || std::ferror(io.out))) {
         std::fprintf(io.err, "grp: %s: standard output cannot be written\n", first);
-        if (s == status::ok) {
-            s = status::fell_short;
-        }
+        s = status::fell_short;
     }
     return static_cast<int>(s);
 }

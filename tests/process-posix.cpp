@@ -33,7 +33,9 @@ process_result run_process(const std::filesystem::path& program,
 
     pid_t pid = ::fork();
     if (pid == 0) {
-        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = limits.stdout_to.empty()
+                      ? ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                      : ::open(limits.stdout_to.c_str(), O_WRONLY);
         int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int gone[2] = {-1, -1};
         if (limits.stdout_reader_gone) {

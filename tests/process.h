@@ -23,6 +23,8 @@ struct process_limits {
     std::uint64_t file_size = 0;
     // Standard output is a pipe whose reader has already gone.
     bool stdout_reader_gone = false;
+    // Standard output goes to this file instead of the capture (/dev/full).
+    std::filesystem::path stdout_to = {};
     // Runs the child as this user and group instead of the test's own (the
     // test must be root), -1 for the test's own.
     int user = -1;

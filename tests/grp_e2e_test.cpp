@@ -1,0 +1,480 @@
+// Runs the built grp on archives made by the fixture code, each case in a
+// fresh temporary folder, and checks its status, its two streams and the
+// files it leaves.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/fixture.h"
+#include "tests/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::archive;
+using fixture::entry;
+
+// Windows console programs write "\n" of their text streams as CRLF.
+std::string text(std::string s) {
+    if (!fixture::windows_build) {
+        return s;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// A small JSON reader for what list --json prints: objects, arrays,
+// strings and whole numbers.
+struct json {
+    enum kind { object, array, string, number } type = number;
+    std::map<std::string, json> fields;
+    std::vector<json> items;
+    std::string text;  // a string's bytes, each \u00XX as one byte
+    long long value = 0;
+
+    const json& operator[](const std::string& key) const { return fields.at(key); }
+};
+
+struct json_reader {
+    const std::string& s;
+    std::size_t at = 0;
+    bool ok = true;
+
+    void blanks() {
+        while (at < s.size() && (s[at] == ' ' || s[at] == '\n' || s[at] == '\r')) {
+            ++at;
+        }
+    }
+    bool take(char c) {
+        blanks();
+        if (at < s.size() && s[at] == c) {
+            ++at;
+            return true;
+        }
+        return false;
+    }
+    std::string string_body() {
+        std::string out;
+        while (ok && at < s.size() && s[at] != '"') {
+            char c = s[at++];
+            if (static_cast<unsigned char>(c) < 0x20) {
+                ok = false;  // a raw control byte is not JSON
+            }
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            char e = s[at++];
+            if (e == 'u') {
+                unsigned long code = std::strtoul(s.substr(at, 4).c_str(), nullptr, 16);
+                ok = ok && code < 0x100;
+                out += static_cast<char>(code);
+                at += 4;
+            } else {
+                ok = ok && (e == '"' || e == '\\');
+                out += e;
+            }
+        }
+        ++at;
+        return out;
+    }
+    json value() {
+        json v;
+        if (take('{')) {
+            v.type = json::object;
+            if (take('}')) {
+                return v;
+            }
+            do {
+                ok = ok && take('"');
+                std::string key = string_body();
+                ok = ok && take(':');
+                v.fields[key] = value();
+            } while (ok && take(','));
+            ok = ok && take('}');
+        } else if (take('[')) {
+            v.type = json::array;
+            if (take(']')) {
+                return v;
+            }
+            do {
+                v.items.push_back(value());
+            } while (ok && take(','));
+            ok = ok && take(']');
+        } else if (take('"')) {
+            v.type = json::string;
+            v.text = string_body();
+        } else {
+            blanks();
+            std::size_t end = at;
+            while (end < s.size() && (s[end] == '-' || (s[end] >= '0' && s[end] <= '9'))) {
+                ++end;
+            }
+            ok = ok && end > at;
+            v.value = std::stoll(s.substr(at, end - at));
+            at = end;
+        }
+        return v;
+    }
+};
+
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+class grp_e2e : public ::testing::Test {
+  protected:
+    fixture::temp_dir temp;
+    fs::path work = temp.path / "work";
+
+    void SetUp() override { fs::create_directory(work); }
+
+    fixture::process_result grp(const std::vector<std::string>& args,
+                                fixture::process_limits limits = {}) {
+        fs::path tool = fixture::own_directory() / GRP_EXE_NAME;
+        return fixture::run_process(tool, args, work, temp.path, limits);
+    }
+
+    void write_archive(const archive& a, const std::string& file = "A.GRP") {
+        fixture::write_file(work / file, fixture::build(a));
+    }
+
+    std::vector<std::string> tree() { return fixture::list_tree(work); }
+};
+
+archive three_entries() {
+    archive a;
+    a.entries = {{"README.TXT", "read me\n"},
+                 {"TONE.WAV", fixture::wav_tone(440, 20)},
+                 {"LEVEL1.MAP", fixture::pattern(3000, 7)}};
+    return a;
+}
+
+TEST_F(grp_e2e, list_prints_every_record_in_order_and_long_lines_add_columns_and_totals) {
+    archive a = three_entries();
+    a.entries.push_back({"readme.txt", "again"});
+    a.entries.push_back({"README.TXT", "later"});  // duplicates are listed too
+    write_archive(a);
+    fixture::process_result r = grp({"list", "A.GRP"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(text(r.out), "README.TXT\nTONE.WAV\nLEVEL1.MAP\nreadme.txt\nREADME.TXT\n");
+    EXPECT_EQ(r.err, "");
+
+    r = grp({"list", "-l", "A.GRP"});
+    EXPECT_EQ(r.status, 0);
+    std::string expected;
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < a.entries.size(); ++i) {
+        char line[80];
+        std::snprintf(line, sizeof line, "%zu  %10u  %10zu  %s\n", i + 1,
+                      fixture::packed_offset(a, i), a.entries[i].data.size(),
+                      a.entries[i].name.c_str());
+        expected += line;
+        total += a.entries[i].data.size();
+    }
+    expected += "5 entries, " + std::to_string(total) + " bytes of data\n";
+    EXPECT_EQ(text(r.out), expected);
+}
+
+TEST_F(grp_e2e, names_are_shown_escaped_on_one_line) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "the escapes are shown on POSIX, where C1 bytes are escaped too; the "
+                        "table for both platforms is the unit test shown_name";
+    }
+    archive a;
+    a.entries = {{"A\tB\nC", "1"},
+                 {"\x1B[2J", "2"},
+                 {"BACK\\SL", "3"},
+                 {"\x9B"
+                  "1m\xE9",
+                  "4"}};
+    write_archive(a);
+    fixture::process_result r = grp({"list", "A.GRP"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "A\\tB\\nC\n\\033[2J\nBACK\\\\SL\n\\2331m\xE9\n");
+    r = grp({"cat", "A.GRP", "NONE"});
+    EXPECT_EQ(r.err, "grp: A.GRP: NONE: no entry matches\n");
+}
+
+TEST_F(grp_e2e, list_json_holds_every_byte_of_the_header_and_the_records) {
+    archive a;
+    a.entries = {{"README.TXT", "r"}, {"\xE9t\xE9\"\\\x01", "odd"}, {"TWELVECHARS1", "12"}};
+    a.filler = '\x5A';
+    std::string bytes = fixture::build(a);
+    // Bytes after a name's first NUL and the unread ones, all different.
+    for (std::size_t i = 0; i < bytes.size() && i < 44 + 90; ++i) {
+        bool name_or_fields =
+            i >= 44 && ((i - 44) % 30 < 12 || ((i - 44) % 30 >= 14 && (i - 44) % 30 < 22));
+        if (i < 28 || (i >= 32 && i < 44) || (!name_or_fields && i >= 44)) {
+            bytes[i] = static_cast<char>(i * 7 + 1);
+        }
+    }
+    bytes[44 + 11] = 'X';  // after README.TXT's terminator
+    fixture::write_file(work / "A.GRP", bytes);
+    fixture::process_result r = grp({"list", "--json", "A.GRP"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    json_reader reader{r.out};
+    json doc = reader.value();
+    ASSERT_TRUE(reader.ok) << r.out;
+    EXPECT_EQ(doc["entry_count"].value, 3);
+    EXPECT_EQ(doc["header_unread"].text, hex(bytes.substr(0, 28) + bytes.substr(32, 12)));
+    ASSERT_EQ(doc["entries"].items.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const json& e = doc["entries"].items[i];
+        const std::string record = bytes.substr(44 + 30 * i, 30);
+        EXPECT_EQ(e["number"].value, static_cast<long long>(i + 1));
+        EXPECT_EQ(e["name"].text, a.entries[i].name);
+        EXPECT_EQ(e["name_field"].text, hex(record.substr(0, 12)));
+        EXPECT_EQ(e["data_offset"].value, fixture::packed_offset(a, i));
+        EXPECT_EQ(e["data_size"].value, static_cast<long long>(a.entries[i].data.size()));
+        EXPECT_EQ(e["unread"].text, hex(record.substr(12, 2) + record.substr(22, 8)));
+    }
+}
+
+TEST_F(grp_e2e, statuses_for_bad_command_lines_and_archives_that_cannot_be_read) {
+    write_archive(three_entries());
+    std::string cut = fixture::build(three_entries()).substr(0, 44 + 30 + 10);
+    fixture::write_file(work / "CUT.GRP", cut);
+    fixture::write_file(work / "SHORT.GRP", std::string(20, '\0'));
+    struct status_case {
+        std::vector<std::string> args;
+        int status;
+        std::string err_starts;
+    };
+    const std::vector<status_case> cases = {
+        {{}, 2, "usage:"},
+        {{"frobnicate", "A.GRP"}, 2, "grp: no such verb: frobnicate\n"},
+        {{"list"}, 2, "grp: no ARCHIVE\nusage: grp list [-l | --json] ARCHIVE\n"},
+        {{"list", "-x", "A.GRP"}, 2, "grp: unknown option -x\n"},
+        {{"list", "-l", "--json", "A.GRP"}, 2, "grp: -l and --json go one at a time\n"},
+        {{"cat", "A.GRP"}, 2, "grp: no NAME\n"},
+        {{"extract", "-C"}, 2, "grp: option -C needs a value\n"},
+        {{"list", "NONE.GRP"}, 2, "grp: NONE.GRP: cannot open"},
+        {{"test", "SHORT.GRP"}, 2, "grp: SHORT.GRP: header cut short: 20 bytes"},
+        {{"list", "CUT.GRP"}, 2, "grp: CUT.GRP: record 2 is cut short"},
+        {{"cat", "CUT.GRP", "*"}, 2, "grp: CUT.GRP: record 2 is cut short"},
+        {{"extract", "CUT.GRP"}, 2, "grp: CUT.GRP: record 2 is cut short"},
+    };
+    for (const status_case& c : cases) {
+        fixture::process_result r = grp(c.args);
+        EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
+        EXPECT_EQ(text(r.err).substr(0, c.err_starts.size()), c.err_starts)
+            << testing::PrintToString(c.args);
+    }
+    EXPECT_EQ(tree(), (std::vector<std::string>{"A.GRP", "CUT.GRP", "SHORT.GRP"}))
+        << "nothing is written before the directory is known whole";
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"help"}, {"help", "extract"}, {"cat", "--help"}}) {
+        fixture::process_result r = grp(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(text(r.out).substr(0, 6), "usage:");
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(text(grp({"--version"}).out), "grp " BRINDLOW_VERSION "\n");
+}
+
+TEST_F(grp_e2e, test_reports_each_problem_with_the_entry_it_concerns) {
+    write_archive(three_entries());
+    fixture::process_result r = grp({"test", "A.GRP"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(text(r.out), "3 entries, " +
+                               std::to_string(8 + fixture::wav_tone(440, 20).size() + 3000) +
+                               " bytes of data: all is well\n");
+
+    archive bad;
+    bad.entries = {{"GOOD.TXT", "good"},
+                   {"", "empty"},
+                   {"../UP", "up"},
+                   {"NUL.WAV", "nul"},
+                   {"A:B", "stream"},
+                   {"GOOD.TXT", "again"},
+                   {"Good.txt", "case"},
+                   {"TRAIL.", "dot"},
+                   {"FAR.BIN", "", 0x10000u, 5u},
+                   {"EMPTY.BIN", "", 0xFFFFFFF0u, 0u}};
+    write_archive(bad, "BAD.GRP");
+    r = grp({"test", "BAD.GRP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(text(r.out),
+              "2 : name refused on every platform\n"
+              "3 ../UP: name refused on every platform\n"
+              "4 NUL.WAV: name refused on Windows (a device name or ':')\n"
+              "5 A:B: name refused on Windows (a device name or ':')\n"
+              "8 TRAIL.: Windows drops a trailing dot or blank: written under another name\n"
+              "9 FAR.BIN: data ends past the end of the archive\n"
+              "6 GOOD.TXT: same name as entry 1, which it replaces\n"
+              "7 Good.txt: on Windows the same file as entry 6 (GOOD.TXT), which it replaces\n"
+              "10 entries, 37 bytes of data: 8 problems\n");
+
+    archive negative = three_entries();
+    negative.entry_count = -3;
+    write_archive(negative, "NEG.GRP");
+    r = grp({"test", "NEG.GRP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(text(r.out),
+              "entry count -3 is negative: no entry is unpacked\n"
+              "0 entries, 0 bytes of data: 1 problem\n");
+
+    std::string cut = fixture::build(three_entries());
+    fixture::write_file(work / "CUT.GRP", cut.substr(0, 44 + 30 + 21));
+    r = grp({"test", "CUT.GRP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(text(r.out),
+              "1 README.TXT: data ends past the end of the archive\n"
+              "2: record cut short: the directory ends early\n"
+              "1 entry, 8 bytes of data: 2 problems\n");
+}
+
+TEST_F(grp_e2e, cat_writes_matching_entries_byte_for_byte_in_directory_order) {
+    archive a;
+    const std::string binary = std::string(
+                                   "a\nb\r\nc\x1A"
+                                   "d\0e",
+                                   10) +
+                               fixture::pattern(2000, 4);
+    a.entries = {{"BIN.DAT", binary},  {"ONE.TXT", "one"},  {"two.txt", "two"},
+                 {"ONE.TXT", "later"}, {"SKIP.WAV", "wav"}, {"ZERO.TXT", ""}};
+    write_archive(a);
+    struct cat_case {
+        std::vector<std::string> names;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<cat_case> cases = {
+        {{"bin.dat"}, 0, binary, ""},
+        // Directory order whatever the order of NAMEs; the later ONE.TXT only.
+        {{"*.txt", "bin.dat"}, 0, binary + "twolater", ""},
+        {{"?NE.TXT", "one.txt"}, 0, "later", ""},
+        {{"T?O.TXT", "NOPE", "*.MAP"},
+         1,
+         "two",
+         "grp: A.GRP: NOPE: no entry matches\ngrp: A.GRP: *.MAP: no entry matches\n"},
+    };
+    for (const cat_case& c : cases) {
+        std::vector<std::string> args{"cat", "A.GRP"};
+        args.insert(args.end(), c.names.begin(), c.names.end());
+        fixture::process_result r = grp(args);
+        EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.names);
+        EXPECT_TRUE(r.out == c.out) << testing::PrintToString(c.names);
+        EXPECT_EQ(text(r.err), c.err);
+    }
+}
+
+TEST_F(grp_e2e, a_standard_output_that_cannot_be_written_is_a_failure_never_a_signal) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "/dev/full and SIGPIPE are POSIX";
+    }
+    archive a;
+    a.entries = {{"BIG.BIN", fixture::pattern(3 << 20, 2)}, {"LAST.TXT", "x"}};
+    write_archive(a);
+    fixture::process_result r = grp({"cat", "A.GRP", "*"}, {.stdout_reader_gone = true});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "grp: A.GRP: BIG.BIN: standard output cannot be written\n");
+    r = grp({"cat", "A.GRP", "*"}, {.stdout_to = "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    r = grp({"list", "-l", "A.GRP"}, {.stdout_to = "/dev/full"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "grp: A.GRP: standard output cannot be written\n");
+}
+
+TEST_F(grp_e2e, extract_writes_the_chosen_entries_and_goes_on_past_those_it_cannot) {
+    archive a;
+    a.entries = {{"A.TXT", "a"}, {"TAKEN", "b"},  {"C.WAV", "c"}, {"A.TXT", "later a"},
+                 {"D.WAV", "d"}, {"../UP", "up"}, {"E.TXT", "e"}};
+    write_archive(a);
+    fs::create_directories(work / "A" / "TAKEN");  // a folder where a file should go
+    fixture::process_result r = grp({"extract", "-v", "A.GRP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(text(r.out), "C.WAV\nA.TXT\nD.WAV\nE.TXT\n");
+    EXPECT_EQ(r.err,
+              "grp: A.GRP: TAKEN: not written: the file cannot be created\n"
+              "grp: A.GRP: ../UP: not written: the name is refused on this system\n");
+    EXPECT_EQ(tree(), (std::vector<std::string>{"A.GRP", "A/", "A/A.TXT", "A/C.WAV", "A/D.WAV",
+                                                "A/E.TXT", "A/TAKEN/"}));
+    EXPECT_EQ(fixture::read_file(work / "A" / "A.TXT"), "later a");
+    EXPECT_FALSE(fs::exists(temp.path / "UP"));
+
+    // Chosen by NAME, a name given twice taken once, into a new deep folder.
+    r = grp({"extract", "-C", "new/deep", "A.GRP", "*.wav", "c.wav", "NONE"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "") << "silent without -v";
+    EXPECT_EQ(r.err, "grp: A.GRP: NONE: no entry matches\n");
+    EXPECT_EQ(fixture::list_tree(work / "new"),
+              (std::vector<std::string>{"deep/", "deep/C.WAV", "deep/D.WAV"}));
+
+    // -k keeps what is there; the others are written.
+    fixture::write_file(work / "new" / "deep" / "C.WAV", "mine");
+    fs::remove(work / "new" / "deep" / "D.WAV");
+    r = grp({"extract", "-k", "-v", "-Cnew/deep", "A.GRP", "*.WAV"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(text(r.out), "D.WAV\n");
+    EXPECT_EQ(fixture::read_file(work / "new" / "deep" / "C.WAV"), "mine");
+}
+
+TEST_F(grp_e2e, extract_names_a_file_that_a_damaged_archive_cuts_short) {
+    archive a;
+    a.entries = {{"WHOLE.TXT", "whole"}, {"CUT.BIN", fixture::pattern(100, 3)}};
+    std::string bytes = fixture::build(a);
+    fixture::write_file(work / "A.GRP", bytes.substr(0, bytes.size() - 40));
+    fixture::process_result r = grp({"extract", "A.GRP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "grp: A.GRP: CUT.BIN: cut short: the archive ends before its data\n");
+    EXPECT_EQ(fixture::read_file(work / "A" / "WHOLE.TXT"), "whole");
+    EXPECT_EQ(fixture::read_file(work / "A" / "CUT.BIN"), a.entries[1].data.substr(0, 60));
+}
+
+TEST_F(grp_e2e, extract_follows_the_rules_of_brindlow_for_what_stands_in_the_folder) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "links and FIFOs at an entry's path are a POSIX case";
+    }
+    fixture::write_file(work / "victim", "victim");
+    fs::create_directory(work / "A");
+    fs::create_symlink("../victim", work / "A" / "LINK");
+    ASSERT_TRUE(fixture::make_fifo(work / "A" / "FIFO"));
+    archive a;
+    a.entries = {{"LINK", "link"}, {"FIFO", "fifo"}, {"A.GRP", "the archive"}};
+    write_archive(a);
+    // The archive itself is among the entries when its folder is the output.
+    fs::create_hard_link(work / "A.GRP", work / "A" / "A.GRP");
+    fixture::process_result r = grp({"extract", "A.GRP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "grp: A.GRP: A.GRP: not written: the file cannot be created\n");
+    EXPECT_EQ(fixture::read_file(work / "victim"), "victim");
+    EXPECT_EQ(fixture::read_file(work / "A" / "LINK"), "link");
+    EXPECT_EQ(fixture::read_file(work / "A" / "FIFO"), "fifo");
+    EXPECT_EQ(fixture::read_file(work / "A.GRP"), fixture::build(a));
+}
+
+TEST_F(grp_e2e, wildcards_reach_the_programs_as_typed) {
+    archive a;
+    a.entries = {{"A.TXT", "a"}, {"B.TXT", "b"}};
+    write_archive(a);
+    // Were the runtime to expand them, *.TXT would become ZZZ.TXT and *.GRP
+    // would become A.GRP.
+    fixture::write_file(work / "ZZZ.TXT", "not in the archive");
+    fixture::process_result r = grp({"cat", "A.GRP", "*.TXT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ab");
+    r = fixture::run_process(fixture::own_directory() / BRINDLOW_EXE_NAME, {"*.GRP"}, work,
+                             temp.path);
+    EXPECT_EQ(r.status, 2) << "no archive is named *.GRP";
+}
+
+}  // namespace
