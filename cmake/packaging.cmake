@@ -1,10 +1,12 @@
-# Installation and packages. On Linux: bin/brindlow, its man page and, in
-# share/doc/brindlow, the copyright file and the changelog, which make the
-# .deb. On Windows: a zip of brindlow.exe, the README and the licence.
+# Installation and packages. On Linux: bin/brindlow and bin/grp, their man
+# pages, grp's bash completion and, in share/doc/brindlow, the copyright file
+# and the changelog, which make the .deb. On Windows: a zip of brindlow.exe,
+# grp.exe, the README and the licence.
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 configure_file(man/brindlow.1 ${CMAKE_BINARY_DIR}/brindlow.1 @ONLY)
+configure_file(man/grp.1 ${CMAKE_BINARY_DIR}/grp.1 @ONLY)
 
 # A contact of the project, never a person's name: whoever builds packages
 # for others sets their own.
@@ -12,24 +14,28 @@ set(BRINDLOW_MAINTAINER "brindlow developers <packaging@brindlow.invalid>"
     CACHE STRING "Maintainer of the packages, as Name <address>")
 
 if(WIN32)
-    install(TARGETS brindlow RUNTIME DESTINATION .)
+    install(TARGETS brindlow grp RUNTIME DESTINATION .)
     install(FILES README.md LICENSE DESTINATION .)
 else()
     find_program(BRINDLOW_GZIP gzip REQUIRED)
     set(doc_dir ${CMAKE_BINARY_DIR}/doc)
     # -n leaves the name and the time out of the gzip header.
     add_custom_command(
-        OUTPUT ${doc_dir}/brindlow.1.gz ${doc_dir}/changelog.gz
+        OUTPUT ${doc_dir}/brindlow.1.gz ${doc_dir}/grp.1.gz ${doc_dir}/changelog.gz
         COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/brindlow.1 ${doc_dir}/brindlow.1
         COMMAND ${BRINDLOW_GZIP} -9nf ${doc_dir}/brindlow.1
+        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/grp.1 ${doc_dir}/grp.1
+        COMMAND ${BRINDLOW_GZIP} -9nf ${doc_dir}/grp.1
         COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DOUT=${doc_dir}/changelog
                 -DPACKAGE=brindlow -DMAINTAINER=${BRINDLOW_MAINTAINER}
                 -P ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake
         COMMAND ${BRINDLOW_GZIP} -9nf ${doc_dir}/changelog
-        DEPENDS ${CMAKE_BINARY_DIR}/brindlow.1 ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        DEPENDS ${CMAKE_BINARY_DIR}/brindlow.1 ${CMAKE_BINARY_DIR}/grp.1
+                ${PROJECT_SOURCE_DIR}/CHANGELOG.md
                 ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake
         VERBATIM)
-    add_custom_target(package_documents ALL DEPENDS ${doc_dir}/brindlow.1.gz ${doc_dir}/changelog.gz)
+    add_custom_target(package_documents ALL
+                      DEPENDS ${doc_dir}/brindlow.1.gz ${doc_dir}/grp.1.gz ${doc_dir}/changelog.gz)
 
     # The licence in Debian's machine-readable copyright format: blank lines
     # of its text become " .".
@@ -48,8 +54,11 @@ else()
          "License: Expat\n"
          " ${license}\n")
 
-    install(TARGETS brindlow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${doc_dir}/brindlow.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(TARGETS brindlow grp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${doc_dir}/brindlow.1.gz ${doc_dir}/grp.1.gz
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    # Where bash-completion loads it on demand, the first time grp is typed.
+    install(FILES completion/grp DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
     install(FILES ${doc_dir}/copyright ${doc_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
@@ -75,7 +84,7 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack-options.cmake)
 
 set(CPACK_PACKAGE_NAME brindlow)
 set(CPACK_PACKAGE_VENDOR "the brindlow developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "unpacker for the GRP archives of the game Quillmere")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tools for the GRP archives of the game Quillmere")
 set(CPACK_PACKAGE_CONTACT "${BRINDLOW_MAINTAINER}")
 set(CPACK_PACKAGE_FILE_NAME "brindlow-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -92,7 +101,8 @@ else()
     string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
         "GRP archives are the resource containers of the game Quillmere.\n"
         "brindlow writes every entry of one archive into a folder named after\n"
-        "it, byte for byte, or only the sound entries with -sndonly.\n"
+        "it, byte for byte, or only the sound entries with -sndonly. Its\n"
+        "companion grp lists, tests and takes chosen entries out of an archive.\n"
         "\n"
         "It refuses entry names that would land outside that folder, never\n"
         "writes through links, and stops with a distinct exit status on a\n"

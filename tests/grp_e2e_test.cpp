@@ -173,7 +173,7 @@ TEST_F(grp_e2e, list_prints_every_record_in_order_and_long_lines_add_columns_and
     fixture::process_result r = grp({"list", "A.GRP"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(text(r.out), "README.TXT\nTONE.WAV\nLEVEL1.MAP\nreadme.txt\nREADME.TXT\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(text(r.err), "");
 
     r = grp({"list", "-l", "A.GRP"});
     EXPECT_EQ(r.status, 0);
@@ -208,7 +208,7 @@ TEST_F(grp_e2e, names_are_shown_escaped_on_one_line) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "A\\tB\\nC\n\\033[2J\nBACK\\\\SL\n\\2331m\xE9\n");
     r = grp({"cat", "A.GRP", "NONE"});
-    EXPECT_EQ(r.err, "grp: A.GRP: NONE: no entry matches\n");
+    EXPECT_EQ(text(r.err), "grp: A.GRP: NONE: no entry matches\n");
 }
 
 TEST_F(grp_e2e, list_json_holds_every_byte_of_the_header_and_the_records) {
@@ -284,7 +284,7 @@ TEST_F(grp_e2e, statuses_for_bad_command_lines_and_archives_that_cannot_be_read)
         fixture::process_result r = grp(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(text(r.out).substr(0, 6), "usage:");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(text(r.err), "");
     }
     EXPECT_EQ(text(grp({"--version"}).out), "grp " BRINDLOW_VERSION "\n");
 }
@@ -386,12 +386,12 @@ TEST_F(grp_e2e, a_standard_output_that_cannot_be_written_is_a_failure_never_a_si
     write_archive(a);
     fixture::process_result r = grp({"cat", "A.GRP", "*"}, {.stdout_reader_gone = true});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "grp: A.GRP: BIG.BIN: standard output cannot be written\n");
+    EXPECT_EQ(text(r.err), "grp: A.GRP: BIG.BIN: standard output cannot be written\n");
     r = grp({"cat", "A.GRP", "*"}, {.stdout_to = "/dev/full"});
     EXPECT_EQ(r.status, 1);
     r = grp({"list", "-l", "A.GRP"}, {.stdout_to = "/dev/full"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "grp: A.GRP: standard output cannot be written\n");
+    EXPECT_EQ(text(r.err), "grp: A.GRP: standard output cannot be written\n");
 }
 
 TEST_F(grp_e2e, extract_writes_the_chosen_entries_and_goes_on_past_those_it_cannot) {
@@ -403,7 +403,7 @@ TEST_F(grp_e2e, extract_writes_the_chosen_entries_and_goes_on_past_those_it_cann
     fixture::process_result r = grp({"extract", "-v", "A.GRP"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(text(r.out), "C.WAV\nA.TXT\nD.WAV\nE.TXT\n");
-    EXPECT_EQ(r.err,
+    EXPECT_EQ(text(r.err),
               "grp: A.GRP: TAKEN: not written: the file cannot be created\n"
               "grp: A.GRP: ../UP: not written: the name is refused on this system\n");
     EXPECT_EQ(tree(), (std::vector<std::string>{"A.GRP", "A/", "A/A.TXT", "A/C.WAV", "A/D.WAV",
@@ -415,7 +415,7 @@ TEST_F(grp_e2e, extract_writes_the_chosen_entries_and_goes_on_past_those_it_cann
     r = grp({"extract", "-C", "new/deep", "A.GRP", "*.wav", "c.wav", "NONE"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "") << "silent without -v";
-    EXPECT_EQ(r.err, "grp: A.GRP: NONE: no entry matches\n");
+    EXPECT_EQ(text(r.err), "grp: A.GRP: NONE: no entry matches\n");
     EXPECT_EQ(fixture::list_tree(work / "new"),
               (std::vector<std::string>{"deep/", "deep/C.WAV", "deep/D.WAV"}));
 
@@ -435,7 +435,7 @@ TEST_F(grp_e2e, extract_names_a_file_that_a_damaged_archive_cuts_short) {
     fixture::write_file(work / "A.GRP", bytes.substr(0, bytes.size() - 40));
     fixture::process_result r = grp({"extract", "A.GRP"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "grp: A.GRP: CUT.BIN: cut short: the archive ends before its data\n");
+    EXPECT_EQ(text(r.err), "grp: A.GRP: CUT.BIN: cut short: the archive ends before its data\n");
     EXPECT_EQ(fixture::read_file(work / "A" / "WHOLE.TXT"), "whole");
     EXPECT_EQ(fixture::read_file(work / "A" / "CUT.BIN"), a.entries[1].data.substr(0, 60));
 }
@@ -455,7 +455,7 @@ TEST_F(grp_e2e, extract_follows_the_rules_of_brindlow_for_what_stands_in_the_fol
     fs::create_hard_link(work / "A.GRP", work / "A" / "A.GRP");
     fixture::process_result r = grp({"extract", "A.GRP"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "grp: A.GRP: A.GRP: not written: the file cannot be created\n");
+    EXPECT_EQ(text(r.err), "grp: A.GRP: A.GRP: not written: the file cannot be created\n");
     EXPECT_EQ(fixture::read_file(work / "victim"), "victim");
     EXPECT_EQ(fixture::read_file(work / "A" / "LINK"), "link");
     EXPECT_EQ(fixture::read_file(work / "A" / "FIFO"), "fifo");
