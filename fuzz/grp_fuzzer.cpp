@@ -1,4 +1,5 @@
-// libFuzzer target: the whole extraction, in both modes, on any bytes taken
+// libFuzzer target: the whole extraction by brindlow, in both modes, and
+// grp's test, list --json and extract, on any bytes taken
 // as an archive, into an output folder that already holds, under the
 // entries' names, links pointing outside it, hard links to files outside it
 // and (as root) files of another user. It stops the fuzzer when a run
@@ -16,6 +17,7 @@
 
 #include "tests/fixture.h"
 #include "tests/process.h"
+#include "grp/command.h"
 #include "tool/run.h"
 
 namespace {
@@ -129,21 +131,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path archive = dir.path / "in.grp";
     const std::string archive_path = archive.string();
     const auto sizes = declared_sizes(data, size);
-
-    for (const char* option : {static_cast<const char*>(nullptr), "-sndonly"}) {
+    auto prepare = [&] {
         std::error_code ec;
         fs::remove_all(dir.path / "in", ec);
         fixture::write_file(archive, std::string_view(reinterpret_cast<const char*>(data), size));
         fixture::write_file(dir.path / "sentinel", sentinel_text);
         fixture::write_file(dir.path / "hard-sentinel", sentinel_text);
         plant(dir.path, sizes);
+    };
+
+    int unpacked = 0;
+    for (const char* option : {static_cast<const char*>(nullptr), "-sndonly"}) {
+        prepare();
         const char* argv[] = {"brindlow", archive_path.c_str(), option, nullptr};
         tool::run_env env{out, std::malloc, std::free, still_clock};
         int status = tool::run(option ? 3 : 2, argv, env);
         if (status != 0 && status != 2 && status != 4 && status != 5 && status != 6) {
             fail("unexpected status", std::to_string(status));
         }
+        if (option == nullptr) {
+            unpacked = status;
+        }
         check_outputs(dir.path, sizes);
     }
+
+    // grp over the same bytes: test must fail every archive brindlow does,
+    // list reads or refuses, extract keeps to the same rules.
+    const grp_command::streams io{out, out};
+    const char* test_argv[] = {"grp", "test", archive_path.c_str(), nullptr};
+    int tested = grp_command::run(3, test_argv, io);
+    if (unpacked != 0 && tested == 0) {
+        fail("test passed an archive brindlow does not unpack", std::to_string(unpacked));
+    }
+    const char* list_argv[] = {"grp", "list", "--json", archive_path.c_str(), nullptr};
+    int listed = grp_command::run(4, list_argv, io);
+    if (listed != 0 && listed != 2) {
+        fail("unexpected status of list --json", std::to_string(listed));
+    }
+    prepare();
+    const char* extract_argv[] = {"grp", "extract", archive_path.c_str(), nullptr};
+    int extracted = grp_command::run(3, extract_argv, io);
+    if (extracted < 0 || extracted > 2 || (unpacked == 0 && extracted != 0)) {
+        fail("unexpected status of extract", std::to_string(extracted));
+    }
+    check_outputs(dir.path, sizes);
     return 0;
 }
