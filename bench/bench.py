@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
-"""Benchmarks brindlow against what a user would run instead.
+"""Benchmarks brindlow and grp against what a user would run instead, and
+grp extract against brindlow.
 
-Two workloads of random data, each as a GRP archive and as a tar archive of
-the same files:
+Workloads of random data, each as a GRP archive and as a tar archive of the
+same files:
   big    4 entries of 128 MiB
   small  20,000 entries of 1 KiB
+  list   1,000,000 empty entries, for grp list -l against tar -tvf
 
 Each comparison runs in alternating pairs with the page cache warm and the
 output folders cleared outside the timed span, and prints the median time of
 each side, the median of the pairwise ratios, each side's peak RSS and MiB/s.
 
-  bench/bench.py [--tool build/default/brindlow] [--pairs 11] [--dir build/bench]
+  bench/bench.py [--tools build/default] [--pairs 11] [--dir build/bench] [--keep]
   bench/bench.py --smoke      tiny workloads, two pairs, no goals
+
+A full run takes about five minutes and about 1.7 GB in the benchmark
+folder, which it removes at the end unless given --keep.
 
 Standard library only; it builds nothing but its own data and the
 create-only floor and the measure helper (bench/*.c, with the system's C
@@ -19,26 +24,28 @@ compiler).
 """
 
 import argparse
-import io
 import os
 import shutil
 import statistics
 import struct
 import subprocess
 import sys
-import tarfile
 from dataclasses import dataclass
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 MIB = 1 << 20
 
-# Goals: the largest median ratio of brindlow's time to the other side's.
+# Goals: the largest median ratio of our side's time to the other side's.
 GOALS = {
-    ("big", "dd bs=1M"): 1.05,
-    ("small", "GNU tar -x"): 0.85,
-    ("small", "bsdtar -x"): 0.80,
-    ("small", "create-only floor"): 1.05,
+    ("big", "brindlow", "dd bs=1M"): 1.05,
+    ("small", "brindlow", "GNU tar -x"): 0.85,
+    ("small", "brindlow", "bsdtar -x"): 0.80,
+    ("small", "brindlow", "create-only floor"): 1.05,
+    ("big", "grp extract", "brindlow"): 1.02,
+    ("small", "grp extract", "brindlow"): 1.02,
+    ("small", "grp extract", "create-only floor"): 1.05,
+    ("list", "grp list -l", "GNU tar -tv"): 0.50,
 }
 RSS_GOAL_KIB = 4 * 1024
 
@@ -52,7 +59,7 @@ class Workload:
     name: str
     count: int
     size: int
-    floor: str  # "dd" or "create_floor"
+    floor: str  # "dd", "create_floor" or "tar -tv"
 
     @property
     def mib(self):
@@ -72,6 +79,23 @@ class Side:
 
 def entry_names(count):
     return ["F%05d.BIN" % i for i in range(count)]
+
+
+def tar_header(name, size):
+    """A ustar header, written here rather than by tarfile, which takes
+    minutes over a million entries."""
+    h = bytearray(512)
+    h[0 : len(name)] = name.encode()
+    h[100:108] = b"0000644\0"
+    h[108:116] = b"0000000\0"
+    h[116:124] = b"0000000\0"
+    h[124:136] = b"%011o\0" % size
+    h[136:148] = b"%011o\0" % 1700000000
+    h[148:156] = b" " * 8
+    h[156:157] = b"0"
+    h[257:265] = b"ustar\x0000"
+    h[148:156] = b"%06o\0 " % sum(h)
+    return bytes(h)
 
 
 def write_grp(path, names, sizes, blobs):
@@ -95,12 +119,12 @@ def write_grp(path, names, sizes, blobs):
 
 
 def write_tar(path, names, sizes, blobs):
-    with tarfile.open(path, "w", format=tarfile.GNU_FORMAT) as tar:
+    with open(path, "wb") as f:
         for name, size, blob in zip(names, sizes, blobs()):
-            info = tarfile.TarInfo(name)
-            info.size = size
-            info.mtime = 1700000000
-            tar.addfile(info, io.BytesIO(blob))
+            f.write(tar_header(name, size))
+            f.write(blob)
+            f.write(bytes(-size % 512))
+        f.write(bytes(1024))
 
 
 def make_workload(folder, w):
@@ -114,7 +138,9 @@ def make_workload(folder, w):
 
     def blobs():
         for _ in range(w.count):
-            if seed is None:
+            if w.size == 0:
+                yield b""
+            elif seed is None:
                 yield os.urandom(w.size)
             else:
                 # Random, but each entry differs from the others.
@@ -160,6 +186,11 @@ def other_sides(w, folder):
     writing into NAME-other."""
     out = os.path.join(folder, w.name + "-other")
     sides = []
+    if w.floor == "tar -tv":
+        tar = shutil.which("tar")
+        if tar:
+            sides.append(Side("GNU tar -tv", [tar, "-tvf", w.name + ".tar"], out, True))
+        return sides
     if w.floor == "dd":
         dd = shutil.which("dd")
         if dd:
@@ -198,6 +229,7 @@ def compare(measure, folder, w, pairs, ours, theirs):
     theirs_median = statistics.median(times["theirs"])
     return {
         "workload": w.name,
+        "ours": ours.name,
         "other": theirs.name,
         "ours_s": ours_median,
         "theirs_s": theirs_median,
@@ -212,61 +244,85 @@ def compare(measure, folder, w, pairs, ours, theirs):
 def print_table(results, pairs, smoke):
     print("brindlow benchmark: %d pairs, %d cores, %s" % (pairs, os.cpu_count(), "smoke" if smoke else "full"))
     print()
-    print("| workload | other side | brindlow s | other s | median ratio | goal | brindlow RSS KiB | other RSS KiB | brindlow MiB/s | other MiB/s |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+    print("| workload | ours | other side | ours s | other s | median ratio | goal | ours RSS KiB | other RSS KiB | ours MiB/s | other MiB/s |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     missed = []
     for r in results:
-        goal = GOALS.get((r["workload"], r["other"]))
+        goal = GOALS.get((r["workload"], r["ours"], r["other"]))
         goal_text = "-"
         if goal is not None and not smoke:
             met = r["ratio"] <= goal
             goal_text = "<= %.2f %s" % (goal, "met" if met else "MISSED")
             if not met:
-                missed.append("%s vs %s" % (r["workload"], r["other"]))
-        print("| %s | %s | %.3f | %.3f | %.3f | %s | %d | %d | %.0f | %.0f |" % (
-            r["workload"], r["other"], r["ours_s"], r["theirs_s"], r["ratio"], goal_text,
+                missed.append("%s: %s vs %s" % (r["workload"], r["ours"], r["other"]))
+        print("| %s | %s | %s | %.3f | %.3f | %.3f | %s | %d | %d | %.0f | %.0f |" % (
+            r["workload"], r["ours"], r["other"], r["ours_s"], r["theirs_s"], r["ratio"], goal_text,
             r["ours_rss"], r["theirs_rss"], r["ours_mibs"], r["theirs_mibs"]))
     if not smoke:
         rss = max((r["ours_rss"] for r in results), default=0)
         print()
-        print("brindlow peak RSS %d KiB (goal <= %d KiB: %s)" % (rss, RSS_GOAL_KIB, "met" if rss <= RSS_GOAL_KIB else "MISSED"))
+        print("our peak RSS %d KiB (goal <= %d KiB: %s)" % (rss, RSS_GOAL_KIB, "met" if rss <= RSS_GOAL_KIB else "MISSED"))
         if missed:
             print("goals missed: " + ", ".join(missed))
 
 
+def our_sides(w, folder, tools):
+    """What this project runs on the workload, each against its other sides."""
+    brindlow = os.path.join(tools, "brindlow")
+    grp = os.path.join(tools, "grp")
+    out = os.path.join(folder, w.name)
+    grp_list = Side("grp list -l", [grp, "list", "-l", w.name + ".grp"], out, True)
+    if w.floor == "tar -tv":
+        return [(grp_list, theirs) for theirs in other_sides(w, folder)]
+    ours = Side("brindlow", [brindlow, w.name + ".grp"], out, False)
+    grp_extract = Side("grp extract", [grp, "extract", w.name + ".grp"], out, False)
+    pairs = [(ours, theirs) for theirs in other_sides(w, folder)]
+    pairs.append((grp_extract, ours))
+    pairs += [(grp_extract, theirs) for theirs in other_sides(w, folder) if theirs.name == "create-only floor"]
+    return pairs
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--tool", default=os.path.join(ROOT, "build", "default", "brindlow"))
+    parser.add_argument("--tools", default=os.path.join(ROOT, "build", "default"),
+                        help="the folder of the built brindlow and grp")
     parser.add_argument("--dir", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--pairs", type=int, default=11)
     parser.add_argument("--smoke", action="store_true", help="tiny workloads, no goals")
-    parser.add_argument("--only", choices=["big", "small"], help="run one workload")
+    parser.add_argument("--only", choices=["big", "small", "list"], help="run one workload")
     parser.add_argument("--against", help="run only the comparisons whose other side contains this")
+    parser.add_argument("--keep", action="store_true", help="keep the benchmark folder and its workloads")
     args = parser.parse_args()
 
-    tool = os.path.abspath(args.tool)
-    if not os.access(tool, os.X_OK):
-        sys.exit("benchmark: no tool at %s; build it first (cmake --workflow --preset test)" % tool)
+    tools = os.path.abspath(args.tools)
+    for name in ("brindlow", "grp"):
+        if not os.access(os.path.join(tools, name), os.X_OK):
+            sys.exit("benchmark: no %s in %s; build it first (cmake --workflow --preset test)" % (name, tools))
     folder = os.path.abspath(args.dir)
     os.makedirs(folder, exist_ok=True)
     pairs = 2 if args.smoke else max(5, args.pairs)
     if args.smoke:
-        workloads = [Workload("big", 2, MIB, "dd"), Workload("small", 200, 1024, "create_floor")]
+        workloads = [Workload("big", 2, MIB, "dd"), Workload("small", 200, 1024, "create_floor"),
+                     Workload("list", 1000, 0, "tar -tv")]
     else:
-        workloads = [Workload("big", 4, 128 * MIB, "dd"), Workload("small", 20000, 1024, "create_floor")]
+        workloads = [Workload("big", 4, 128 * MIB, "dd"), Workload("small", 20000, 1024, "create_floor"),
+                     Workload("list", 1000000, 0, "tar -tv")]
 
     measure = build_helper(folder, "measure")
     results = []
-    for w in workloads:
-        if args.only and args.only != w.name:
-            continue
-        make_workload(folder, w)
-        ours = Side("brindlow", [tool, w.name + ".grp"], os.path.join(folder, w.name), False)
-        for theirs in other_sides(w, folder):
-            if args.against and args.against not in theirs.name:
+    try:
+        for w in workloads:
+            if args.only and args.only != w.name:
                 continue
-            results.append(compare(measure, folder, w, pairs, ours, theirs))
-    print_table(results, pairs, args.smoke)
+            make_workload(folder, w)
+            for ours, theirs in our_sides(w, folder, tools):
+                if args.against and args.against not in theirs.name:
+                    continue
+                results.append(compare(measure, folder, w, pairs, ours, theirs))
+        print_table(results, pairs, args.smoke)
+    finally:
+        if not args.keep:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
