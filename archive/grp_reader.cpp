@@ -78,9 +78,8 @@ std::uint32_t read_record(directory& dir, std::int32_t i, unsigned char (&out)[r
         dir.window_offset = at;
         dir.window_length = platform::read_at(dir.archive, at, dir.window, sizeof dir.window);
     }
-    std::uint64_t have = dir.window_offset + dir.window_length > at
-                             ? dir.window_offset + dir.window_length - at
-                             : 0;
+    std::uint64_t have =
+        dir.window_offset + dir.window_length > at ? dir.window_offset + dir.window_length - at : 0;
     auto n = static_cast<std::uint32_t>(have < record_size ? have : record_size);
     std::memcpy(out, dir.window + (at - dir.window_offset), n);
     return n;

@@ -15,7 +15,17 @@ set(BRINDLOW_MAINTAINER "brindlow developers <packaging@brindlow.invalid>"
 
 if(WIN32)
     install(TARGETS brindlow grp RUNTIME DESTINATION .)
-    install(FILES README.md LICENSE DESTINATION .)
+    # Text files as Notepad opens them: .txt, with CRLF line ends.
+    foreach(doc README.md:README.txt LICENSE:LICENSE.txt)
+        string(REPLACE ":" ";" doc ${doc})
+        list(GET doc 0 from)
+        list(GET doc 1 to)
+        file(READ ${PROJECT_SOURCE_DIR}/${from} text)
+        string(REPLACE "\r\n" "\n" text "${text}")
+        string(REPLACE "\n" "\r\n" text "${text}")
+        file(WRITE ${CMAKE_BINARY_DIR}/zip/${to} "${text}")
+        install(FILES ${CMAKE_BINARY_DIR}/zip/${to} DESTINATION .)
+    endforeach()
 else()
     find_program(BRINDLOW_GZIP gzip REQUIRED)
     set(doc_dir ${CMAKE_BINARY_DIR}/doc)

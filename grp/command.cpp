@@ -40,6 +40,20 @@ const verb verbs[] = {
      "  -C FOLDER  write into FOLDER instead, made with its levels when missing\n"
      "  -k         keep an existing file of an entry's name as it is\n"
      "  -v         print each name as it is written\n"},
+    {"create", create_verb, "grp create [-v] NEW.GRP PATH...",
+     "Writes a new archive from PATHs: a file, or a folder whose regular files\n"
+     "are all taken (not recursing), sorted by the bytes of their names. Each\n"
+     "entry is named by its file's name. The header, the directory, then the\n"
+     "data back to back; every byte nobody has explained is 0.\n"
+     "  -v  print each name as it is added\n"},
+    {"update", update_verb, "grp update [-o NEW.GRP] [-v] ARCHIVE PATH...",
+     "Writes ARCHIVE again: a file whose name matches an entry's, ignoring ASCII\n"
+     "case, replaces the data of every record of that name; one that matches\n"
+     "none is added at the end. Everything else is kept as it was: the order of\n"
+     "the records, the header's unread bytes, each record's name field and\n"
+     "unread bytes, the other entries' data.\n"
+     "  -o NEW.GRP  write NEW.GRP and leave ARCHIVE alone\n"
+     "  -v          print each name as its file is taken in\n"},
 };
 
 const char names_help[] =
@@ -63,7 +77,9 @@ void print_overview(std::FILE* out) {
     std::fputs(
         "  grp help [VERB]    grp --help    grp VERB --help    grp --version\n"
         "\n"
-        "Lists, tests and takes entries out of Quillmere GRP archives.\n"
+        "Lists, tests, takes entries out of, creates and updates Quillmere GRP\n"
+        "archives. A new archive is written beside its destination and put in\n"
+        "its place only when whole.\n"
         "Exit status: 0 success; 1 something fell short, named on standard error;\n"
         "2 the verb could not run. See grp(1).\n",
         out);
@@ -171,6 +187,13 @@ status usage_error(const streams& io, const char* verb_name, const std::string& 
 status print_help(const streams& io, const char* verb_name) {
     const verb* v = find_verb(verb_name);
     std::fprintf(io.out, "usage: %s\n\n%s", v->synopsis, v->help);
+    if (std::strcmp(verb_name, "create") == 0 || std::strcmp(verb_name, "update") == 0) {
+        std::fputs(
+            "\nA name must fit 12 bytes and be one brindlow writes on every platform;\n"
+            "no two may differ only in case. Status 2, with nothing written, when\n"
+            "anything is refused or fails.\n",
+            io.out);
+    }
     if (std::strcmp(verb_name, "cat") == 0 || std::strcmp(verb_name, "extract") == 0) {
         std::fprintf(io.out, "\n%s", names_help);
     }

@@ -74,5 +74,7 @@ status list_verb(int argc, const char* const* argv, const streams& io);
 status test_verb(int argc, const char* const* argv, const streams& io);
 status cat_verb(int argc, const char* const* argv, const streams& io);
 status extract_verb(int argc, const char* const* argv, const streams& io);
+status create_verb(int argc, const char* const* argv, const streams& io);
+status update_verb(int argc, const char* const* argv, const streams& io);
 
 }  // namespace grp_command

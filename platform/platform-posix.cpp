@@ -1,7 +1,11 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -159,11 +163,144 @@ std::uint32_t write(const file& f, const void* buffer, std::uint32_t size) {
     return done;
 }
 
+namespace {
+
+file_status status_from(const struct stat& st) {
+    file_status s;
+    s.kind = S_ISREG(st.st_mode)   ? file_kind::regular
+             : S_ISDIR(st.st_mode) ? file_kind::folder
+                                   : file_kind::other;
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    return s;
+}
+
+}  // namespace
+
+file_status status_of_path(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 ? status_from(st) : file_status{};
+}
+
+file_status status_of(const file& f) {
+    struct stat st {};
+    return ::fstat(static_cast<int>(f.handle), &st) == 0 ? status_from(st) : file_status{};
+}
+
+bool list_folder(const char* path, std::vector<std::string>& names) {
+    DIR* dir = ::opendir(path);
+    if (dir == nullptr) {
+        return false;
+    }
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            names.emplace_back(e->d_name);
+        }
+    }
+    bool ok = errno == 0;
+    ::closedir(dir);
+    return ok;
+}
+
+namespace {
+
+// The folder part of path, "." for a bare name.
+std::string folder_of(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+file create_temporary(const char* dest, std::string& temp_path) {
+    std::string base = dest;
+    std::size_t slash = base.find_last_of('/');
+    std::string prefix = slash == std::string::npos ? "" : base.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
+    // A hidden name of the destination's own, free by O_EXCL, so that no
+    // other file is ever taken for it.
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    std::uint64_t seed =
+        static_cast<std::uint64_t>(ts.tv_nsec) ^ (static_cast<std::uint64_t>(::getpid()) << 32);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%012llx",
+                      static_cast<unsigned long long>(seed >> 16));
+        temp_path = prefix + "." + name + suffix + ".tmp";
+        int fd = ::open(temp_path.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            return file{fd};
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    temp_path.clear();
+    return file{};
+}
+
+bool flush(const file& f) {
+    return ::fsync(static_cast<int>(f.handle)) == 0;
+}
+
+bool replace(const char* temp, const char* dest) {
+    if (::rename(temp, dest) != 0) {
+        return false;
+    }
+    int dir = ::open(folder_of(dest).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return false;
+    }
+    bool ok = ::fsync(dir) == 0;
+    ::close(dir);
+    return ok;
+}
+
+void remove_file(const char* path) {
+    ::unlink(path);
+}
+
+namespace {
+
+const char* volatile removed_on_signal = nullptr;
+
+extern "C" void remove_then_die(int sig) {
+    if (const char* path = removed_on_signal) {
+        ::unlink(path);
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+}  // namespace
+
+void remove_on_signal(const char* path) {
+    removed_on_signal = path;
+    for (int sig : {SIGINT, SIGHUP, SIGTERM}) {
+        struct sigaction sa {};
+        sa.sa_handler = path != nullptr ? remove_then_die : SIG_DFL;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
+
 void prepare_process() {
     // A write to a pipe whose reader went away, or past a file size limit,
     // then fails with EPIPE or EFBIG, which the run reports as it should.
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGXFSZ, SIG_IGN);
+}
+
+console_facts read_console_facts() {
+    return console_facts{0, false, false};
 }
 
 bool c1_bytes_are_controls() {

@@ -4,6 +4,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstdio>
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -161,7 +164,123 @@ std::uint32_t write(const file& f, const void* buffer, std::uint32_t size) {
     return written;
 }
 
+namespace {
+
+file_status status_from(const BY_HANDLE_FILE_INFORMATION& info, DWORD type) {
+    file_status s;
+    s.kind = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? file_kind::folder
+             : type == FILE_TYPE_DISK                         ? file_kind::regular
+                                                              : file_kind::other;
+    s.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    s.device = info.dwVolumeSerialNumber;
+    s.inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return s;
+}
+
+}  // namespace
+
+file_status status_of_path(const char* path) {
+    // Opened for its attributes only, sharing everything, a folder too.
+    file f = wrap(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return f.is_open() ? status_of(f) : file_status{};
+}
+
+file_status status_of(const file& f) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(native(f), &info)) {
+        return file_status{};
+    }
+    return status_from(info, GetFileType(native(f)));
+}
+
+bool list_folder(const char* path, std::vector<std::string>& names) {
+    std::string pattern = path;
+    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') {
+        pattern += '\\';
+    }
+    pattern += '*';
+    WIN32_FIND_DATAA found{};
+    HANDLE h = FindFirstFileA(pattern.c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    do {
+        if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
+            names.emplace_back(found.cFileName);
+        }
+    } while (FindNextFileA(h, &found));
+    bool ok = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(h);
+    return ok;
+}
+
+file create_temporary(const char* dest, std::string& temp_path) {
+    std::string base = dest;
+    std::size_t sep = base.find_last_of("\\/:");
+    std::string prefix = sep == std::string::npos ? "" : base.substr(0, sep + 1);
+    std::string name = sep == std::string::npos ? base : base.substr(sep + 1);
+    std::uint64_t seed =
+        GetTickCount64() ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%012llx",
+                      static_cast<unsigned long long>(seed >> 16));
+        temp_path = prefix + "." + name + suffix + ".tmp";
+        HANDLE h = CreateFileA(temp_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            return wrap(h);
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
+    temp_path.clear();
+    return file{};
+}
+
+bool flush(const file& f) {
+    return FlushFileBuffers(native(f)) != 0;
+}
+
+bool replace(const char* temp, const char* dest) {
+    return MoveFileExA(temp, dest, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void remove_file(const char* path) {
+    DeleteFileA(path);
+}
+
+namespace {
+
+const char* volatile removed_on_signal = nullptr;
+
+BOOL WINAPI remove_then_die(DWORD) {
+    if (const char* path = removed_on_signal) {
+        DeleteFileA(path);
+    }
+    return FALSE;  // the default handler then ends the process
+}
+
+}  // namespace
+
+void remove_on_signal(const char* path) {
+    removed_on_signal = path;
+    SetConsoleCtrlHandler(remove_then_die, path != nullptr);
+}
+
 void prepare_process() {}
+
+console_facts read_console_facts() {
+    DWORD processes[2];
+    DWORD count = GetConsoleProcessList(processes, 2);
+    DWORD mode = 0;
+    bool input = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+    bool output = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    return console_facts{static_cast<unsigned>(count), input, output};
+}
 
 bool c1_bytes_are_controls() {
     return false;

@@ -17,4 +17,18 @@ next_step step_for(found_at_path found, bool replaces_files) {
     return next_step::refuse;
 }
 
+bool waits_before_exit(const console_facts& facts) {
+    return facts.processes_on_console == 1 && facts.input_is_console && facts.output_is_console;
+}
+
+void hold_console_window(std::FILE* out) {
+    if (!waits_before_exit(read_console_facts())) {
+        return;
+    }
+    std::fputs("\nPress Enter to close this window.\n", out);
+    std::fflush(out);
+    for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
+    }
+}
+
 }  // namespace platform

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -116,6 +118,72 @@ std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer, std::ui
 
 // Writes size bytes; returns the count written, short only on an error.
 std::uint32_t write(const file& f, const void* buffer, std::uint32_t size);
+
+// What a path, or an open file, is: for the verbs that write archives.
+enum class file_kind { missing, regular, folder, other };
+struct file_status {
+    file_kind kind = file_kind::missing;
+    std::uint64_t size = 0;
+    // Together they tell two names of one file from two files: device and
+    // inode on POSIX, volume serial and file index on Windows.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+inline bool same_file(const file_status& a, const file_status& b) {
+    return a.kind != file_kind::missing && b.kind != file_kind::missing && a.device == b.device &&
+           a.inode == b.inode;
+}
+
+// Follows links: what a link leads to is what would be read.
+file_status status_of_path(const char* path);
+file_status status_of(const file& f);
+
+// The names in a folder, "." and ".." left out, in the order the system
+// gives; false when the folder cannot be read.
+bool list_folder(const char* path, std::vector<std::string>& names);
+
+// A new file of a name of its own in the folder of dest (dest's own name,
+// not a link's target), for an archive being written; its path goes into
+// temp_path. Not open when it cannot be made.
+file create_temporary(const char* dest, std::string& temp_path);
+
+// Has the system put what was written on the disk.
+bool flush(const file& f);
+
+// Puts the file at temp in place of the name dest, in one step, replacing a
+// link there as a name and never writing through it; then flushes the
+// folder, so the new name survives a crash.
+bool replace(const char* temp, const char* dest);
+
+// Removes a file's name; quiet when there is none.
+void remove_file(const char* path);
+
+// Until called again with null, a signal that ends the process (an
+// interrupt, a hang-up, a termination; Ctrl+C on Windows) first removes the
+// file at path. path must outlive the call.
+void remove_on_signal(const char* path);
+
+// What decides whether a program waits before it exits. Windows opens a
+// console for a program started from Explorer (a double-click, an archive
+// dropped on it) and closes it the moment the program exits, taking the
+// last message with it.
+struct console_facts {
+    unsigned processes_on_console;  // 0 without a console
+    bool input_is_console;
+    bool output_is_console;
+};
+
+// Only when no other process shares the console and both standard input
+// and output are that console: waiting at any other time would hold up a
+// script or a pipe.
+bool waits_before_exit(const console_facts& facts);
+
+// The facts of this process: on POSIX never a console of its own.
+console_facts read_console_facts();
+
+// When waits_before_exit says so, prints a blank line and "Press Enter to
+// close this window." on out and waits for Enter or the end of input.
+void hold_console_window(std::FILE* out);
 
 // Makes the process ready to run: on POSIX a reader of standard output that
 // went away or a file size limit must show as a failed write, not end the

@@ -76,4 +76,32 @@ TEST(platform, a_taken_name_is_replaced_written_in_place_or_refused) {
     }
 }
 
+// A program waits before it exits only in a console window of its own,
+// reading from it and writing to it: never in a shell, a script or a pipe.
+TEST(platform, waits_before_exit_only_in_a_console_of_its_own) {
+    struct console_case {
+        platform::console_facts facts;
+        bool waits;
+    };
+    const console_case cases[] = {
+        {{1, true, true}, true},   // started from Explorer
+        {{2, true, true}, false},  // a shell shares the console
+        {{3, true, true}, false},
+        {{0, false, false}, false},  // no console at all (POSIX, a service)
+        {{1, false, true}, false},   // input from a file or NUL
+        {{1, true, false}, false},   // output to a file or a pipe
+        {{1, false, false}, false},
+        {{2, false, false}, false},
+    };
+    for (const console_case& c : cases) {
+        EXPECT_EQ(platform::waits_before_exit(c.facts), c.waits)
+            << c.facts.processes_on_console << c.facts.input_is_console
+            << c.facts.output_is_console;
+    }
+    if (!fixture::windows_build) {
+        EXPECT_FALSE(platform::waits_before_exit(platform::read_console_facts()))
+            << "never on POSIX";
+    }
+}
+
 }  // namespace

@@ -1,7 +1,11 @@
+#include <cstdio>
+
 #include "platform/platform.h"
 #include "tool/run.h"
 
 int main(int argc, char** argv) {
     platform::prepare_process();
-    return tool::run(argc, argv, tool::default_env());
+    int status = tool::run(argc, argv, tool::default_env());
+    platform::hold_console_window(stdout);
+    return status;
 }

@@ -1,0 +1,91 @@
+// grp create: a new archive from files, laid out as the format allows at
+// its plainest: header, directory, then the data back to back.
+#include <cstdlib>
+#include <memory>
+
+#include "archive/grp_writer.h"
+#include "extract/entry_copy.h"
+#include "grp/pack.h"
+#include "names/shown_name.h"
+
+namespace grp_command {
+
+status create_verb(int argc, const char* const* argv, const streams& io) {
+    const option_spec specs[] = {{'v', nullptr, false}};
+    arguments args;
+    std::string why;
+    if (!parse_arguments(argc, argv, specs, 1, args, why)) {
+        return usage_error(io, "create", why);
+    }
+    if (args.help) {
+        return print_help(io, "create");
+    }
+    const bool verbose = !args.options.empty();
+    if (args.operands.size() < 2) {
+        return usage_error(io, "create", args.operands.empty() ? "no NEW.GRP" : "no PATH");
+    }
+    const char* dest = args.operands[0];
+    const std::vector<const char*> paths(args.operands.begin() + 1, args.operands.end());
+    std::vector<input> inputs;
+    if (!gather_inputs(paths, {platform::status_of_path(dest)}, io, inputs)) {
+        return status::cannot_run;
+    }
+    const std::uint64_t directory_end =
+        grp::header_size + std::uint64_t{grp::record_size} * inputs.size();
+    std::uint64_t end = directory_end;
+    for (const input& in : inputs) {
+        end += in.status.size;
+    }
+    if (end > 0xFFFFFFFFu || inputs.size() > 0x7FFFFFFF) {
+        std::fprintf(io.err, "grp: %s: refused: the data would end past 4 GiB - 1 bytes\n", dest);
+        return status::cannot_run;
+    }
+
+    std::unique_ptr<unsigned char, void (*)(void*)> buffer{
+        static_cast<unsigned char*>(std::malloc(extract::transfer_buffer_size)), std::free};
+    if (buffer == nullptr) {
+        std::fprintf(io.err, "grp: cannot allocate the 1 MiB buffer\n");
+        return status::cannot_run;
+    }
+    archive_output out{dest, io, buffer.get(), {}, {}};
+    if (!begin_output(out)) {
+        return status::cannot_run;
+    }
+    unsigned char header[grp::header_size];
+    const unsigned char zeros[grp::header_unread_size] = {};
+    grp::encode_header(static_cast<std::int32_t>(inputs.size()), zeros, header);
+    bool ok = put(out, header, sizeof header);
+    auto offset = static_cast<std::uint32_t>(directory_end);
+    for (std::size_t i = 0; ok && i < inputs.size(); ++i) {
+        auto size = static_cast<std::uint32_t>(inputs[i].status.size);
+        unsigned char record[grp::record_size];
+        grp::encode_record(grp::new_record(inputs[i].name, offset, size), record);
+        ok = put(out, record, sizeof record);
+        offset += size;
+    }
+    std::string path;
+    path.reserve(4096);
+    const bool c1 = platform::c1_bytes_are_controls();
+    for (std::size_t i = 0; ok && i < inputs.size(); ++i) {
+        platform::file f;
+        ok = open_input(paths, inputs[i], path, f, io);
+        if (ok && !put_from(out, f, 0, static_cast<std::uint32_t>(inputs[i].status.size), true)) {
+            if (!out.output_failed) {
+                std::fprintf(io.err, "grp: %s: changed size while it was read\n", path.c_str());
+            }
+            ok = false;
+        }
+        if (ok && verbose) {
+            char shown[names::shown_name_size];
+            names::show_name(inputs[i].name, c1, shown);
+            std::fprintf(io.out, "%s\n", shown);
+        }
+    }
+    if (!ok) {
+        abandon_output(out);
+        return status::cannot_run;
+    }
+    return finish_output(out) ? status::ok : status::cannot_run;
+}
+
+}  // namespace grp_command

@@ -1,0 +1,273 @@
+#include "grp/pack.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "extract/entry_copy.h"
+#include "names/entry_name.h"
+
+namespace grp_command {
+
+namespace {
+
+constexpr std::uint64_t largest_offset = 0xFFFFFFFFu;
+
+void refuse(const streams& io, const std::string& what, const char* why) {
+    std::fprintf(io.err, "grp: %s: %s\n", what.c_str(), why);
+}
+
+// The last component of a path, as the entry's name.
+std::string file_name_of(const char* path) {
+    std::string p = path;
+    const char* separators = platform::native_paths().separators;
+    while (p.size() > 1 && std::strchr(separators, p.back()) != nullptr) {
+        p.pop_back();
+    }
+    std::size_t cut = p.find_last_of(separators);
+    return cut == std::string::npos ? p : p.substr(cut + 1);
+}
+
+const char* name_fault(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") {
+        return "refused: the name cannot be a file";
+    }
+    if (name.size() > grp::name_size) {
+        return "refused: a name of more than 12 bytes does not fit a record";
+    }
+    if (name.find('\0') != std::string::npos ||
+        !names::is_plain_file_name(name.c_str(), platform::posix_paths) ||
+        !names::is_plain_file_name(name.c_str(), platform::windows_paths)) {
+        return "refused: brindlow would not write this name on every platform";
+    }
+    return nullptr;
+}
+
+// folder followed by name, with one separator between.
+void join(std::string& folder, const char* name) {
+    const platform::path_style& style = platform::native_paths();
+    if (folder.empty() || std::strchr(style.separators, folder.back()) == nullptr) {
+        folder += style.separator;
+    }
+    folder += name;
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+int compare_ignoring_case(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        auto x = static_cast<unsigned char>(ascii_lower(*a));
+        auto y = static_cast<unsigned char>(ascii_lower(*b));
+        if (x != y || x == 0) {
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+    }
+}
+
+bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool in_folder,
+               const std::string& name, const platform::file_status& status,
+               const std::vector<platform::file_status>& avoid, const streams& io,
+               std::vector<input>& out) {
+    std::string shown = paths[index];
+    if (in_folder) {
+        join(shown, name.c_str());
+    }
+    if (status.kind == platform::file_kind::folder) {
+        refuse(io, shown, "refused: a folder, not a regular file (folders are not taken in)");
+        return false;
+    }
+    if (status.kind != platform::file_kind::regular) {
+        refuse(io, shown,
+               status.kind == platform::file_kind::missing
+                   ? "cannot be read"
+                   : "refused: not a regular file (a FIFO, a socket or a device)");
+        return false;
+    }
+    for (const platform::file_status& a : avoid) {
+        if (platform::same_file(a, status)) {
+            refuse(io, shown, "refused: it is the archive being read or written");
+            return false;
+        }
+    }
+    if (const char* fault = name_fault(name)) {
+        refuse(io, shown, fault);
+        return false;
+    }
+    if (status.size > largest_offset) {
+        refuse(io, shown, "refused: larger than 4 GiB - 1 bytes, the most a record can hold");
+        return false;
+    }
+    input in{};
+    std::memcpy(in.name, name.c_str(), name.size());
+    in.path_index = index;
+    in.in_folder = in_folder;
+    in.status = status;
+    out.push_back(in);
+    return true;
+}
+
+}  // namespace
+
+bool gather_inputs(const std::vector<const char*>& paths,
+                   const std::vector<platform::file_status>& avoid, const streams& io,
+                   std::vector<input>& out) {
+    std::string path;
+    for (std::uint32_t p = 0; p < paths.size(); ++p) {
+        platform::file_status status = platform::status_of_path(paths[p]);
+        if (status.kind != platform::file_kind::folder) {
+            if (!add_input(paths, p, false, file_name_of(paths[p]), status, avoid, io, out)) {
+                return false;
+            }
+            continue;
+        }
+        std::vector<std::string> names;
+        if (!platform::list_folder(paths[p], names)) {
+            refuse(io, paths[p], "the folder cannot be read");
+            return false;
+        }
+        // The bytes of the names decide, so a folder always gives one order.
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            path = paths[p];
+            join(path, name.c_str());
+            if (!add_input(paths, p, true, name, platform::status_of_path(path.c_str()), avoid, io,
+                           out)) {
+                return false;
+            }
+        }
+    }
+    // On Windows one of two names differing only in case would replace the
+    // other.
+    std::vector<const input*> by_name;
+    by_name.reserve(out.size());
+    for (const input& in : out) {
+        by_name.push_back(&in);
+    }
+    std::sort(by_name.begin(), by_name.end(), [](const input* a, const input* b) {
+        return compare_ignoring_case(a->name, b->name) < 0;
+    });
+    for (std::size_t k = 1; k < by_name.size(); ++k) {
+        if (compare_ignoring_case(by_name[k - 1]->name, by_name[k]->name) == 0) {
+            std::string a, b;
+            input_path(paths, *by_name[k - 1], a);
+            input_path(paths, *by_name[k], b);
+            bool same = std::strcmp(by_name[k - 1]->name, by_name[k]->name) == 0;
+            refuse(io, a + " and " + b,
+                   same ? "refused: two files of the same name"
+                        : "refused: names that differ only in case land on one file on Windows");
+            return false;
+        }
+    }
+    return true;
+}
+
+void input_path(const std::vector<const char*>& paths, const input& in, std::string& out) {
+    out = paths[in.path_index];
+    if (in.in_folder) {
+        join(out, in.name);
+    }
+}
+
+bool open_input(const std::vector<const char*>& paths, const input& in, std::string& path,
+                platform::file& f, const streams& io) {
+    input_path(paths, in, path);
+    f = platform::open_for_reading(path.c_str());
+    platform::file_status now = f.is_open() ? platform::status_of(f) : platform::file_status{};
+    if (!platform::same_file(now, in.status) || now.size != in.status.size) {
+        refuse(io, path, f.is_open() ? "changed since it was listed" : "cannot be read");
+        return false;
+    }
+    return true;
+}
+
+bool begin_output(archive_output& out) {
+    out.file = platform::create_temporary(out.dest, out.temp_path);
+    if (!out.file.is_open()) {
+        refuse(out.io, out.dest, "cannot make a temporary file beside it");
+        return false;
+    }
+    platform::remove_on_signal(out.temp_path.c_str());
+    return true;
+}
+
+namespace {
+
+bool drain(archive_output& out) {
+    if (platform::write(out.file, out.buffer, out.fill) != out.fill) {
+        refuse(out.io, out.dest, "cannot be written (is the disk full?)");
+        out.output_failed = true;
+        return false;
+    }
+    out.written += out.fill;
+    out.fill = 0;
+    return true;
+}
+
+}  // namespace
+
+bool put(archive_output& out, const void* bytes, std::uint32_t size) {
+    const auto* from = static_cast<const unsigned char*>(bytes);
+    while (size != 0) {
+        if (out.fill == extract::transfer_buffer_size && !drain(out)) {
+            return false;
+        }
+        std::uint32_t n = std::min(size, extract::transfer_buffer_size - out.fill);
+        std::memcpy(out.buffer + out.fill, from, n);
+        out.fill += n;
+        from += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool put_from(archive_output& out, const platform::file& from, std::uint64_t offset,
+              std::uint32_t size, bool must_end_there) {
+    std::uint32_t done = 0;
+    while (done != size) {
+        if (out.fill == extract::transfer_buffer_size && !drain(out)) {
+            return false;
+        }
+        std::uint32_t n = std::min(size - done, extract::transfer_buffer_size - out.fill);
+        std::uint32_t got = platform::read_at(from, offset + done, out.buffer + out.fill, n);
+        out.fill += got;
+        done += got;
+        if (got != n) {
+            return false;
+        }
+    }
+    if (must_end_there) {
+        unsigned char more;
+        return platform::read_at(from, offset + size, &more, 1) == 0;
+    }
+    return true;
+}
+
+bool finish_output(archive_output& out) {
+    bool ok = drain(out) && platform::flush(out.file);
+    platform::close(out.file);
+    if (!ok) {
+        if (out.fill == 0) {
+            refuse(out.io, out.dest, "cannot be flushed to the disk");
+        }
+        abandon_output(out);
+        return false;
+    }
+    if (!platform::replace(out.temp_path.c_str(), out.dest)) {
+        refuse(out.io, out.dest, "cannot be put in place");
+        abandon_output(out);
+        return false;
+    }
+    platform::remove_on_signal(nullptr);
+    return true;
+}
+
+void abandon_output(archive_output& out) {
+    platform::close(out.file);
+    if (!out.temp_path.empty()) {
+        platform::remove_file(out.temp_path.c_str());
+    }
+    platform::remove_on_signal(nullptr);
+}
+
+}  // namespace grp_command

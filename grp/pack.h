@@ -1,0 +1,67 @@
+// What grp create and update share: the files that go into an archive, the
+// checks they pass before anything is written, and the new archive written
+// beside its destination and put in its place in one step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/grp_reader.h"
+#include "grp/command.h"
+#include "platform/platform.h"
+
+namespace grp_command {
+
+// One file to go into an archive, as it was when listed.
+struct input {
+    char name[grp::name_size + 1];  // the entry name: the file's own name
+    std::uint32_t path_index;       // the PATH it came from
+    bool in_folder;                 // that PATH is a folder holding it
+    platform::file_status status;
+};
+
+// The files of the PATHs, in order: a file as it is, a folder's regular
+// files sorted by the bytes of their names. Then the checks: names an
+// archive can hold and brindlow would write on every platform, no two
+// differing only in case, sizes the format's 32-bit fields can hold, and
+// none of them one of the files in avoid (the archive read, the one
+// written). Reports the first fault and returns false.
+bool gather_inputs(const std::vector<const char*>& paths,
+                   const std::vector<platform::file_status>& avoid, const streams& io,
+                   std::vector<input>& out);
+
+// The path of an input, into a string kept for the purpose.
+void input_path(const std::vector<const char*>& paths, const input& in, std::string& out);
+
+// A new archive being written through the transfer buffer.
+struct archive_output {
+    const char* dest;
+    const streams& io;
+    unsigned char* buffer;
+    platform::file file;
+    std::string temp_path;
+    std::uint32_t fill = 0;
+    std::uint64_t written = 0;
+    bool output_failed = false;  // reported already
+};
+
+// Makes the temporary file beside dest; false, reported, when it cannot.
+bool begin_output(archive_output& out);
+// Appends bytes, through the buffer.
+bool put(archive_output& out, const void* bytes, std::uint32_t size);
+// Appends size bytes of a file from offset, through the buffer; false when
+// the file holds fewer, or more when must_end_there (an input that changed).
+bool put_from(archive_output& out, const platform::file& from, std::uint64_t offset,
+              std::uint32_t size, bool must_end_there);
+// Writes what the buffer holds, flushes the file to the disk, closes it and
+// puts it in place of dest. On a failure the temporary file is removed.
+bool finish_output(archive_output& out);
+// Removes the temporary file after a failure.
+void abandon_output(archive_output& out);
+
+// Opens an input and checks it is still the file that was listed.
+bool open_input(const std::vector<const char*>& paths, const input& in, std::string& path,
+                platform::file& f, const streams& io);
+
+}  // namespace grp_command

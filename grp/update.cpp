@@ -1,0 +1,250 @@
+// grp update: an archive written again with some entries' data replaced and
+// new entries added, every other byte kept as it was: the order of the
+// records, the header's unread bytes, each record's whole name field and
+// unread bytes, and the data of the entries not replaced.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "archive/grp_writer.h"
+#include "extract/entry_copy.h"
+#include "grp/pack.h"
+#include "names/entry_name.h"
+#include "names/shown_name.h"
+
+namespace grp_command {
+
+namespace {
+
+constexpr std::uint32_t no_input = 0xFFFFFFFFu;
+
+// The inputs in name order, ignoring ASCII case, to find the one of a record.
+struct input_index {
+    const std::vector<input>& inputs;
+    std::vector<std::uint32_t> order;
+    std::vector<bool> used;
+};
+
+bool before(const input_index& x, std::uint32_t a, const char* name) {
+    const char* n = x.inputs[a].name;
+    for (;; ++n, ++name) {
+        char p = *n >= 'A' && *n <= 'Z' ? static_cast<char>(*n - 'A' + 'a') : *n;
+        char q = *name >= 'A' && *name <= 'Z' ? static_cast<char>(*name - 'A' + 'a') : *name;
+        if (p != q || p == '\0') {
+            return static_cast<unsigned char>(p) < static_cast<unsigned char>(q);
+        }
+    }
+}
+
+input_index index_inputs(const std::vector<input>& inputs) {
+    input_index x{inputs, {}, std::vector<bool>(inputs.size(), false)};
+    x.order.resize(inputs.size());
+    for (std::uint32_t k = 0; k < inputs.size(); ++k) {
+        x.order[k] = k;
+    }
+    std::sort(x.order.begin(), x.order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return before(x, a, inputs[b].name); });
+    return x;
+}
+
+std::uint32_t find_input(const input_index& x, const char* name) {
+    auto it = std::lower_bound(x.order.begin(), x.order.end(), name,
+                               [&](std::uint32_t a, const char* n) { return before(x, a, n); });
+    if (it != x.order.end() && names::equals_ignoring_ascii_case(x.inputs[*it].name, name)) {
+        return *it;
+    }
+    return no_input;
+}
+
+// Refuses an archive from which not every byte can be kept, as test would
+// report it: a record cut short, or data past the end.
+bool archive_whole(const opened_archive& archive, const streams& io) {
+    const std::uint64_t size = platform::size_of(archive.file);
+    grp::directory dir{archive.file};
+    grp::entry e{};
+    for (std::int32_t i = 0; i < archive.entry_count; ++i) {
+        char what[128];
+        if (!grp::read_entry(dir, i, e)) {
+            std::snprintf(what, sizeof what, "refused: damaged: record %" PRId32 " is cut short",
+                          i + 1);
+            report(io, archive, nullptr, what);
+            return false;
+        }
+        if (e.data_size != 0 && std::uint64_t{e.data_offset} + e.data_size > size) {
+            std::snprintf(what, sizeof what,
+                          "refused: damaged: the data of entry %" PRId32
+                          " ends past the end of the archive",
+                          i + 1);
+            report(io, archive, e.name, what);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Record i's fields as stored; the trailing unread bytes of a last record
+// that the archive lacks are taken as 0.
+grp::record_fields stored_record(grp::directory& dir, std::int32_t i) {
+    unsigned char raw[grp::record_size] = {};
+    unsigned char held[grp::record_size];
+    std::uint32_t n = grp::read_record(dir, i, held);
+    std::memcpy(raw, held, n);
+    return grp::decode_record(raw);
+}
+
+}  // namespace
+
+status update_verb(int argc, const char* const* argv, const streams& io) {
+    const option_spec specs[] = {{'o', nullptr, true}, {'v', nullptr, false}};
+    arguments args;
+    std::string why;
+    if (!parse_arguments(argc, argv, specs, 2, args, why)) {
+        return usage_error(io, "update", why);
+    }
+    if (args.help) {
+        return print_help(io, "update");
+    }
+    const char* dest = nullptr;
+    bool verbose = false;
+    for (std::size_t o = 0; o < args.options.size(); ++o) {
+        if (args.options[o] == 'o') {
+            dest = args.values[o];
+        } else {
+            verbose = true;
+        }
+    }
+    if (args.operands.empty()) {
+        return usage_error(io, "update", "no ARCHIVE");
+    }
+    if (dest != nullptr && dest[0] == '\0') {
+        return usage_error(io, "update", "-o needs a file");
+    }
+    opened_archive archive;
+    if (!open_archive(args.operands[0], io, archive) || !archive_whole(archive, io)) {
+        return status::cannot_run;
+    }
+    if (dest == nullptr) {
+        dest = archive.path;
+    }
+    const std::vector<const char*> paths(args.operands.begin() + 1, args.operands.end());
+    std::vector<input> inputs;
+    if (!gather_inputs(paths, {platform::status_of(archive.file), platform::status_of_path(dest)},
+                       io, inputs)) {
+        return status::cannot_run;
+    }
+    input_index index = index_inputs(inputs);
+
+    // The new layout: the records kept, then the inputs matching no record.
+    const std::int32_t records = archive.entry_count > 0 ? archive.entry_count : 0;
+    grp::directory dir{archive.file};
+    grp::entry e{};
+    std::uint64_t data = 0;
+    for (std::int32_t i = 0; i < records; ++i) {
+        grp::read_entry(dir, i, e);
+        std::uint32_t k = find_input(index, e.name);
+        if (k != no_input) {
+            index.used[k] = true;
+        }
+        data += k != no_input ? inputs[k].status.size : e.data_size;
+    }
+    std::vector<std::uint32_t> added;
+    for (std::uint32_t k = 0; k < inputs.size(); ++k) {
+        if (!index.used[k]) {
+            added.push_back(k);
+            data += inputs[k].status.size;
+        }
+    }
+    const std::uint64_t count = static_cast<std::uint64_t>(records) + added.size();
+    const std::uint64_t directory_end = grp::header_size + grp::record_size * count;
+    if (count > 0x7FFFFFFF || directory_end + data > 0xFFFFFFFFu) {
+        std::fprintf(io.err, "grp: %s: refused: the data would end past 4 GiB - 1 bytes\n", dest);
+        return status::cannot_run;
+    }
+    // A negative count is kept as it was when nothing is added.
+    const std::int32_t new_count =
+        added.empty() ? archive.entry_count : static_cast<std::int32_t>(count);
+
+    std::unique_ptr<unsigned char, void (*)(void*)> buffer{
+        static_cast<unsigned char*>(std::malloc(extract::transfer_buffer_size)), std::free};
+    if (buffer == nullptr) {
+        std::fprintf(io.err, "grp: cannot allocate the 1 MiB buffer\n");
+        return status::cannot_run;
+    }
+    archive_output out{dest, io, buffer.get(), {}, {}};
+    if (!begin_output(out)) {
+        return status::cannot_run;
+    }
+    unsigned char unread[grp::header_unread_size];
+    grp::header_unread(archive.header, unread);
+    unsigned char header[grp::header_size];
+    grp::encode_header(new_count, unread, header);
+    bool ok = put(out, header, sizeof header);
+    auto offset = static_cast<std::uint32_t>(directory_end);
+    unsigned char raw[grp::record_size];
+    for (std::int32_t i = 0; ok && i < records; ++i) {
+        grp::record_fields f = stored_record(dir, i);
+        grp::read_entry(dir, i, e);
+        std::uint32_t k = find_input(index, e.name);
+        if (k != no_input) {
+            f.data_size = static_cast<std::uint32_t>(inputs[k].status.size);
+        }
+        f.data_offset = offset;
+        offset += f.data_size;
+        grp::encode_record(f, raw);
+        ok = put(out, raw, sizeof raw);
+    }
+    for (std::uint32_t k : added) {
+        auto size = static_cast<std::uint32_t>(inputs[k].status.size);
+        grp::encode_record(grp::new_record(inputs[k].name, offset, size), raw);
+        offset += size;
+        ok = ok && put(out, raw, sizeof raw);
+    }
+
+    std::string path;
+    path.reserve(4096);
+    const bool c1 = platform::c1_bytes_are_controls();
+    auto put_input = [&](std::uint32_t k) {
+        platform::file f;
+        if (!open_input(paths, inputs[k], path, f, io)) {
+            return false;
+        }
+        if (!put_from(out, f, 0, static_cast<std::uint32_t>(inputs[k].status.size), true)) {
+            if (!out.output_failed) {
+                std::fprintf(io.err, "grp: %s: changed size while it was read\n", path.c_str());
+            }
+            return false;
+        }
+        if (verbose) {
+            char shown[names::shown_name_size];
+            names::show_name(inputs[k].name, c1, shown);
+            std::fprintf(io.out, "%s\n", shown);
+        }
+        return true;
+    };
+    for (std::int32_t i = 0; ok && i < records; ++i) {
+        grp::read_entry(dir, i, e);
+        std::uint32_t k = find_input(index, e.name);
+        if (k != no_input) {
+            ok = put_input(k);
+        } else if (!put_from(out, archive.file, e.data_offset, e.data_size, false)) {
+            if (!out.output_failed) {
+                report(io, archive, e.name, "cannot be read");
+            }
+            ok = false;
+        }
+    }
+    for (std::size_t a = 0; ok && a < added.size(); ++a) {
+        ok = put_input(added[a]);
+    }
+    // Windows will not put a file in place of one still open.
+    platform::close(archive.file);
+    if (!ok) {
+        abandon_output(out);
+        return status::cannot_run;
+    }
+    return finish_output(out) ? status::ok : status::cannot_run;
+}
+
+}  // namespace grp_command
