@@ -604,7 +604,7 @@ TEST_F(e2e, keeps_writing_into_the_folder_it_opened_when_its_name_is_swapped) {
     fs::create_directory(work / "elsewhere");
     bool swapped_early = false;
     fixture::process_limits limits;
-    limits.stop_when_exists = work / "DATA" / "BIG.BIN";
+    limits.stop_when = [&] { return fs::exists(work / "DATA" / "BIG.BIN"); };
     limits.while_stopped = [&] {
         swapped_early = !fs::exists(work / "DATA" / "B.TXT");
         fs::rename(work / "DATA", work / "MOVED");

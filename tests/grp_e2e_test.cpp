@@ -3,7 +3,9 @@
 // files it leaves.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -475,6 +477,327 @@ TEST_F(grp_e2e, wildcards_reach_the_programs_as_typed) {
     r = fixture::run_process(fixture::own_directory() / BRINDLOW_EXE_NAME, {"*.GRP"}, work,
                              temp.path);
     EXPECT_EQ(r.status, 2) << "no archive is named *.GRP";
+}
+
+// The bytes of a folder's files, by name, for comparing two unpackings.
+std::map<std::string, std::string> files_of(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+        files[e.path().filename().string()] = fixture::read_file(e.path());
+    }
+    return files;
+}
+
+// Names beginning with a dot in the work folder: the temporary files a
+// writing verb makes beside its destination.
+std::vector<std::string> hidden_files(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+        if (e.path().filename().string()[0] == '.') {
+            found.push_back(e.path().filename().string());
+        }
+    }
+    return found;
+}
+
+TEST_F(grp_e2e, create_lays_out_header_directory_and_data_and_unpacks_to_the_same_files) {
+    fs::create_directory(work / "in");
+    // Sorted by the bytes of the names: upper case before lower.
+    fixture::write_file(work / "in" / "b.wav", "bee");
+    fixture::write_file(work / "in" / "A.TXT", "a");
+    fixture::write_file(work / "in" / "EMPTY", "");
+    fixture::write_file(work / "LAST.BIN", fixture::pattern(3000, 9));
+    fixture::process_result r = grp({"create", "-v", "NEW.GRP", "in", "LAST.BIN"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(text(r.out), "A.TXT\nEMPTY\nb.wav\nLAST.BIN\n");
+    archive expected;
+    expected.entries = {
+        {"A.TXT", "a"}, {"EMPTY", ""}, {"b.wav", "bee"}, {"LAST.BIN", fixture::pattern(3000, 9)}};
+    expected.filler = '\0';  // every unexplained byte is 0
+    EXPECT_TRUE(fixture::read_file(work / "NEW.GRP") == fixture::build(expected));
+    EXPECT_TRUE(hidden_files(work).empty());
+
+    // The way back for brindlow's output.
+    r = fixture::run_process(fixture::own_directory() / BRINDLOW_EXE_NAME, {"NEW.GRP"}, work,
+                             temp.path);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(grp({"create", "AGAIN.GRP", "NEW"}).status, 0);
+    fs::rename(work / "NEW", work / "FIRST");
+    fs::rename(work / "AGAIN.GRP", work / "NEW.GRP");
+    ASSERT_EQ(fixture::run_process(fixture::own_directory() / BRINDLOW_EXE_NAME, {"NEW.GRP"}, work,
+                                   temp.path)
+                  .status,
+              0);
+    EXPECT_EQ(files_of(work / "NEW"), files_of(work / "FIRST"));
+}
+
+// An archive laid out as create lays one out, its unexplained bytes random.
+std::string odd_archive() {
+    archive a;
+    a.entries = {{"README.TXT", "read me"},
+                 {"TONE.WAV", fixture::wav_tone(300, 10)},
+                 {"tone.wav", "same name, other case"},
+                 {"MAP.DAT", fixture::pattern(5000, 3)}};
+    std::string bytes = fixture::build(a);
+    std::string noise = fixture::pattern(bytes.size(), 77);
+    using namespace fixture::layout;
+    for (std::size_t i = 0; i < directory_at + record_size * a.entries.size(); ++i) {
+        bool count = i >= entry_count_at && i < entry_count_at + 4;
+        std::size_t in_record = (i - directory_at) % record_size;
+        bool fields = i >= directory_at && in_record >= data_offset_at && in_record < record_needed;
+        bool name = i >= directory_at && in_record < name_size &&
+                    in_record < a.entries[(i - directory_at) / record_size].name.size() + 1;
+        if (!count && !fields && !name) {
+            bytes[i] = noise[i];
+        }
+    }
+    return bytes;
+}
+
+TEST_F(grp_e2e, update_keeps_every_byte_nobody_has_explained) {
+    const std::string original = odd_archive();
+    fixture::write_file(work / "X.GRP", original);
+    fixture::process_result r = grp({"update", "X.GRP", "-o", "Y.GRP"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fixture::read_file(work / "Y.GRP") == original) << "the round trip is exact";
+
+    ASSERT_EQ(fixture::run_process(fixture::own_directory() / BRINDLOW_EXE_NAME, {"X.GRP"}, work,
+                                   temp.path)
+                  .status,
+              0);
+    // On a case-folding system TONE.WAV and tone.wav are one file: drop the
+    // one brindlow replaced, as update takes one file for both records.
+    fs::remove(work / "X" / "tone.wav");
+    fs::remove(work / "Y.GRP");
+    r = grp({"update", "X.GRP", "X", "-o", "Y.GRP"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Both records of the name now hold TONE.WAV's bytes; the rest is kept.
+    const std::vector<fixture::record> before = fixture::whole_records(original);
+    const std::string updated = fixture::read_file(work / "Y.GRP");
+    const std::vector<fixture::record> after = fixture::whole_records(updated);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[2].name, "tone.wav") << "a record keeps its stored spelling";
+    EXPECT_EQ(updated.substr(after[2].data_offset, after[2].data_size), fixture::wav_tone(300, 10));
+    EXPECT_EQ(updated.substr(0, 28), original.substr(0, 28));
+    EXPECT_EQ(updated.substr(32, 12), original.substr(32, 12));
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        std::string b = original.substr(44 + 30 * i, 30);
+        std::string u = updated.substr(44 + 30 * i, 30);
+        EXPECT_EQ(u.substr(0, 14), b.substr(0, 14)) << "name field and two bytes after, " << i;
+        EXPECT_EQ(u.substr(22), b.substr(22)) << "the eight trailing bytes, " << i;
+    }
+}
+
+TEST_F(grp_e2e, update_replaces_every_record_of_a_name_and_adds_the_rest_at_the_end) {
+    archive a;
+    a.entries = {{"A.TXT", "old a"}, {"B.TXT", "bee"}, {"a.txt", "old a too"}};
+    write_archive(a, "X.GRP");
+    fixture::write_file(work / "A.txt", "new a");
+    fixture::write_file(work / "NEW.WAV", "new");
+    fixture::process_result r = grp({"update", "-v", "X.GRP", "A.txt", "NEW.WAV"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(text(r.out), "A.txt\nA.txt\nNEW.WAV\n");
+    archive expected = a;
+    expected.entries[0].data = "new a";
+    expected.entries[2].data = "new a";
+    expected.entries.push_back({"NEW.WAV", "new"});
+    std::string bytes = fixture::read_file(work / "X.GRP");  // replaced in place
+    std::vector<fixture::record> records = fixture::whole_records(bytes);
+    ASSERT_EQ(records.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(records[i].name, expected.entries[i].name);
+        EXPECT_EQ(bytes.substr(records[i].data_offset, records[i].data_size),
+                  expected.entries[i].data);
+    }
+    EXPECT_EQ(records[0].data_offset, 44u + 4 * 30) << "data back to back after the directory";
+    EXPECT_EQ(records[3].data_offset + 3, bytes.size());
+    EXPECT_TRUE(hidden_files(work).empty());
+}
+
+TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
+    write_archive(three_entries(), "X.GRP");
+    const std::string before = fixture::read_file(work / "X.GRP");
+    fs::create_directories(work / "in" / "SUB");
+    fs::create_directory(work / "other");
+    fixture::write_file(work / "in" / "OK.TXT", "ok");
+    fixture::write_file(work / "LONGER.THAN12", "x");
+    fixture::write_file(work / "NUL.WAV", "x");
+    fixture::write_file(work / "other" / "ok.txt", "x");
+    fs::create_hard_link(work / "X.GRP", work / "in2.grp");
+    // The first entry's data lies in the header, so only the cut record counts.
+    archive cut;
+    cut.entries = {{"ONE.TXT", "", 0u, 10u}, {"TWO.TXT", "two"}};
+    fixture::write_file(work / "CUT.GRP", fixture::build(cut).substr(0, 44 + 30 + 10));
+    archive far = three_entries();
+    far.entries[1].data_offset = 0x100000u;
+    write_archive(far, "FAR.GRP");
+    struct refusal {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    std::vector<refusal> cases = {
+        {{"create", "N.GRP", "LONGER.THAN12"},
+         "grp: LONGER.THAN12: refused: a name of more than 12 bytes does not fit a record\n"},
+        {{"create", "N.GRP", "NUL.WAV"},
+         "grp: NUL.WAV: refused: brindlow would not write this name on every platform\n"},
+        {{"create", "N.GRP", "in"},
+         "grp: in" + std::string(1, fixture::windows_build ? '\\' : '/') +
+             "SUB: refused: a folder, not a regular file (folders "
+             "are not taken in)\n"},
+        {{"create", "N.GRP", "in/OK.TXT", "other"},
+         "grp: in/OK.TXT and other" + std::string(1, fixture::windows_build ? '\\' : '/') +
+             "ok.txt: refused: names that differ only in case land on one file on Windows\n"},
+        {{"create", "N.GRP", "X.GRP", "in2.grp"}, ""},
+        {{"update", "X.GRP", "in2.grp"},
+         "grp: in2.grp: refused: it is the archive being read or written\n"},
+        {{"update", "-o", "in2.grp", "CUT.GRP"},
+         "grp: CUT.GRP: refused: damaged: record 2 is cut short\n"},
+        {{"update", "FAR.GRP", "-o", "N.GRP"},
+         "grp: FAR.GRP: TONE.WAV: refused: damaged: the data of entry 2 ends past the end of "
+         "the archive\n"},
+        {{"create", "N.GRP", "MISSING"}, "grp: MISSING: cannot be read\n"},
+    };
+    // The destination itself, by a second name, is no input either.
+    cases[4].args = {"create", "X.GRP", "in2.grp"};
+    cases[4].err = "grp: in2.grp: refused: it is the archive being read or written\n";
+    for (const refusal& c : cases) {
+        fixture::process_result r = grp(c.args);
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(c.args);
+        EXPECT_EQ(text(r.err), c.err) << testing::PrintToString(c.args);
+        EXPECT_FALSE(fs::exists(work / "N.GRP"));
+        EXPECT_TRUE(fixture::read_file(work / "X.GRP") == before);
+        EXPECT_TRUE(hidden_files(work).empty());
+    }
+    if (!fixture::windows_build) {
+        ASSERT_TRUE(fixture::make_fifo(work / "in" / "PIPE"));
+        fs::remove(work / "in" / "SUB");
+        fixture::process_result r = grp({"create", "N.GRP", "in"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err,
+                  "grp: in/PIPE: refused: not a regular file (a FIFO, a socket or a "
+                  "device)\n");
+    }
+}
+
+TEST_F(grp_e2e, sizes_past_what_32_bit_offsets_reach_are_refused) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "sparse files of 4 GiB are made here on POSIX file systems only";
+    }
+    const std::uint64_t four_gib = 1ull << 32;
+    { std::ofstream f(work / "HUGE.BIN", std::ios::binary); }
+    fs::resize_file(work / "HUGE.BIN", four_gib);
+    { std::ofstream f(work / "HALF.BIN", std::ios::binary); }
+    fs::resize_file(work / "HALF.BIN", four_gib - 100);
+    fixture::write_file(work / "MORE.BIN", fixture::pattern(200, 1));
+    fixture::process_result r = grp({"create", "N.GRP", "HUGE.BIN"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "grp: HUGE.BIN: refused: larger than 4 GiB - 1 bytes, the most a record "
+              "can hold\n");
+    r = grp({"create", "N.GRP", "HALF.BIN", "MORE.BIN"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "grp: N.GRP: refused: the data would end past 4 GiB - 1 bytes\n");
+    EXPECT_FALSE(fs::exists(work / "N.GRP"));
+}
+
+// Until the new archive is whole and on the disk, the destination (and for
+// update the archive) is exactly as it was, and no temporary file stays.
+TEST_F(grp_e2e, never_leaves_a_half_written_archive) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "file size limits, signals, stopping a child and modes are POSIX";
+    }
+    write_archive(three_entries(), "X.GRP");
+    const std::string before = fixture::read_file(work / "X.GRP");
+    fixture::write_file(work / "BIG.BIN", std::string(32 << 20, 'b'));
+    fixture::write_file(work / "SMALL.TXT", "small");
+    auto unchanged = [&](const char* what) {
+        EXPECT_TRUE(fixture::read_file(work / "X.GRP") == before) << what;
+        EXPECT_TRUE(hidden_files(work).empty()) << what;
+    };
+
+    fixture::process_result r = grp({"update", "X.GRP", "BIG.BIN"}, {.file_size = 1 << 20});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "grp: X.GRP: cannot be written (is the disk full?)\n");
+    unchanged("a file size limit");
+
+    // An input removed after it was listed, while the first is being read.
+    fixture::process_limits limits;
+    limits.stop_when = [&] { return !hidden_files(work).empty(); };
+    limits.while_stopped = [&] { fs::remove(work / "SMALL.TXT"); };
+    r = grp({"update", "X.GRP", "BIG.BIN", "SMALL.TXT"}, limits);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "grp: SMALL.TXT: cannot be read\n");
+    unchanged("an input that vanished");
+    fixture::write_file(work / "SMALL.TXT", "small");
+
+    // An input that grew, and an interrupt from the user.
+    limits.while_stopped = [&] { fixture::write_file(work / "SMALL.TXT", "no longer small"); };
+    r = grp({"update", "X.GRP", "BIG.BIN", "SMALL.TXT"}, limits);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "grp: SMALL.TXT: changed since it was listed\n");
+    unchanged("an input that changed");
+    fixture::write_file(work / "SMALL.TXT", "small");
+    limits.while_stopped = {};
+    limits.signal_when_stopped = SIGINT;
+    r = grp({"update", "X.GRP", "BIG.BIN"}, limits);
+    EXPECT_EQ(r.status, -1) << "ended by the signal";
+    unchanged("an interrupt");
+
+    // A destination that is a link is replaced as a name.
+    fixture::write_file(work / "target.grp", "the link's target");
+    fs::create_symlink("target.grp", work / "LINK.GRP");
+    r = grp({"create", "LINK.GRP", "SMALL.TXT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::is_symlink(work / "LINK.GRP"));
+    EXPECT_EQ(fixture::read_file(work / "target.grp"), "the link's target");
+}
+
+TEST_F(grp_e2e, a_destination_that_cannot_be_written_is_left_alone) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "read-only folders and tmpfs mounts are POSIX";
+    }
+    if (!fixture::running_as_root()) {
+        GTEST_SKIP() << "a read-only folder binds root only when it acts as another user";
+    }
+    const int user = 65534;
+    fs::permissions(temp.path,
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directory(work / "ro");
+    write_archive(three_entries(), "ro/X.GRP");
+    fixture::write_file(work / "NEW.TXT", "new");
+    fs::permissions(work / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    const std::string before = fixture::read_file(work / "ro" / "X.GRP");
+    fixture::process_result r = grp({"update", "ro/X.GRP", "NEW.TXT"}, {.user = user});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "grp: ro/X.GRP: cannot make a temporary file beside it\n");
+    EXPECT_TRUE(fixture::read_file(work / "ro" / "X.GRP") == before);
+
+    // A full disk: a small tmpfs, where the system lets the test mount one.
+    fs::create_directory(work / "small");
+    if (std::system(
+            ("mount -t tmpfs -o size=1m tmpfs " + (work / "small").string() + " 2>/dev/null")
+                .c_str()) != 0) {
+        GTEST_SKIP() << "no tmpfs could be mounted here for the full-disk case";
+    }
+    fixture::write_file(work / "BIG.BIN", fixture::pattern(2 << 20, 5));
+    r = grp({"create", "small/N.GRP", "BIG.BIN"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "grp: small/N.GRP: cannot be written (is the disk full?)\n");
+    EXPECT_TRUE(fs::is_empty(work / "small")) << "no temporary file stays";
+    std::system(("umount " + (work / "small").string()).c_str());
+}
+
+TEST_F(grp_e2e, windows_device_names_are_refused_in_new_archives_everywhere) {
+    // Written on Linux, such a name would make an archive that brindlow
+    // refuses on Windows.
+    fs::create_directory(work / "in");
+    fixture::write_file(work / "in" / "COM1.DAT", "x");
+    fixture::process_result r = grp({"create", "N.GRP", "in"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(text(r.err).substr(0, 5), "grp: ");
+    EXPECT_FALSE(fs::exists(work / "N.GRP"));
 }
 
 }  // namespace

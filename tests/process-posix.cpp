@@ -66,9 +66,8 @@ process_result run_process(const std::filesystem::path& program,
     }
     int wstatus = 0;
     bool exited = false;
-    if (!limits.stop_when_exists.empty()) {
-        std::error_code ec;
-        while (!std::filesystem::exists(limits.stop_when_exists, ec)) {
+    if (limits.stop_when) {
+        while (!limits.stop_when()) {
             if (::waitpid(pid, &wstatus, WNOHANG) == pid) {
                 exited = true;
                 break;
@@ -76,7 +75,12 @@ process_result run_process(const std::filesystem::path& program,
         }
         if (!exited && ::kill(pid, SIGSTOP) == 0 && ::waitpid(pid, &wstatus, WUNTRACED) == pid &&
             WIFSTOPPED(wstatus)) {
-            limits.while_stopped();
+            if (limits.while_stopped) {
+                limits.while_stopped();
+            }
+            if (limits.signal_when_stopped != 0) {
+                ::kill(pid, limits.signal_when_stopped);
+            }
             ::kill(pid, SIGCONT);
         }
     }

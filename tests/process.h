@@ -28,10 +28,12 @@ struct process_limits {
     // Runs the child as this user and group instead of the test's own (the
     // test must be root), -1 for the test's own.
     int user = -1;
-    // Stops the child as soon as this file exists, calls while_stopped,
-    // then lets the child go on.
-    std::filesystem::path stop_when_exists = {};
+    // Stops the child as soon as stop_when returns true, calls
+    // while_stopped, sends signal_when_stopped when it is not 0, then lets
+    // the child go on.
+    std::function<bool()> stop_when = {};
     std::function<void()> while_stopped = {};
+    int signal_when_stopped = 0;
 };
 
 // Runs program with args in working_dir; standard output and error go to
