@@ -15,9 +15,9 @@
 #include <string>
 #include <system_error>
 
+#include "grp/command.h"
 #include "tests/fixture.h"
 #include "tests/process.h"
-#include "grp/command.h"
 #include "tool/run.h"
 
 namespace {
@@ -123,6 +123,73 @@ void check_outputs(const fs::path& root, const std::map<std::string, std::uint64
     }
 }
 
+std::map<std::string, std::string> files_in(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        files[it->path().filename().string()] = fixture::read_file(it->path());
+    }
+    return files;
+}
+
+int unpack(const fs::path& archive) {
+    static std::FILE* out = std::fopen("/dev/null", "w");
+    const std::string path = archive.string();
+    const char* argv[] = {"brindlow", path.c_str(), nullptr};
+    tool::run_env env{out, std::malloc, std::free, still_clock};
+    return tool::run(2, argv, env);
+}
+
+// Whether the records' data, laid back to back, would end past 4 GiB - 1:
+// the one reason update may refuse an archive brindlow unpacks.
+bool too_large_to_pack(const std::uint8_t* data, std::size_t size) {
+    std::uint64_t end = 0;
+    auto records =
+        fixture::whole_records(std::string_view(reinterpret_cast<const char*>(data), size));
+    end = 44 + 30 * static_cast<std::uint64_t>(records.size());
+    for (const fixture::record& r : records) {
+        end += r.data_size;
+    }
+    return end > 0xFFFFFFFFu;
+}
+
+void remove_round_trip(const fs::path& root) {
+    std::error_code ec;
+    for (const char* name : {"again", "packed", "again.grp", "packed.grp"}) {
+        fs::remove_all(root / name, ec);
+    }
+}
+
+void round_trip(const fs::path& root, const std::string& archive_path, const std::uint8_t* data,
+                std::size_t size, const grp_command::streams& io) {
+    std::error_code ec;
+    fs::remove_all(root / "in", ec);
+    if (unpack(archive_path) != 0) {
+        fail("a second unpacking failed", archive_path);
+    }
+    const auto unpacked = files_in(root / "in");
+    const std::string again = (root / "again.grp").string();
+    const char* update_argv[] = {"grp", "update",      archive_path.c_str(),
+                                 "-o",  again.c_str(), nullptr};
+    int updated = grp_command::run(5, update_argv, io);
+    if (updated != 0 && !(updated == 2 && too_large_to_pack(data, size))) {
+        fail("update refused an archive brindlow unpacks", std::to_string(updated));
+    }
+    if (updated == 0 && (unpack(again) != 0 || files_in(root / "again") != unpacked)) {
+        fail("the updated archive unpacks to other files", again);
+    }
+    const std::string packed = (root / "packed.grp").string();
+    const std::string folder = (root / "in").string();
+    const char* create_argv[] = {"grp", "create", packed.c_str(), folder.c_str(), nullptr};
+    // Names that create refuses (case twins, device names) end it with 2.
+    if (grp_command::run(4, create_argv, io) == 0 &&
+        (unpack(packed) != 0 || files_in(root / "packed") != unpacked)) {
+        fail("the created archive unpacks to other files", packed);
+    }
+    remove_round_trip(root);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -175,5 +242,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("unexpected status of extract", std::to_string(extracted));
     }
     check_outputs(dir.path, sizes);
+
+    // The round trip: an archive brindlow unpacks, written again by update
+    // and then by create from what brindlow wrote, unpacks to the same files.
+    if (unpacked == 0) {
+        round_trip(dir.path, archive_path, data, size, io);
+    }
     return 0;
 }

@@ -188,10 +188,14 @@ file_status status_of_path(const char* path) {
 
 file_status status_of(const file& f) {
     BY_HANDLE_FILE_INFORMATION info{};
+    DWORD type = GetFileType(native(f));
     if (!GetFileInformationByHandle(native(f), &info)) {
-        return file_status{};
+        // A device (NUL, CON) opens but has no file information.
+        file_status s;
+        s.kind = type == FILE_TYPE_DISK ? file_kind::missing : file_kind::other;
+        return s;
     }
-    return status_from(info, GetFileType(native(f)));
+    return status_from(info, type);
 }
 
 bool list_folder(const char* path, std::vector<std::string>& names) {

@@ -619,4 +619,19 @@ TEST_F(e2e, keeps_writing_into_the_folder_it_opened_when_its_name_is_swapped) {
     }
 }
 
+// Run with its streams redirected (to files here, input from nowhere), the
+// tool adds nothing and waits for nothing: only a console window of its own
+// makes it wait for Enter.
+TEST_F(e2e, redirected_streams_get_no_closing_prompt_and_no_wait) {
+    archive a;
+    a.entries = {{"ONLY.TXT", "only"}};
+    fixture::process_result r = extract(a);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, done_output("   1/   1 - ONLY.TXT      \r"));
+    EXPECT_EQ(r.out.find("Press Enter"), std::string::npos);
+    r = run_tool({});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, usage_error) << "nothing after the closing message";
+}
+
 }  // namespace

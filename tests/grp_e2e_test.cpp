@@ -565,9 +565,11 @@ TEST_F(grp_e2e, update_keeps_every_byte_nobody_has_explained) {
                                    temp.path)
                   .status,
               0);
-    // On a case-folding system TONE.WAV and tone.wav are one file: drop the
-    // one brindlow replaced, as update takes one file for both records.
+    // TONE.WAV and tone.wav are one file where case folds (Windows), two
+    // elsewhere; update takes one file for both records either way.
     fs::remove(work / "X" / "tone.wav");
+    fs::remove(work / "X" / "TONE.WAV");
+    fixture::write_file(work / "X" / "TONE.WAV", fixture::wav_tone(300, 10));
     fs::remove(work / "Y.GRP");
     r = grp({"update", "X.GRP", "X", "-o", "Y.GRP"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -621,7 +623,6 @@ TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
     fs::create_directory(work / "other");
     fixture::write_file(work / "in" / "OK.TXT", "ok");
     fixture::write_file(work / "LONGER.THAN12", "x");
-    fixture::write_file(work / "NUL.WAV", "x");
     fixture::write_file(work / "other" / "ok.txt", "x");
     fs::create_hard_link(work / "X.GRP", work / "in2.grp");
     // The first entry's data lies in the header, so only the cut record counts.
@@ -635,11 +636,9 @@ TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
         std::vector<std::string> args;
         std::string err;
     };
-    std::vector<refusal> cases = {
+    const std::vector<refusal> cases = {
         {{"create", "N.GRP", "LONGER.THAN12"},
          "grp: LONGER.THAN12: refused: a name of more than 12 bytes does not fit a record\n"},
-        {{"create", "N.GRP", "NUL.WAV"},
-         "grp: NUL.WAV: refused: brindlow would not write this name on every platform\n"},
         {{"create", "N.GRP", "in"},
          "grp: in" + std::string(1, fixture::windows_build ? '\\' : '/') +
              "SUB: refused: a folder, not a regular file (folders "
@@ -647,7 +646,9 @@ TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
         {{"create", "N.GRP", "in/OK.TXT", "other"},
          "grp: in/OK.TXT and other" + std::string(1, fixture::windows_build ? '\\' : '/') +
              "ok.txt: refused: names that differ only in case land on one file on Windows\n"},
-        {{"create", "N.GRP", "X.GRP", "in2.grp"}, ""},
+        // The destination itself, by a second name, is no input either.
+        {{"create", "X.GRP", "in2.grp"},
+         "grp: in2.grp: refused: it is the archive being read or written\n"},
         {{"update", "X.GRP", "in2.grp"},
          "grp: in2.grp: refused: it is the archive being read or written\n"},
         {{"update", "-o", "in2.grp", "CUT.GRP"},
@@ -657,9 +658,6 @@ TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
          "the archive\n"},
         {{"create", "N.GRP", "MISSING"}, "grp: MISSING: cannot be read\n"},
     };
-    // The destination itself, by a second name, is no input either.
-    cases[4].args = {"create", "X.GRP", "in2.grp"};
-    cases[4].err = "grp: in2.grp: refused: it is the archive being read or written\n";
     for (const refusal& c : cases) {
         fixture::process_result r = grp(c.args);
         EXPECT_EQ(r.status, 2) << testing::PrintToString(c.args);
@@ -790,13 +788,24 @@ TEST_F(grp_e2e, a_destination_that_cannot_be_written_is_left_alone) {
 }
 
 TEST_F(grp_e2e, windows_device_names_are_refused_in_new_archives_everywhere) {
-    // Written on Linux, such a name would make an archive that brindlow
-    // refuses on Windows.
-    fs::create_directory(work / "in");
-    fixture::write_file(work / "in" / "COM1.DAT", "x");
-    fixture::process_result r = grp({"create", "N.GRP", "in"});
+    fixture::process_result r;
+    if (fixture::windows_build) {
+        // No file of such a name can be on a Windows disk: the name is the
+        // device itself.
+        r = grp({"create", "N.GRP", "NUL"});
+        EXPECT_EQ(text(r.err),
+                  "grp: NUL: refused: not a regular file (a FIFO, a socket or a device)\n");
+    } else {
+        // Written on Linux, such a name would make an archive that brindlow
+        // refuses on Windows.
+        fs::create_directory(work / "in");
+        fixture::write_file(work / "in" / "COM1.DAT", "x");
+        r = grp({"create", "N.GRP", "in"});
+        EXPECT_EQ(r.err,
+                  "grp: in/COM1.DAT: refused: brindlow would not write this name on "
+                  "every platform\n");
+    }
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(text(r.err).substr(0, 5), "grp: ");
     EXPECT_FALSE(fs::exists(work / "N.GRP"));
 }
 
