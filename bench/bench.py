@@ -15,7 +15,7 @@ each side, the median of the pairwise ratios, each side's peak RSS and MiB/s.
   bench/bench.py [--tools build/default] [--pairs 11] [--dir build/bench] [--keep]
   bench/bench.py --smoke      tiny workloads, two pairs, no goals
 
-A full run takes about five minutes and about 1.7 GB in the benchmark
+A full run takes about fifteen minutes and about 3 GB in the benchmark
 folder, which it removes at the end unless given --keep.
 
 Standard library only; it builds nothing but its own data and the
@@ -46,6 +46,9 @@ GOALS = {
     ("small", "grp extract", "brindlow"): 1.02,
     ("small", "grp extract", "create-only floor"): 1.05,
     ("list", "grp list -l", "GNU tar -tv"): 0.50,
+    ("small", "grp create", "GNU tar -c"): 1.00,
+    ("big", "grp create", "cat"): 1.05,
+    ("big", "grp update", "cp"): 1.10,
 }
 RSS_GOAL_KIB = 4 * 1024
 
@@ -282,6 +285,44 @@ def our_sides(w, folder, tools):
     return pairs
 
 
+def unpacked_files(folder, w, brindlow):
+    """The workload's files on disk, unpacked once, for the writing verbs."""
+    files = os.path.join(folder, w.name + "-files")
+    if not os.path.isdir(files):
+        subprocess.run([brindlow, w.name + ".grp"], cwd=folder, check=True, stdout=subprocess.DEVNULL)
+        os.rename(os.path.join(folder, w.name), files)
+    return files
+
+
+def pack_sides(w, folder, tools):
+    """grp create and update against what a user would run to get the same
+    bytes in one file; each writes into NAME-pack."""
+    grp = os.path.join(tools, "grp")
+    out = os.path.join(folder, w.name + "-pack")
+    pairs = []
+    if w.floor == "tar -tv":
+        # Memory over a million entries: update streams the directory.
+        ours = Side("grp update", [grp, "update", "-o", out + "/new.grp", w.name + ".grp"], out, True)
+        pairs.append((ours, Side("cp", [shutil.which("cp"), w.name + ".grp", out + "/new.grp"], out, True)))
+        return pairs
+    files = unpacked_files(folder, w, os.path.join(tools, "brindlow"))
+    create = Side("grp create", [grp, "create", out + "/new.grp", files], out, True)
+    if w.floor == "create_floor":
+        tar = shutil.which("tar")
+        if tar:
+            pairs.append((create, Side("GNU tar -c", [tar, "-cf", out + "/new.tar", "-C", folder, w.name + "-files"], out, True)))
+    else:
+        pairs.append((create, Side("cat", [shutil.which("sh"), "-c", "cat %s/* > %s/new.bin" % (files, out)], out, True)))
+        patch = os.path.join(folder, "patch")
+        os.makedirs(patch, exist_ok=True)
+        with open(os.path.join(patch, entry_names(w.count)[1]), "wb") as f:
+            f.write(os.urandom(1024))
+        one = os.path.join(patch, entry_names(w.count)[1])
+        update = Side("grp update", [grp, "update", "-o", out + "/new.grp", w.name + ".grp", one], out, True)
+        pairs.append((update, Side("cp", [shutil.which("cp"), w.name + ".grp", out + "/new.grp"], out, True)))
+    return pairs
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tools", default=os.path.join(ROOT, "build", "default"),
@@ -315,7 +356,7 @@ def main():
             if args.only and args.only != w.name:
                 continue
             make_workload(folder, w)
-            for ours, theirs in our_sides(w, folder, tools):
+            for ours, theirs in our_sides(w, folder, tools) + pack_sides(w, folder, tools):
                 if args.against and args.against not in theirs.name:
                     continue
                 results.append(compare(measure, folder, w, pairs, ours, theirs))

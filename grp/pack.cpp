@@ -172,8 +172,8 @@ void input_path(const std::vector<const char*>& paths, const input& in, std::str
 bool open_input(const std::vector<const char*>& paths, const input& in, std::string& path,
                 platform::file& f, const streams& io) {
     input_path(paths, in, path);
-    f = platform::open_for_reading(path.c_str());
-    platform::file_status now = f.is_open() ? platform::status_of(f) : platform::file_status{};
+    platform::file_status now;
+    f = platform::open_for_reading(path.c_str(), now);
     if (!platform::same_file(now, in.status) || now.size != in.status.size) {
         refuse(io, path, f.is_open() ? "changed since it was listed" : "cannot be read");
         return false;

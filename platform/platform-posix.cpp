@@ -25,7 +25,13 @@ void close(file& f) {
     }
 }
 
-file open_for_reading(const char* path) {
+namespace {
+
+file_status status_from(const struct stat& st);
+
+}  // namespace
+
+file open_for_reading(const char* path, file_status& status) {
     // O_NONBLOCK: a FIFO without a writer must not hold up the open; it
     // changes nothing for a regular file.
     int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -37,7 +43,13 @@ file open_for_reading(const char* path) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         return file{};
     }
+    status = status_from(st);
     return f;
+}
+
+file open_for_reading(const char* path) {
+    file_status ignored;
+    return open_for_reading(path, ignored);
 }
 
 folder open_folder(const std::string& path) {

@@ -32,6 +32,14 @@ void close(file& f) {
     }
 }
 
+file open_for_reading(const char* path, file_status& status) {
+    file f = open_for_reading(path);
+    if (f.is_open()) {
+        status = status_of(f);
+    }
+    return f;
+}
+
 file open_for_reading(const char* path) {
     file f =
         wrap(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));

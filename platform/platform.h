@@ -66,6 +66,10 @@ struct file {
 // can be read at positions.
 file open_for_reading(const char* path);
 
+struct file_status;
+// The same, telling also what the file is, as status_of would.
+file open_for_reading(const char* path, file_status& status);
+
 // The folder that receives the entries, held open where the platform can, so
 // that every file made in it lands in the folder first opened, whatever later
 // happens to its name. A link standing at the name when it is opened is
