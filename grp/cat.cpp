@@ -10,32 +10,26 @@ namespace grp_command {
 
 status cat_verb(int argc, const char* const* argv, const streams& io) {
     arguments args;
-    std::string why;
-    if (!parse_arguments(argc, argv, nullptr, 0, args, why)) {
-        return usage_error(io, "cat", why);
-    }
-    if (args.help) {
-        return print_help(io, "cat");
+    status done = status::ok;
+    if (!begin_verb("cat", argc, argv, nullptr, 0, io, args, done)) {
+        return done;
     }
     if (args.operands.size() < 2) {
         return usage_error(io, "cat", args.operands.empty() ? "no ARCHIVE" : "no NAME");
     }
     opened_archive archive;
-    if (!open_archive(args.operands[0], io, archive)) {
-        return status::cannot_run;
-    }
-    const std::vector<const char*> patterns(args.operands.begin() + 1, args.operands.end());
+    std::vector<const char*> patterns;
     selection chosen;
-    if (!select_records(archive, patterns, io, chosen)) {
+    if (!open_and_select(args.operands, io, archive, patterns, chosen)) {
         return status::cannot_run;
     }
-    std::unique_ptr<unsigned char, void (*)(void*)> buffer{
-        static_cast<unsigned char*>(std::malloc(extract::transfer_buffer_size)), std::free};
+    buffer_owner buffer = transfer_buffer(io);
     platform::file out = platform::standard_output();
-    if (buffer == nullptr || !out.is_open()) {
-        report(io, archive, nullptr,
-               buffer == nullptr ? "cannot allocate the 1 MiB buffer"
-                                 : "standard output cannot be written");
+    if (buffer == nullptr) {
+        return status::cannot_run;
+    }
+    if (!out.is_open()) {
+        report(io, archive, nullptr, "standard output cannot be written");
         return status::cannot_run;
     }
     // Whatever the C library holds must come first.

@@ -1,6 +1,9 @@
 #include "grp/command.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#include "extract/entry_copy.h"
 
 #include "names/shown_name.h"
 
@@ -149,6 +152,29 @@ bool parse_arguments(int argc, const char* const* argv, const option_spec* specs
         }
     }
     return true;
+}
+
+bool begin_verb(const char* verb, int argc, const char* const* argv, const option_spec* specs,
+                std::size_t spec_count, const streams& io, arguments& args, status& done) {
+    std::string why;
+    if (!parse_arguments(argc, argv, specs, spec_count, args, why)) {
+        done = usage_error(io, verb, why);
+        return false;
+    }
+    if (args.help) {
+        done = print_help(io, verb);
+        return false;
+    }
+    return true;
+}
+
+buffer_owner transfer_buffer(const streams& io) {
+    buffer_owner buffer{static_cast<unsigned char*>(std::malloc(extract::transfer_buffer_size)),
+                        std::free};
+    if (buffer == nullptr) {
+        std::fputs("grp: cannot allocate the 1 MiB buffer\n", io.err);
+    }
+    return buffer;
 }
 
 bool open_archive(const char* path, const streams& io, opened_archive& out) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,17 @@ struct arguments {
 // Fills args, or returns false with the reason in why.
 bool parse_arguments(int argc, const char* const* argv, const option_spec* specs,
                      std::size_t spec_count, arguments& args, std::string& why);
+
+// The start of every verb: parses its command line into args, and returns
+// false with the status to end with after a bad one (its usage printed) or
+// --help (its help printed).
+bool begin_verb(const char* verb, int argc, const char* const* argv, const option_spec* specs,
+                std::size_t spec_count, const streams& io, arguments& args, status& done);
+
+// The one 1 MiB buffer of a verb, or null after saying on standard error
+// that it cannot be had.
+using buffer_owner = std::unique_ptr<unsigned char, void (*)(void*)>;
+buffer_owner transfer_buffer(const streams& io);
 
 // Each verb: its arguments are those after the verb's name.
 status list_verb(int argc, const char* const* argv, const streams& io);

@@ -13,12 +13,9 @@ namespace grp_command {
 status create_verb(int argc, const char* const* argv, const streams& io) {
     const option_spec specs[] = {{'v', nullptr, false}};
     arguments args;
-    std::string why;
-    if (!parse_arguments(argc, argv, specs, 1, args, why)) {
-        return usage_error(io, "create", why);
-    }
-    if (args.help) {
-        return print_help(io, "create");
+    status done = status::ok;
+    if (!begin_verb("create", argc, argv, specs, 1, io, args, done)) {
+        return done;
     }
     const bool verbose = !args.options.empty();
     if (args.operands.size() < 2) {
@@ -34,17 +31,15 @@ status create_verb(int argc, const char* const* argv, const streams& io) {
         grp::header_size + std::uint64_t{grp::record_size} * inputs.size();
     std::uint64_t end = directory_end;
     for (const input& in : inputs) {
-        end += in.status.size;
+        end += in.size;
     }
     if (end > 0xFFFFFFFFu || inputs.size() > 0x7FFFFFFF) {
         std::fprintf(io.err, "grp: %s: refused: the data would end past 4 GiB - 1 bytes\n", dest);
         return status::cannot_run;
     }
 
-    std::unique_ptr<unsigned char, void (*)(void*)> buffer{
-        static_cast<unsigned char*>(std::malloc(extract::transfer_buffer_size)), std::free};
+    buffer_owner buffer = transfer_buffer(io);
     if (buffer == nullptr) {
-        std::fprintf(io.err, "grp: cannot allocate the 1 MiB buffer\n");
         return status::cannot_run;
     }
     archive_output out{dest, io, buffer.get(), {}, {}};
@@ -57,7 +52,7 @@ status create_verb(int argc, const char* const* argv, const streams& io) {
     bool ok = put(out, header, sizeof header);
     auto offset = static_cast<std::uint32_t>(directory_end);
     for (std::size_t i = 0; ok && i < inputs.size(); ++i) {
-        auto size = static_cast<std::uint32_t>(inputs[i].status.size);
+        auto size = inputs[i].size;
         unsigned char record[grp::record_size];
         grp::encode_record(grp::new_record(inputs[i].name, offset, size), record);
         ok = put(out, record, sizeof record);
@@ -69,7 +64,7 @@ status create_verb(int argc, const char* const* argv, const streams& io) {
     for (std::size_t i = 0; ok && i < inputs.size(); ++i) {
         platform::file f;
         ok = open_input(paths, inputs[i], path, f, io);
-        if (ok && !put_from(out, f, 0, static_cast<std::uint32_t>(inputs[i].status.size), true)) {
+        if (ok && !put_from(out, f, 0, inputs[i].size, true)) {
             if (!out.output_failed) {
                 std::fprintf(io.err, "grp: %s: changed size while it was read\n", path.c_str());
             }

@@ -36,12 +36,9 @@ status extract_verb(int argc, const char* const* argv, const streams& io) {
     const option_spec specs[] = {
         {'C', nullptr, true}, {'k', nullptr, false}, {'v', nullptr, false}};
     arguments args;
-    std::string why;
-    if (!parse_arguments(argc, argv, specs, 3, args, why)) {
-        return usage_error(io, "extract", why);
-    }
-    if (args.help) {
-        return print_help(io, "extract");
+    status done = status::ok;
+    if (!begin_verb("extract", argc, argv, specs, 3, io, args, done)) {
+        return done;
     }
     const char* folder_option = nullptr;
     bool keep = false;
@@ -66,18 +63,13 @@ status extract_verb(int argc, const char* const* argv, const streams& io) {
         return usage_error(io, "extract", "-C needs a folder");
     }
     opened_archive archive;
-    if (!open_archive(args.operands[0], io, archive)) {
-        return status::cannot_run;
-    }
-    const std::vector<const char*> patterns(args.operands.begin() + 1, args.operands.end());
+    std::vector<const char*> patterns;
     selection chosen;
-    if (!select_records(archive, patterns, io, chosen)) {
+    if (!open_and_select(args.operands, io, archive, patterns, chosen)) {
         return status::cannot_run;
     }
-    std::unique_ptr<unsigned char, void (*)(void*)> buffer{
-        static_cast<unsigned char*>(std::malloc(extract::transfer_buffer_size)), std::free};
+    buffer_owner buffer = transfer_buffer(io);
     if (buffer == nullptr) {
-        report(io, archive, nullptr, "cannot allocate the 1 MiB buffer");
         return status::cannot_run;
     }
     status s = report_unmatched(archive, patterns, chosen, io) ? status::fell_short : status::ok;

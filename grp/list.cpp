@@ -53,12 +53,9 @@ int digits_of(std::int64_t n) {
 status list_verb(int argc, const char* const* argv, const streams& io) {
     const option_spec specs[] = {{'l', nullptr, false}, {'j', "json", false}};
     arguments args;
-    std::string why;
-    if (!parse_arguments(argc, argv, specs, 2, args, why)) {
-        return usage_error(io, "list", why);
-    }
-    if (args.help) {
-        return print_help(io, "list");
+    status done = status::ok;
+    if (!begin_verb("list", argc, argv, specs, 2, io, args, done)) {
+        return done;
     }
     list_format format = list_format::names;
     for (char o : args.options) {

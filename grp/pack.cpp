@@ -102,7 +102,9 @@ bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool 
     std::memcpy(in.name, name.c_str(), name.size());
     in.path_index = index;
     in.in_folder = in_folder;
-    in.status = status;
+    in.size = static_cast<std::uint32_t>(status.size);
+    in.device = status.device;
+    in.inode = status.inode;
     out.push_back(in);
     return true;
 }
@@ -121,14 +123,24 @@ bool gather_inputs(const std::vector<const char*>& paths,
             }
             continue;
         }
-        std::vector<std::string> names;
+        std::string names;
         if (!platform::list_folder(paths[p], names)) {
             refuse(io, paths[p], "the folder cannot be read");
             return false;
         }
+        names.shrink_to_fit();
+        std::vector<std::uint32_t> starts;
+        starts.reserve(static_cast<std::size_t>(std::count(names.begin(), names.end(), '\0')));
+        for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+            starts.push_back(static_cast<std::uint32_t>(at));
+        }
         // The bytes of the names decide, so a folder always gives one order.
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
+        std::sort(starts.begin(), starts.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return std::strcmp(names.c_str() + a, names.c_str() + b) < 0;
+        });
+        out.reserve(out.size() + starts.size());
+        for (std::uint32_t at : starts) {
+            std::string name = names.c_str() + at;
             path = paths[p];
             join(path, name.c_str());
             if (!add_input(paths, p, true, name, platform::status_of_path(path.c_str()), avoid, io,
@@ -139,20 +151,21 @@ bool gather_inputs(const std::vector<const char*>& paths,
     }
     // On Windows one of two names differing only in case would replace the
     // other.
-    std::vector<const input*> by_name;
-    by_name.reserve(out.size());
-    for (const input& in : out) {
-        by_name.push_back(&in);
+    std::vector<std::uint32_t> by_name(out.size());
+    for (std::uint32_t k = 0; k < by_name.size(); ++k) {
+        by_name[k] = k;
     }
-    std::sort(by_name.begin(), by_name.end(), [](const input* a, const input* b) {
-        return compare_ignoring_case(a->name, b->name) < 0;
+    std::sort(by_name.begin(), by_name.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return compare_ignoring_case(out[a].name, out[b].name) < 0;
     });
     for (std::size_t k = 1; k < by_name.size(); ++k) {
-        if (compare_ignoring_case(by_name[k - 1]->name, by_name[k]->name) == 0) {
+        const input& earlier = out[by_name[k - 1]];
+        const input& later = out[by_name[k]];
+        if (compare_ignoring_case(earlier.name, later.name) == 0) {
             std::string a, b;
-            input_path(paths, *by_name[k - 1], a);
-            input_path(paths, *by_name[k], b);
-            bool same = std::strcmp(by_name[k - 1]->name, by_name[k]->name) == 0;
+            input_path(paths, earlier, a);
+            input_path(paths, later, b);
+            bool same = std::strcmp(earlier.name, later.name) == 0;
             refuse(io, a + " and " + b,
                    same ? "refused: two files of the same name"
                         : "refused: names that differ only in case land on one file on Windows");
@@ -174,7 +187,11 @@ bool open_input(const std::vector<const char*>& paths, const input& in, std::str
     input_path(paths, in, path);
     platform::file_status now;
     f = platform::open_for_reading(path.c_str(), now);
-    if (!platform::same_file(now, in.status) || now.size != in.status.size) {
+    platform::file_status listed;
+    listed.kind = platform::file_kind::regular;
+    listed.device = in.device;
+    listed.inode = in.inode;
+    if (!platform::same_file(now, listed) || now.size != in.size) {
         refuse(io, path, f.is_open() ? "changed since it was listed" : "cannot be read");
         return false;
     }
@@ -223,6 +240,18 @@ bool put(archive_output& out, const void* bytes, std::uint32_t size) {
 
 bool put_from(archive_output& out, const platform::file& from, std::uint64_t offset,
               std::uint32_t size, bool must_end_there) {
+    // A small file that fits: one read asks for a byte more than it should
+    // hold, so the same call tells that it ends there.
+    if (must_end_there && size < extract::transfer_buffer_size - out.fill) {
+        std::uint32_t got = platform::read_once_at(from, offset, out.buffer + out.fill, size + 1);
+        if (got == size) {
+            out.fill += size;
+            return true;
+        }
+        if (got > size) {
+            return false;
+        }
+    }
     std::uint32_t done = 0;
     while (done != size) {
         if (out.fill == extract::transfer_buffer_size && !drain(out)) {

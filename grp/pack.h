@@ -13,12 +13,15 @@
 
 namespace grp_command {
 
-// One file to go into an archive, as it was when listed.
+// One file to go into an archive, as it was when listed: 40 bytes, as a
+// folder may hold a million.
 struct input {
-    char name[grp::name_size + 1];  // the entry name: the file's own name
+    std::uint64_t device;  // with inode: which file it is (platform::file_status)
+    std::uint64_t inode;
+    std::uint32_t size;             // at most 4 GiB - 1, or it is refused
     std::uint32_t path_index;       // the PATH it came from
+    char name[grp::name_size + 1];  // the entry name: the file's own name
     bool in_folder;                 // that PATH is a folder holding it
-    platform::file_status status;
 };
 
 // The files of the PATHs, in order: a file as it is, a folder's regular

@@ -62,6 +62,16 @@ bool select_records(const opened_archive& archive, const std::vector<const char*
     return true;
 }
 
+bool open_and_select(const std::vector<const char*>& operands, const streams& io,
+                     opened_archive& archive, std::vector<const char*>& patterns,
+                     selection& chosen) {
+    if (!open_archive(operands[0], io, archive)) {
+        return false;
+    }
+    patterns.assign(operands.begin() + 1, operands.end());
+    return select_records(archive, patterns, io, chosen);
+}
+
 bool report_unmatched(const opened_archive& archive, const std::vector<const char*>& patterns,
                       const selection& chosen, const streams& io) {
     bool any = false;

@@ -21,6 +21,12 @@ struct selection {
 bool select_records(const opened_archive& archive, const std::vector<const char*>& patterns,
                     const streams& io, selection& out);
 
+// Opens the archive named first among operands and selects by the NAMEs
+// after it; false, reported, when the archive cannot be read.
+bool open_and_select(const std::vector<const char*>& operands, const streams& io,
+                     opened_archive& archive, std::vector<const char*>& patterns,
+                     selection& chosen);
+
 // Reports each NAME that matched nothing; true when there was one.
 bool report_unmatched(const opened_archive& archive, const std::vector<const char*>& patterns,
                       const selection& chosen, const streams& io);

@@ -99,12 +99,9 @@ grp::record_fields stored_record(grp::directory& dir, std::int32_t i) {
 status update_verb(int argc, const char* const* argv, const streams& io) {
     const option_spec specs[] = {{'o', nullptr, true}, {'v', nullptr, false}};
     arguments args;
-    std::string why;
-    if (!parse_arguments(argc, argv, specs, 2, args, why)) {
-        return usage_error(io, "update", why);
-    }
-    if (args.help) {
-        return print_help(io, "update");
+    status done = status::ok;
+    if (!begin_verb("update", argc, argv, specs, 2, io, args, done)) {
+        return done;
     }
     const char* dest = nullptr;
     bool verbose = false;
@@ -147,13 +144,13 @@ status update_verb(int argc, const char* const* argv, const streams& io) {
         if (k != no_input) {
             index.used[k] = true;
         }
-        data += k != no_input ? inputs[k].status.size : e.data_size;
+        data += k != no_input ? inputs[k].size : e.data_size;
     }
     std::vector<std::uint32_t> added;
     for (std::uint32_t k = 0; k < inputs.size(); ++k) {
         if (!index.used[k]) {
             added.push_back(k);
-            data += inputs[k].status.size;
+            data += inputs[k].size;
         }
     }
     const std::uint64_t count = static_cast<std::uint64_t>(records) + added.size();
@@ -166,10 +163,8 @@ status update_verb(int argc, const char* const* argv, const streams& io) {
     const std::int32_t new_count =
         added.empty() ? archive.entry_count : static_cast<std::int32_t>(count);
 
-    std::unique_ptr<unsigned char, void (*)(void*)> buffer{
-        static_cast<unsigned char*>(std::malloc(extract::transfer_buffer_size)), std::free};
+    buffer_owner buffer = transfer_buffer(io);
     if (buffer == nullptr) {
-        std::fprintf(io.err, "grp: cannot allocate the 1 MiB buffer\n");
         return status::cannot_run;
     }
     archive_output out{dest, io, buffer.get(), {}, {}};
@@ -188,7 +183,7 @@ status update_verb(int argc, const char* const* argv, const streams& io) {
         grp::read_entry(dir, i, e);
         std::uint32_t k = find_input(index, e.name);
         if (k != no_input) {
-            f.data_size = static_cast<std::uint32_t>(inputs[k].status.size);
+            f.data_size = inputs[k].size;
         }
         f.data_offset = offset;
         offset += f.data_size;
@@ -196,7 +191,7 @@ status update_verb(int argc, const char* const* argv, const streams& io) {
         ok = put(out, raw, sizeof raw);
     }
     for (std::uint32_t k : added) {
-        auto size = static_cast<std::uint32_t>(inputs[k].status.size);
+        auto size = inputs[k].size;
         grp::encode_record(grp::new_record(inputs[k].name, offset, size), raw);
         offset += size;
         ok = ok && put(out, raw, sizeof raw);
@@ -210,7 +205,7 @@ status update_verb(int argc, const char* const* argv, const streams& io) {
         if (!open_input(paths, inputs[k], path, f, io)) {
             return false;
         }
-        if (!put_from(out, f, 0, static_cast<std::uint32_t>(inputs[k].status.size), true)) {
+        if (!put_from(out, f, 0, inputs[k].size, true)) {
             if (!out.output_failed) {
                 std::fprintf(io.err, "grp: %s: changed size while it was read\n", path.c_str());
             }

@@ -98,12 +98,9 @@ void check_pairs(report_context& r, std::vector<named_record>& records) {
 
 status test_verb(int argc, const char* const* argv, const streams& io) {
     arguments args;
-    std::string why;
-    if (!parse_arguments(argc, argv, nullptr, 0, args, why)) {
-        return usage_error(io, "test", why);
-    }
-    if (args.help) {
-        return print_help(io, "test");
+    status done = status::ok;
+    if (!begin_verb("test", argc, argv, nullptr, 0, io, args, done)) {
+        return done;
     }
     if (args.operands.size() != 1) {
         return usage_error(io, "test", args.operands.empty() ? "no ARCHIVE" : "one ARCHIVE only");

@@ -159,6 +159,18 @@ std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer, std::ui
     return done;
 }
 
+std::uint32_t read_once_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size) {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) - size) {
+        return 0;
+    }
+    for (;;) {
+        ssize_t n = ::pread(static_cast<int>(f.handle), buffer, size, static_cast<off_t>(offset));
+        if (n >= 0 || errno != EINTR) {
+            return n < 0 ? 0 : static_cast<std::uint32_t>(n);
+        }
+    }
+}
+
 std::uint32_t write(const file& f, const void* buffer, std::uint32_t size) {
     const auto* in = static_cast<const unsigned char*>(buffer);
     std::uint32_t done = 0;
@@ -200,7 +212,7 @@ file_status status_of(const file& f) {
     return ::fstat(static_cast<int>(f.handle), &st) == 0 ? status_from(st) : file_status{};
 }
 
-bool list_folder(const char* path, std::vector<std::string>& names) {
+bool list_folder(const char* path, std::string& names) {
     DIR* dir = ::opendir(path);
     if (dir == nullptr) {
         return false;
@@ -208,7 +220,7 @@ bool list_folder(const char* path, std::vector<std::string>& names) {
     errno = 0;
     while (const dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-            names.emplace_back(e->d_name);
+            names.append(e->d_name, std::strlen(e->d_name) + 1);
         }
     }
     bool ok = errno == 0;
@@ -230,22 +242,14 @@ std::string folder_of(const std::string& path) {
 }  // namespace
 
 file create_temporary(const char* dest, std::string& temp_path) {
-    std::string base = dest;
-    std::size_t slash = base.find_last_of('/');
-    std::string prefix = slash == std::string::npos ? "" : base.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
-    // A hidden name of the destination's own, free by O_EXCL, so that no
-    // other file is ever taken for it.
+    // A name of the destination's own, free by O_EXCL, so that no other
+    // file is ever taken for it.
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    std::uint64_t seed =
+    std::uint64_t state =
         static_cast<std::uint64_t>(ts.tv_nsec) ^ (static_cast<std::uint64_t>(::getpid()) << 32);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%012llx",
-                      static_cast<unsigned long long>(seed >> 16));
-        temp_path = prefix + "." + name + suffix + ".tmp";
+        temp_path = next_temporary_name(dest, posix_paths, state);
         int fd = ::open(temp_path.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd >= 0) {

@@ -164,6 +164,11 @@ std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer, std::ui
     return got;
 }
 
+std::uint32_t read_once_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size) {
+    // ReadFile on a disk file is one read already.
+    return read_at(f, offset, buffer, size);
+}
+
 std::uint32_t write(const file& f, const void* buffer, std::uint32_t size) {
     DWORD written = 0;
     if (!WriteFile(native(f), buffer, size, &written, nullptr)) {
@@ -206,7 +211,7 @@ file_status status_of(const file& f) {
     return status_from(info, type);
 }
 
-bool list_folder(const char* path, std::vector<std::string>& names) {
+bool list_folder(const char* path, std::string& names) {
     std::string pattern = path;
     if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') {
         pattern += '\\';
@@ -219,7 +224,7 @@ bool list_folder(const char* path, std::vector<std::string>& names) {
     }
     do {
         if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
-            names.emplace_back(found.cFileName);
+            names.append(found.cFileName, std::strlen(found.cFileName) + 1);
         }
     } while (FindNextFileA(h, &found));
     bool ok = GetLastError() == ERROR_NO_MORE_FILES;
@@ -228,18 +233,10 @@ bool list_folder(const char* path, std::vector<std::string>& names) {
 }
 
 file create_temporary(const char* dest, std::string& temp_path) {
-    std::string base = dest;
-    std::size_t sep = base.find_last_of("\\/:");
-    std::string prefix = sep == std::string::npos ? "" : base.substr(0, sep + 1);
-    std::string name = sep == std::string::npos ? base : base.substr(sep + 1);
-    std::uint64_t seed =
+    std::uint64_t state =
         GetTickCount64() ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%012llx",
-                      static_cast<unsigned long long>(seed >> 16));
-        temp_path = prefix + "." + name + suffix + ".tmp";
+        temp_path = next_temporary_name(dest, windows_paths, state);
         HANDLE h = CreateFileA(temp_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h != INVALID_HANDLE_VALUE) {

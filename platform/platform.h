@@ -120,6 +120,11 @@ file standard_output();
 // count read, which is short only at the end of the file or on an error.
 std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size);
 
+// One read of up to size bytes at offset: a count short of size may still
+// leave bytes before the end of the file. For a read that also tells where
+// a file ends, with no second call.
+std::uint32_t read_once_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size);
+
 // Writes size bytes; returns the count written, short only on an error.
 std::uint32_t write(const file& f, const void* buffer, std::uint32_t size);
 
@@ -143,13 +148,19 @@ file_status status_of_path(const char* path);
 file_status status_of(const file& f);
 
 // The names in a folder, "." and ".." left out, in the order the system
-// gives; false when the folder cannot be read.
-bool list_folder(const char* path, std::vector<std::string>& names);
+// gives, each followed by a NUL in one string (a folder may hold a million);
+// false when the folder cannot be read.
+bool list_folder(const char* path, std::string& names);
 
 // A new file of a name of its own in the folder of dest (dest's own name,
 // not a link's target), for an archive being written; its path goes into
 // temp_path. Not open when it cannot be made.
 file create_temporary(const char* dest, std::string& temp_path);
+
+// For the backends: the next name to try for a temporary file beside dest,
+// hidden (a dot before dest's own name, after its last separator) and
+// unlikely to be taken; state moves on with every call.
+std::string next_temporary_name(const char* dest, const path_style& style, std::uint64_t& state);
 
 // Has the system put what was written on the disk.
 bool flush(const file& f);

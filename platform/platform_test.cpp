@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "tests/fixture.h"
@@ -101,6 +102,32 @@ TEST(platform, waits_before_exit_only_in_a_console_of_its_own) {
     if (!fixture::windows_build) {
         EXPECT_FALSE(platform::waits_before_exit(platform::read_console_facts()))
             << "never on POSIX";
+    }
+}
+
+// A temporary file is hidden beside its destination, in the destination's
+// own folder, whatever the platform's separators.
+TEST(platform, temporary_names_are_hidden_beside_the_destination) {
+    struct name_case {
+        const char* dest;
+        const platform::path_style* style;
+        const char* starts;
+    };
+    const name_case cases[] = {
+        {"NEW.GRP", &platform::posix_paths, ".NEW.GRP."},
+        {"a/b/NEW.GRP", &platform::posix_paths, "a/b/.NEW.GRP."},
+        {"a\\NEW.GRP", &platform::posix_paths, ".a\\NEW.GRP."},
+        {"C:\\GAMES\\NEW.GRP", &platform::windows_paths, "C:\\GAMES\\.NEW.GRP."},
+        {"C:NEW.GRP", &platform::windows_paths, "C:.NEW.GRP."},
+        {"x/y\\NEW.GRP", &platform::windows_paths, "x/y\\.NEW.GRP."},
+    };
+    for (const name_case& c : cases) {
+        std::uint64_t state = 1;
+        std::string first = platform::next_temporary_name(c.dest, *c.style, state);
+        std::string second = platform::next_temporary_name(c.dest, *c.style, state);
+        EXPECT_EQ(first.substr(0, std::strlen(c.starts)), c.starts) << c.dest;
+        EXPECT_EQ(first.substr(first.size() - 4), ".tmp");
+        EXPECT_NE(first, second) << "each attempt another name";
     }
 }
 
