@@ -19,7 +19,8 @@ bool matches_pattern(const char* pattern, const char* name) {
         if (*pattern == '*') {
             star = pattern++;
             resume = name;
-        } else if (*pattern != '\0' && (*pattern == '?' || ascii_lower(*pattern) == ascii_lower(*name))) {
+        } else if (*pattern != '\0' &&
+                   (*pattern == '?' || ascii_lower(*pattern) == ascii_lower(*name))) {
             ++pattern;
             ++name;
         } else if (star != nullptr) {
