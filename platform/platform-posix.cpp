@@ -287,6 +287,8 @@ void remove_file(const char* path) {
 namespace {
 
 const char* volatile removed_on_signal = nullptr;
+const int ending_signals[] = {SIGINT, SIGHUP, SIGTERM};
+struct sigaction before_removal[3];
 
 extern "C" void remove_then_die(int sig) {
     if (const char* path = removed_on_signal) {
@@ -299,12 +301,24 @@ extern "C" void remove_then_die(int sig) {
 }  // namespace
 
 void remove_on_signal(const char* path) {
+    if (path == nullptr) {
+        // What the process had before, an ignored SIGHUP under nohup say.
+        for (int k = 0; k < 3; ++k) {
+            ::sigaction(ending_signals[k], &before_removal[k], nullptr);
+        }
+        removed_on_signal = nullptr;
+        return;
+    }
     removed_on_signal = path;
-    for (int sig : {SIGINT, SIGHUP, SIGTERM}) {
+    for (int k = 0; k < 3; ++k) {
         struct sigaction sa {};
-        sa.sa_handler = path != nullptr ? remove_then_die : SIG_DFL;
+        ::sigaction(ending_signals[k], nullptr, &before_removal[k]);
+        if (before_removal[k].sa_handler == SIG_IGN) {
+            continue;  // a signal the caller ignores cannot end the process
+        }
+        sa.sa_handler = remove_then_die;
         sigemptyset(&sa.sa_mask);
-        ::sigaction(sig, &sa, nullptr);
+        ::sigaction(ending_signals[k], &sa, nullptr);
     }
 }
 
