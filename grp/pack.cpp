@@ -204,7 +204,6 @@ bool begin_output(archive_output& out) {
         refuse(out.io, out.dest, "cannot make a temporary file beside it");
         return false;
     }
-    platform::remove_on_signal(out.temp_path.c_str());
     return true;
 }
 
@@ -287,7 +286,7 @@ bool finish_output(archive_output& out) {
         abandon_output(out);
         return false;
     }
-    platform::remove_on_signal(nullptr);
+    platform::release_temporary();
     return true;
 }
 
@@ -296,7 +295,7 @@ void abandon_output(archive_output& out) {
     if (!out.temp_path.empty()) {
         platform::remove_file(out.temp_path.c_str());
     }
-    platform::remove_on_signal(nullptr);
+    platform::release_temporary();
 }
 
 }  // namespace grp_command

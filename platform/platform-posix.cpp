@@ -241,6 +241,48 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+const char* volatile removed_on_signal = nullptr;
+const int ending_signals[] = {SIGINT, SIGHUP, SIGTERM};
+struct sigaction before_removal[3];
+
+extern "C" void remove_then_die(int sig) {
+    if (const char* path = removed_on_signal) {
+        ::unlink(path);
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// The three signals held back, so that none ends the process between the
+// file's creation and the handler that removes it.
+sigset_t block_ending_signals() {
+    sigset_t set, before;
+    sigemptyset(&set);
+    for (int sig : ending_signals) {
+        sigaddset(&set, sig);
+    }
+    ::sigprocmask(SIG_BLOCK, &set, &before);
+    return before;
+}
+
+void remove_on_signal(const char* path) {
+    removed_on_signal = path;
+    for (int k = 0; k < 3; ++k) {
+        struct sigaction sa {};
+        ::sigaction(ending_signals[k], nullptr, &before_removal[k]);
+        if (before_removal[k].sa_handler == SIG_IGN) {
+            continue;  // a signal the caller ignores cannot end the process
+        }
+        sa.sa_handler = remove_then_die;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(ending_signals[k], &sa, nullptr);
+    }
+}
+
+}  // namespace
+
 file create_temporary(const char* dest, std::string& temp_path) {
     // A name of the destination's own, free by O_EXCL, so that no other
     // file is ever taken for it.
@@ -248,19 +290,31 @@ file create_temporary(const char* dest, std::string& temp_path) {
     ::clock_gettime(CLOCK_REALTIME, &ts);
     std::uint64_t state =
         static_cast<std::uint64_t>(ts.tv_nsec) ^ (static_cast<std::uint64_t>(::getpid()) << 32);
+    sigset_t before = block_ending_signals();
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_path = next_temporary_name(dest, posix_paths, state);
         int fd = ::open(temp_path.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            remove_on_signal(temp_path.c_str());
+            ::sigprocmask(SIG_SETMASK, &before, nullptr);
             return file{fd};
         }
         if (errno != EEXIST) {
             break;
         }
     }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     temp_path.clear();
     return file{};
+}
+
+void release_temporary() {
+    // What the process had before, an ignored SIGHUP under nohup say.
+    for (int k = 0; k < 3; ++k) {
+        ::sigaction(ending_signals[k], &before_removal[k], nullptr);
+    }
+    removed_on_signal = nullptr;
 }
 
 bool flush(const file& f) {
@@ -282,44 +336,6 @@ bool replace(const char* temp, const char* dest) {
 
 void remove_file(const char* path) {
     ::unlink(path);
-}
-
-namespace {
-
-const char* volatile removed_on_signal = nullptr;
-const int ending_signals[] = {SIGINT, SIGHUP, SIGTERM};
-struct sigaction before_removal[3];
-
-extern "C" void remove_then_die(int sig) {
-    if (const char* path = removed_on_signal) {
-        ::unlink(path);
-    }
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
-}
-
-}  // namespace
-
-void remove_on_signal(const char* path) {
-    if (path == nullptr) {
-        // What the process had before, an ignored SIGHUP under nohup say.
-        for (int k = 0; k < 3; ++k) {
-            ::sigaction(ending_signals[k], &before_removal[k], nullptr);
-        }
-        removed_on_signal = nullptr;
-        return;
-    }
-    removed_on_signal = path;
-    for (int k = 0; k < 3; ++k) {
-        struct sigaction sa {};
-        ::sigaction(ending_signals[k], nullptr, &before_removal[k]);
-        if (before_removal[k].sa_handler == SIG_IGN) {
-            continue;  // a signal the caller ignores cannot end the process
-        }
-        sa.sa_handler = remove_then_die;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(ending_signals[k], &sa, nullptr);
-    }
 }
 
 void prepare_process() {

@@ -232,6 +232,24 @@ bool list_folder(const char* path, std::string& names) {
     return ok;
 }
 
+namespace {
+
+const char* volatile removed_on_signal = nullptr;
+
+BOOL WINAPI remove_then_die(DWORD) {
+    if (const char* path = removed_on_signal) {
+        DeleteFileA(path);
+    }
+    return FALSE;  // the default handler then ends the process
+}
+
+}  // namespace
+
+void release_temporary() {
+    removed_on_signal = nullptr;
+    SetConsoleCtrlHandler(remove_then_die, FALSE);
+}
+
 file create_temporary(const char* dest, std::string& temp_path) {
     std::uint64_t state =
         GetTickCount64() ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
@@ -240,6 +258,8 @@ file create_temporary(const char* dest, std::string& temp_path) {
         HANDLE h = CreateFileA(temp_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
+            removed_on_signal = temp_path.c_str();
+            SetConsoleCtrlHandler(remove_then_die, TRUE);
             return wrap(h);
         }
         if (GetLastError() != ERROR_FILE_EXISTS) {
@@ -260,24 +280,6 @@ bool replace(const char* temp, const char* dest) {
 
 void remove_file(const char* path) {
     DeleteFileA(path);
-}
-
-namespace {
-
-const char* volatile removed_on_signal = nullptr;
-
-BOOL WINAPI remove_then_die(DWORD) {
-    if (const char* path = removed_on_signal) {
-        DeleteFileA(path);
-    }
-    return FALSE;  // the default handler then ends the process
-}
-
-}  // namespace
-
-void remove_on_signal(const char* path) {
-    removed_on_signal = path;
-    SetConsoleCtrlHandler(remove_then_die, path != nullptr);
 }
 
 void prepare_process() {}

@@ -154,8 +154,14 @@ bool list_folder(const char* path, std::string& names);
 
 // A new file of a name of its own in the folder of dest (dest's own name,
 // not a link's target), for an archive being written; its path goes into
-// temp_path. Not open when it cannot be made.
+// temp_path, which must stay as it is until release_temporary. Not open
+// when it cannot be made. From the moment it exists until release_temporary,
+// a signal that ends the process (an interrupt, a hang-up, a termination;
+// Ctrl+C on Windows) removes it first.
 file create_temporary(const char* dest, std::string& temp_path);
+
+// Once the temporary file is renamed or removed: signals are as they were.
+void release_temporary();
 
 // For the backends: the next name to try for a temporary file beside dest,
 // hidden (a dot before dest's own name, after its last separator) and
@@ -172,11 +178,6 @@ bool replace(const char* temp, const char* dest);
 
 // Removes a file's name; quiet when there is none.
 void remove_file(const char* path);
-
-// Until called again with null, a signal that ends the process (an
-// interrupt, a hang-up, a termination; Ctrl+C on Windows) first removes the
-// file at path. path must outlive the call.
-void remove_on_signal(const char* path);
 
 // What decides whether a program waits before it exits. Windows opens a
 // console for a program started from Explorer (a double-click, an archive
