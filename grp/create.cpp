@@ -6,7 +6,6 @@
 #include "archive/grp_writer.h"
 #include "extract/entry_copy.h"
 #include "grp/pack.h"
-#include "names/shown_name.h"
 
 namespace grp_command {
 
@@ -60,21 +59,8 @@ status create_verb(int argc, const char* const* argv, const streams& io) {
     }
     std::string path;
     path.reserve(4096);
-    const bool c1 = platform::c1_bytes_are_controls();
     for (std::size_t i = 0; ok && i < inputs.size(); ++i) {
-        platform::file f;
-        ok = open_input(paths, inputs[i], path, f, io);
-        if (ok && !put_from(out, f, 0, inputs[i].size, true)) {
-            if (!out.output_failed) {
-                std::fprintf(io.err, "grp: %s: changed size while it was read\n", path.c_str());
-            }
-            ok = false;
-        }
-        if (ok && verbose) {
-            char shown[names::shown_name_size];
-            names::show_name(inputs[i].name, c1, shown);
-            std::fprintf(io.out, "%s\n", shown);
-        }
+        ok = put_input(out, paths, inputs[i], path, verbose);
     }
     if (!ok) {
         abandon_output(out);

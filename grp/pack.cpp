@@ -5,6 +5,7 @@
 
 #include "extract/entry_copy.h"
 #include "names/entry_name.h"
+#include "names/shown_name.h"
 
 namespace grp_command {
 
@@ -49,20 +50,6 @@ void join(std::string& folder, const char* name) {
         folder += style.separator;
     }
     folder += name;
-}
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-int compare_ignoring_case(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        auto x = static_cast<unsigned char>(ascii_lower(*a));
-        auto y = static_cast<unsigned char>(ascii_lower(*b));
-        if (x != y || x == 0) {
-            return x < y ? -1 : x > y ? 1 : 0;
-        }
-    }
 }
 
 bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool in_folder,
@@ -156,12 +143,12 @@ bool gather_inputs(const std::vector<const char*>& paths,
         by_name[k] = k;
     }
     std::sort(by_name.begin(), by_name.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return compare_ignoring_case(out[a].name, out[b].name) < 0;
+        return names::compare_ignoring_ascii_case(out[a].name, out[b].name) < 0;
     });
     for (std::size_t k = 1; k < by_name.size(); ++k) {
         const input& earlier = out[by_name[k - 1]];
         const input& later = out[by_name[k]];
-        if (compare_ignoring_case(earlier.name, later.name) == 0) {
+        if (names::compare_ignoring_ascii_case(earlier.name, later.name) == 0) {
             std::string a, b;
             input_path(paths, earlier, a);
             input_path(paths, later, b);
@@ -194,6 +181,26 @@ bool open_input(const std::vector<const char*>& paths, const input& in, std::str
     if (!platform::same_file(now, listed) || now.size != in.size) {
         refuse(io, path, f.is_open() ? "changed since it was listed" : "cannot be read");
         return false;
+    }
+    return true;
+}
+
+bool put_input(archive_output& out, const std::vector<const char*>& paths, const input& in,
+               std::string& path, bool verbose) {
+    platform::file f;
+    if (!open_input(paths, in, path, f, out.io)) {
+        return false;
+    }
+    if (!put_from(out, f, 0, in.size, true)) {
+        if (!out.output_failed) {
+            refuse(out.io, path, "changed size while it was read");
+        }
+        return false;
+    }
+    if (verbose) {
+        char shown[names::shown_name_size];
+        names::show_name(in.name, platform::c1_bytes_are_controls(), shown);
+        std::fprintf(out.io.out, "%s\n", shown);
     }
     return true;
 }

@@ -67,4 +67,9 @@ void abandon_output(archive_output& out);
 bool open_input(const std::vector<const char*>& paths, const input& in, std::string& path,
                 platform::file& f, const streams& io);
 
+// Appends an input's data, whole and unchanged, or says why not; with
+// verbose, prints its name on standard output. path is room for its path.
+bool put_input(archive_output& out, const std::vector<const char*>& paths, const input& in,
+               std::string& path, bool verbose);
+
 }  // namespace grp_command

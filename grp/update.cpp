@@ -12,7 +12,6 @@
 #include "extract/entry_copy.h"
 #include "grp/pack.h"
 #include "names/entry_name.h"
-#include "names/shown_name.h"
 
 namespace grp_command {
 
@@ -28,14 +27,7 @@ struct input_index {
 };
 
 bool before(const input_index& x, std::uint32_t a, const char* name) {
-    const char* n = x.inputs[a].name;
-    for (;; ++n, ++name) {
-        char p = *n >= 'A' && *n <= 'Z' ? static_cast<char>(*n - 'A' + 'a') : *n;
-        char q = *name >= 'A' && *name <= 'Z' ? static_cast<char>(*name - 'A' + 'a') : *name;
-        if (p != q || p == '\0') {
-            return static_cast<unsigned char>(p) < static_cast<unsigned char>(q);
-        }
-    }
+    return names::compare_ignoring_ascii_case(x.inputs[a].name, name) < 0;
 }
 
 input_index index_inputs(const std::vector<input>& inputs) {
@@ -199,30 +191,11 @@ status update_verb(int argc, const char* const* argv, const streams& io) {
 
     std::string path;
     path.reserve(4096);
-    const bool c1 = platform::c1_bytes_are_controls();
-    auto put_input = [&](std::uint32_t k) {
-        platform::file f;
-        if (!open_input(paths, inputs[k], path, f, io)) {
-            return false;
-        }
-        if (!put_from(out, f, 0, inputs[k].size, true)) {
-            if (!out.output_failed) {
-                std::fprintf(io.err, "grp: %s: changed size while it was read\n", path.c_str());
-            }
-            return false;
-        }
-        if (verbose) {
-            char shown[names::shown_name_size];
-            names::show_name(inputs[k].name, c1, shown);
-            std::fprintf(io.out, "%s\n", shown);
-        }
-        return true;
-    };
     for (std::int32_t i = 0; ok && i < records; ++i) {
         grp::read_entry(dir, i, e);
         std::uint32_t k = find_input(index, e.name);
         if (k != no_input) {
-            ok = put_input(k);
+            ok = put_input(out, paths, inputs[k], path, verbose);
         } else if (!put_from(out, archive.file, e.data_offset, e.data_size, false)) {
             if (!out.output_failed) {
                 report(io, archive, e.name, "cannot be read");
@@ -231,7 +204,7 @@ status update_verb(int argc, const char* const* argv, const streams& io) {
         }
     }
     for (std::size_t a = 0; ok && a < added.size(); ++a) {
-        ok = put_input(added[a]);
+        ok = put_input(out, paths, inputs[added[a]], path, verbose);
     }
     // Windows will not put a file in place of one still open.
     platform::close(archive.file);

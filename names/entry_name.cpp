@@ -46,6 +46,16 @@ bool names_a_device(const char* name) {
 
 }  // namespace
 
+int compare_ignoring_ascii_case(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        auto x = static_cast<unsigned char>(ascii_lower(*a));
+        auto y = static_cast<unsigned char>(ascii_lower(*b));
+        if (x != y || x == 0) {
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+    }
+}
+
 bool equals_ignoring_ascii_case(const char* a, const char* b) {
     return same_ignoring_ascii_case(a, b);
 }

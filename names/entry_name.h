@@ -15,4 +15,8 @@ bool is_plain_file_name(const char* name, const platform::path_style& style);
 // locale says.
 bool equals_ignoring_ascii_case(const char* a, const char* b);
 
+// The order of two strings with ASCII letters in lower case, bytes unsigned:
+// negative, zero or positive, as strcmp.
+int compare_ignoring_ascii_case(const char* a, const char* b);
+
 }  // namespace names

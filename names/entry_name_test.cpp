@@ -69,6 +69,10 @@ TEST(entry_name, case_is_ignored_for_ascii_letters_only) {
     EXPECT_FALSE(names::equals_ignoring_ascii_case("\xC0", "\xE0"))
         << "Latin-1 letters are not folded";
     EXPECT_FALSE(names::equals_ignoring_ascii_case("[", "{"));
+    EXPECT_EQ(names::compare_ignoring_ascii_case("a.TXT", "A.txt"), 0);
+    EXPECT_LT(names::compare_ignoring_ascii_case("A", "b"), 0);
+    EXPECT_LT(names::compare_ignoring_ascii_case("Z", "\xE0"), 0) << "bytes are unsigned";
+    EXPECT_GT(names::compare_ignoring_ascii_case("AB", "a"), 0);
 }
 
 }  // namespace
