@@ -90,8 +90,8 @@ void print_overview(std::FILE* out) {
 
 }  // namespace
 
-bool parse_arguments(int argc, const char* const* argv, const option_spec* specs,
-                     std::size_t spec_count, arguments& args, std::string& why) {
+bool parse_arguments(int argc, const char* const* argv, const option_rule* rules,
+                     std::size_t rule_count, arguments& args, std::string& why) {
     bool options_done = false;
     for (int i = 0; i < argc; ++i) {
         const char* arg = argv[i];
@@ -108,35 +108,35 @@ bool parse_arguments(int argc, const char* const* argv, const option_spec* specs
             continue;
         }
         if (arg[1] == '-') {
-            const option_spec* spec = nullptr;
-            for (std::size_t s = 0; s < spec_count; ++s) {
-                if (specs[s].long_name != nullptr &&
-                    std::strcmp(arg + 2, specs[s].long_name) == 0) {
-                    spec = &specs[s];
+            const option_rule* rule = nullptr;
+            for (std::size_t s = 0; s < rule_count; ++s) {
+                if (rules[s].long_name != nullptr &&
+                    std::strcmp(arg + 2, rules[s].long_name) == 0) {
+                    rule = &rules[s];
                 }
             }
-            if (spec == nullptr || spec->takes_value) {
+            if (rule == nullptr || rule->takes_value) {
                 why = std::string("unknown option ") + arg;
                 return false;
             }
-            args.options.push_back(spec->letter);
+            args.options.push_back(rule->letter);
             args.values.push_back(nullptr);
             continue;
         }
         // A cluster of letters; one that takes a value ends it (-Cout, -C out).
         for (const char* c = arg + 1; *c != '\0'; ++c) {
-            const option_spec* spec = nullptr;
-            for (std::size_t s = 0; s < spec_count; ++s) {
-                if (specs[s].letter != '\0' && specs[s].letter == *c) {
-                    spec = &specs[s];
+            const option_rule* rule = nullptr;
+            for (std::size_t s = 0; s < rule_count; ++s) {
+                if (rules[s].letter != '\0' && rules[s].letter == *c) {
+                    rule = &rules[s];
                 }
             }
-            if (spec == nullptr) {
+            if (rule == nullptr) {
                 why = std::string("unknown option -") + *c;
                 return false;
             }
-            args.options.push_back(spec->letter);
-            if (!spec->takes_value) {
+            args.options.push_back(rule->letter);
+            if (!rule->takes_value) {
                 args.values.push_back(nullptr);
                 continue;
             }
@@ -154,10 +154,10 @@ bool parse_arguments(int argc, const char* const* argv, const option_spec* specs
     return true;
 }
 
-bool begin_verb(const char* verb, int argc, const char* const* argv, const option_spec* specs,
-                std::size_t spec_count, const streams& io, arguments& args, status& done) {
+bool begin_verb(const char* verb, int argc, const char* const* argv, const option_rule* rules,
+                std::size_t rule_count, const streams& io, arguments& args, status& done) {
     std::string why;
-    if (!parse_arguments(argc, argv, specs, spec_count, args, why)) {
+    if (!parse_arguments(argc, argv, rules, rule_count, args, why)) {
         done = usage_error(io, verb, why);
         return false;
     }

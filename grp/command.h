@@ -51,7 +51,7 @@ status usage_error(const streams& io, const char* verb, const std::string& why);
 status print_help(const streams& io, const char* verb);
 
 // One option a verb takes: a letter, a long name or both.
-struct option_spec {
+struct option_rule {
     char letter;            // '\0' for a long option alone
     const char* long_name;  // without its "--", or null
     bool takes_value;
@@ -67,14 +67,14 @@ struct arguments {
 };
 
 // Fills args, or returns false with the reason in why.
-bool parse_arguments(int argc, const char* const* argv, const option_spec* specs,
-                     std::size_t spec_count, arguments& args, std::string& why);
+bool parse_arguments(int argc, const char* const* argv, const option_rule* rules,
+                     std::size_t rule_count, arguments& args, std::string& why);
 
 // The start of every verb: parses its command line into args, and returns
 // false with the status to end with after a bad one (its usage printed) or
 // --help (its help printed).
-bool begin_verb(const char* verb, int argc, const char* const* argv, const option_spec* specs,
-                std::size_t spec_count, const streams& io, arguments& args, status& done);
+bool begin_verb(const char* verb, int argc, const char* const* argv, const option_rule* rules,
+                std::size_t rule_count, const streams& io, arguments& args, status& done);
 
 // The one 1 MiB buffer of a verb, or null after saying on standard error
 // that it cannot be had.

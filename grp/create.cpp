@@ -10,10 +10,10 @@
 namespace grp_command {
 
 status create_verb(int argc, const char* const* argv, const streams& io) {
-    const option_spec specs[] = {{'v', nullptr, false}};
+    const option_rule rules[] = {{'v', nullptr, false}};
     arguments args;
     status done = status::ok;
-    if (!begin_verb("create", argc, argv, specs, 1, io, args, done)) {
+    if (!begin_verb("create", argc, argv, rules, 1, io, args, done)) {
         return done;
     }
     const bool verbose = !args.options.empty();

@@ -33,11 +33,11 @@ const char* problem_of(extract::outcome o) {
 }  // namespace
 
 status extract_verb(int argc, const char* const* argv, const streams& io) {
-    const option_spec specs[] = {
+    const option_rule rules[] = {
         {'C', nullptr, true}, {'k', nullptr, false}, {'v', nullptr, false}};
     arguments args;
     status done = status::ok;
-    if (!begin_verb("extract", argc, argv, specs, 3, io, args, done)) {
+    if (!begin_verb("extract", argc, argv, rules, 3, io, args, done)) {
         return done;
     }
     const char* folder_option = nullptr;

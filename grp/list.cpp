@@ -51,10 +51,10 @@ int digits_of(std::int64_t n) {
 }  // namespace
 
 status list_verb(int argc, const char* const* argv, const streams& io) {
-    const option_spec specs[] = {{'l', nullptr, false}, {'j', "json", false}};
+    const option_rule rules[] = {{'l', nullptr, false}, {'j', "json", false}};
     arguments args;
     status done = status::ok;
-    if (!begin_verb("list", argc, argv, specs, 2, io, args, done)) {
+    if (!begin_verb("list", argc, argv, rules, 2, io, args, done)) {
         return done;
     }
     list_format format = list_format::names;

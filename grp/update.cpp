@@ -89,10 +89,10 @@ grp::record_fields stored_record(grp::directory& dir, std::int32_t i) {
 }  // namespace
 
 status update_verb(int argc, const char* const* argv, const streams& io) {
-    const option_spec specs[] = {{'o', nullptr, true}, {'v', nullptr, false}};
+    const option_rule rules[] = {{'o', nullptr, true}, {'v', nullptr, false}};
     arguments args;
     status done = status::ok;
-    if (!begin_verb("update", argc, argv, specs, 2, io, args, done)) {
+    if (!begin_verb("update", argc, argv, rules, 2, io, args, done)) {
         return done;
     }
     const char* dest = nullptr;

@@ -1,4 +1,4 @@
-// The parts of the platform layer that are the same on every platform.
+// What the platform layer does the same way on every platform.
 #include "platform/platform.h"
 
 #include <cstdio>
