@@ -70,11 +70,11 @@ outcome copy_entry(entry_source& source, const platform::file& output, std::int3
         source.held = platform::read_at(source.archive, source.held_at, source.buffer,
                                         read_span(source, i, entry));
     }
+    // An entry of no data is held wherever it points; what a cut archive
+    // lacks is not in the buffer.
+    const std::uint64_t from = entry.data_size == 0 ? 0 : entry.data_offset - source.held_at;
     std::uint32_t have = entry.data_size;
-    std::uint64_t from = entry.data_offset - source.held_at;
-    if (entry.data_size == 0) {
-        from = 0;
-    } else if (from + have > source.held) {
+    if (from + have > source.held) {
         have = source.held > from ? static_cast<std::uint32_t>(source.held - from) : 0;
     }
     if (platform::write(output, source.buffer + from, have) != have) {

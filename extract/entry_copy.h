@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "archive/grp_reader.h"
 #include "platform/platform.h"
@@ -12,6 +13,10 @@ namespace extract {
 // The one buffer entry data passes through, and the largest single read and
 // write.
 inline constexpr std::uint32_t transfer_buffer_size = 1048576;
+
+// Owns that buffer and releases it on every exit, with the release of the
+// allocator it came from.
+using buffer_owner = std::unique_ptr<unsigned char, void (*)(void*)>;
 
 // What became of one entry.
 enum class outcome {

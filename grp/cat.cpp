@@ -1,6 +1,4 @@
 // grp cat: entries' data to standard output, byte for byte.
-#include <cstdlib>
-#include <memory>
 
 #include "extract/entry_copy.h"
 #include "grp/command.h"
@@ -23,7 +21,7 @@ status cat_verb(int argc, const char* const* argv, const streams& io) {
     if (!open_and_select(args.operands, io, archive, patterns, chosen)) {
         return status::cannot_run;
     }
-    buffer_owner buffer = transfer_buffer(io);
+    extract::buffer_owner buffer = transfer_buffer(io);
     platform::file out = platform::standard_output();
     if (buffer == nullptr) {
         return status::cannot_run;

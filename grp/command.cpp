@@ -168,9 +168,9 @@ bool begin_verb(const char* verb, int argc, const char* const* argv, const optio
     return true;
 }
 
-buffer_owner transfer_buffer(const streams& io) {
-    buffer_owner buffer{static_cast<unsigned char*>(std::malloc(extract::transfer_buffer_size)),
-                        std::free};
+extract::buffer_owner transfer_buffer(const streams& io) {
+    extract::buffer_owner buffer{
+        static_cast<unsigned char*>(std::malloc(extract::transfer_buffer_size)), std::free};
     if (buffer == nullptr) {
         std::fputs("grp: cannot allocate the 1 MiB buffer\n", io.err);
     }

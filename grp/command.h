@@ -3,11 +3,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/grp_reader.h"
+#include "extract/entry_copy.h"
 #include "platform/platform.h"
 
 namespace grp_command {
@@ -78,8 +78,7 @@ bool begin_verb(const char* verb, int argc, const char* const* argv, const optio
 
 // The one 1 MiB buffer of a verb, or null after saying on standard error
 // that it cannot be had.
-using buffer_owner = std::unique_ptr<unsigned char, void (*)(void*)>;
-buffer_owner transfer_buffer(const streams& io);
+extract::buffer_owner transfer_buffer(const streams& io);
 
 // Each verb: its arguments are those after the verb's name.
 status list_verb(int argc, const char* const* argv, const streams& io);

@@ -1,7 +1,5 @@
 // grp create: a new archive from files, laid out as the format allows at
 // its plainest: header, directory, then the data back to back.
-#include <cstdlib>
-#include <memory>
 
 #include "archive/grp_writer.h"
 #include "extract/entry_copy.h"
@@ -37,11 +35,7 @@ status create_verb(int argc, const char* const* argv, const streams& io) {
         return status::cannot_run;
     }
 
-    buffer_owner buffer = transfer_buffer(io);
-    if (buffer == nullptr) {
-        return status::cannot_run;
-    }
-    archive_output out{dest, io, buffer.get(), {}, {}};
+    archive_output out{dest, io};
     if (!begin_output(out)) {
         return status::cannot_run;
     }

@@ -1,8 +1,6 @@
 // grp extract: chosen entries into a folder, going on past the ones that
 // cannot be written.
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "extract/entry_copy.h"
 #include "extract/output_dir.h"
@@ -68,7 +66,7 @@ status extract_verb(int argc, const char* const* argv, const streams& io) {
     if (!open_and_select(args.operands, io, archive, patterns, chosen)) {
         return status::cannot_run;
     }
-    buffer_owner buffer = transfer_buffer(io);
+    extract::buffer_owner buffer = transfer_buffer(io);
     if (buffer == nullptr) {
         return status::cannot_run;
     }

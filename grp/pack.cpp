@@ -29,7 +29,7 @@ std::string file_name_of(const char* path) {
 }
 
 const char* name_fault(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") {
+    if (!names::can_name_a_file(name.c_str())) {
         return "refused: the name cannot be a file";
     }
     if (name.size() > grp::name_size) {
@@ -206,6 +206,10 @@ bool put_input(archive_output& out, const std::vector<const char*>& paths, const
 }
 
 bool begin_output(archive_output& out) {
+    out.buffer = transfer_buffer(out.io);
+    if (out.buffer == nullptr) {
+        return false;
+    }
     out.file = platform::create_temporary(out.dest, out.temp_path);
     if (!out.file.is_open()) {
         refuse(out.io, out.dest, "cannot make a temporary file beside it");
@@ -217,12 +221,11 @@ bool begin_output(archive_output& out) {
 namespace {
 
 bool drain(archive_output& out) {
-    if (platform::write(out.file, out.buffer, out.fill) != out.fill) {
+    if (platform::write(out.file, out.buffer.get(), out.fill) != out.fill) {
         refuse(out.io, out.dest, "cannot be written (is the disk full?)");
         out.output_failed = true;
         return false;
     }
-    out.written += out.fill;
     out.fill = 0;
     return true;
 }
@@ -236,7 +239,7 @@ bool put(archive_output& out, const void* bytes, std::uint32_t size) {
             return false;
         }
         std::uint32_t n = std::min(size, extract::transfer_buffer_size - out.fill);
-        std::memcpy(out.buffer + out.fill, from, n);
+        std::memcpy(out.buffer.get() + out.fill, from, n);
         out.fill += n;
         from += n;
         size -= n;
@@ -249,7 +252,8 @@ bool put_from(archive_output& out, const platform::file& from, std::uint64_t off
     // A small file that fits: one read asks for a byte more than it should
     // hold, so the same call tells that it ends there.
     if (must_end_there && size < extract::transfer_buffer_size - out.fill) {
-        std::uint32_t got = platform::read_once_at(from, offset, out.buffer + out.fill, size + 1);
+        std::uint32_t got =
+            platform::read_once_at(from, offset, out.buffer.get() + out.fill, size + 1);
         if (got == size) {
             out.fill += size;
             return true;
@@ -264,7 +268,7 @@ bool put_from(archive_output& out, const platform::file& from, std::uint64_t off
             return false;
         }
         std::uint32_t n = std::min(size - done, extract::transfer_buffer_size - out.fill);
-        std::uint32_t got = platform::read_at(from, offset + done, out.buffer + out.fill, n);
+        std::uint32_t got = platform::read_at(from, offset + done, out.buffer.get() + out.fill, n);
         out.fill += got;
         done += got;
         if (got != n) {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "archive/grp_reader.h"
+#include "extract/entry_copy.h"
 #include "grp/command.h"
 #include "platform/platform.h"
 
@@ -41,15 +43,15 @@ void input_path(const std::vector<const char*>& paths, const input& in, std::str
 struct archive_output {
     const char* dest;
     const streams& io;
-    unsigned char* buffer;
-    platform::file file;
-    std::string temp_path;
-    std::uint32_t fill = 0;
-    std::uint64_t written = 0;
+    extract::buffer_owner buffer{nullptr, std::free};
+    platform::file file = {};
+    std::string temp_path = {};
+    std::uint32_t fill = 0;      // bytes of the buffer waiting to be written
     bool output_failed = false;  // reported already
 };
 
-// Makes the temporary file beside dest; false, reported, when it cannot.
+// Takes the buffer and makes the temporary file beside dest; false,
+// reported, when either cannot be had.
 bool begin_output(archive_output& out);
 // Appends bytes, through the buffer.
 bool put(archive_output& out, const void* bytes, std::uint32_t size);

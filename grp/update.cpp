@@ -4,9 +4,7 @@
 // unread bytes, and the data of the entries not replaced.
 #include <algorithm>
 #include <cinttypes>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "archive/grp_writer.h"
 #include "extract/entry_copy.h"
@@ -155,11 +153,7 @@ status update_verb(int argc, const char* const* argv, const streams& io) {
     const std::int32_t new_count =
         added.empty() ? archive.entry_count : static_cast<std::int32_t>(count);
 
-    buffer_owner buffer = transfer_buffer(io);
-    if (buffer == nullptr) {
-        return status::cannot_run;
-    }
-    archive_output out{dest, io, buffer.get(), {}, {}};
+    archive_output out{dest, io};
     if (!begin_output(out)) {
         return status::cannot_run;
     }

@@ -27,8 +27,7 @@ void fold_for_windows(const char* name, char (&out)[grp::name_size + 1]) {
         --n;
     }
     for (std::size_t k = 0; k < n; ++k) {
-        char c = name[k];
-        out[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        out[k] = names::ascii_lower(name[k]);
     }
     out[n] = '\0';
 }
@@ -46,13 +45,9 @@ void problem(report_context& r, std::int32_t i, const char* name, const char* wh
     ++r.problems;
 }
 
-bool is_a_file_name(const char* name) {
-    return name[0] != '\0' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
-}
-
 // Problems of one record's name, by itself.
 void check_name(report_context& r, std::int32_t i, const char* name) {
-    if (!is_a_file_name(name) || !names::is_plain_file_name(name, platform::posix_paths)) {
+    if (!names::can_name_a_file(name) || !names::is_plain_file_name(name, platform::posix_paths)) {
         problem(r, i, name, "name refused on every platform");
         return;
     }

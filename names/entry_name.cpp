@@ -7,10 +7,6 @@ namespace names {
 
 namespace {
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -54,6 +50,10 @@ int compare_ignoring_ascii_case(const char* a, const char* b) {
             return x < y ? -1 : x > y ? 1 : 0;
         }
     }
+}
+
+bool can_name_a_file(const char* name) {
+    return name[0] != '\0' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
 bool equals_ignoring_ascii_case(const char* a, const char* b) {

@@ -11,6 +11,15 @@ namespace names {
 // rules say so, a device name (NUL, nul.wav, Con .Txt, COM1).
 bool is_plain_file_name(const char* name, const platform::path_style& style);
 
+// False for the names no file can have: the empty name, "." and "..".
+bool can_name_a_file(const char* name);
+
+// The letter in lower case when it is an ASCII capital, whatever the locale
+// says; every other byte as it is.
+inline char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Compares two strings ignoring the case of ASCII letters only, whatever the
 // locale says.
 bool equals_ignoring_ascii_case(const char* a, const char* b);

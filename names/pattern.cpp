@@ -1,14 +1,8 @@
 #include "names/pattern.h"
 
+#include "names/entry_name.h"
+
 namespace names {
-
-namespace {
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
 
 bool matches_pattern(const char* pattern, const char* name) {
     // On a mismatch, the last '*' takes one more byte and the match goes on

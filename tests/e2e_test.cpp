@@ -23,20 +23,6 @@ const std::string banner =
 const std::string usage_error =
     banner + "usage: brindlow.exe grp_file_path [-sndonly]\n\nError - invalid parameters!\n\n";
 
-// Windows console programs write "\n" as CRLF; nothing else differs.
-std::string normalize_newlines(std::string text) {
-    if (!fixture::windows_build) {
-        return text;
-    }
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // The run is timed by the real clock, so a slow machine may show lines
 // between the first and the last: those are dropped here. Which lines the
 // clock lets through is for the progress line's unit tests to say.
@@ -82,7 +68,7 @@ class e2e : public ::testing::Test {
                                      fixture::process_limits limits = {}) {
         fs::path tool = fixture::own_directory() / BRINDLOW_EXE_NAME;
         fixture::process_result r = fixture::run_process(tool, args, work, temp.path, limits);
-        r.out = without_middle_progress_lines(normalize_newlines(r.out));
+        r.out = without_middle_progress_lines(fixture::normalize_newlines(r.out));
         return r;
     }
 

@@ -118,6 +118,19 @@ std::string wav_tone(unsigned hz, unsigned milliseconds, unsigned sample_rate) {
     return out;
 }
 
+std::string normalize_newlines(std::string text) {
+    if (!windows_build) {
+        return text;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

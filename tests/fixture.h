@@ -62,6 +62,10 @@ std::string pattern(std::size_t size, unsigned seed = 1);
 // A mono 8-bit WAV file of a sine tone.
 std::string wav_tone(unsigned hz, unsigned milliseconds, unsigned sample_rate = 11025);
 
+// What a program printed to a text stream, with the CRLF that a Windows
+// program writes for each "\n" made "\n" again; elsewhere as it is.
+std::string normalize_newlines(std::string text);
+
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
 

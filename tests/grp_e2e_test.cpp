@@ -20,20 +20,6 @@ namespace fs = std::filesystem;
 using fixture::archive;
 using fixture::entry;
 
-// Windows console programs write "\n" of their text streams as CRLF.
-std::string text(std::string s) {
-    if (!fixture::windows_build) {
-        return s;
-    }
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 // A small JSON reader for what list --json prints: objects, arrays,
 // strings and whole numbers.
 struct json {
@@ -174,8 +160,9 @@ TEST_F(grp_e2e, list_prints_every_record_in_order_and_long_lines_add_columns_and
     write_archive(a);
     fixture::process_result r = grp({"list", "A.GRP"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(text(r.out), "README.TXT\nTONE.WAV\nLEVEL1.MAP\nreadme.txt\nREADME.TXT\n");
-    EXPECT_EQ(text(r.err), "");
+    EXPECT_EQ(fixture::normalize_newlines(r.out),
+              "README.TXT\nTONE.WAV\nLEVEL1.MAP\nreadme.txt\nREADME.TXT\n");
+    EXPECT_EQ(fixture::normalize_newlines(r.err), "");
 
     r = grp({"list", "-l", "A.GRP"});
     EXPECT_EQ(r.status, 0);
@@ -190,7 +177,7 @@ TEST_F(grp_e2e, list_prints_every_record_in_order_and_long_lines_add_columns_and
         total += a.entries[i].data.size();
     }
     expected += "5 entries, " + std::to_string(total) + " bytes of data\n";
-    EXPECT_EQ(text(r.out), expected);
+    EXPECT_EQ(fixture::normalize_newlines(r.out), expected);
 }
 
 TEST_F(grp_e2e, names_are_shown_escaped_on_one_line) {
@@ -210,7 +197,7 @@ TEST_F(grp_e2e, names_are_shown_escaped_on_one_line) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "A\\tB\\nC\n\\033[2J\nBACK\\\\SL\n\\2331m\xE9\n");
     r = grp({"cat", "A.GRP", "NONE"});
-    EXPECT_EQ(text(r.err), "grp: A.GRP: NONE: no entry matches\n");
+    EXPECT_EQ(fixture::normalize_newlines(r.err), "grp: A.GRP: NONE: no entry matches\n");
 }
 
 TEST_F(grp_e2e, list_json_holds_every_byte_of_the_header_and_the_records) {
@@ -275,7 +262,7 @@ TEST_F(grp_e2e, statuses_for_bad_command_lines_and_archives_that_cannot_be_read)
     for (const status_case& c : cases) {
         fixture::process_result r = grp(c.args);
         EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
-        EXPECT_EQ(text(r.err).substr(0, c.err_starts.size()), c.err_starts)
+        EXPECT_EQ(fixture::normalize_newlines(r.err).substr(0, c.err_starts.size()), c.err_starts)
             << testing::PrintToString(c.args);
     }
     EXPECT_EQ(tree(), (std::vector<std::string>{"A.GRP", "CUT.GRP", "SHORT.GRP"}))
@@ -285,19 +272,19 @@ TEST_F(grp_e2e, statuses_for_bad_command_lines_and_archives_that_cannot_be_read)
          {std::vector<std::string>{"--help"}, {"help"}, {"help", "extract"}, {"cat", "--help"}}) {
         fixture::process_result r = grp(args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(text(r.out).substr(0, 6), "usage:");
-        EXPECT_EQ(text(r.err), "");
+        EXPECT_EQ(fixture::normalize_newlines(r.out).substr(0, 6), "usage:");
+        EXPECT_EQ(fixture::normalize_newlines(r.err), "");
     }
-    EXPECT_EQ(text(grp({"--version"}).out), "grp " BRINDLOW_VERSION "\n");
+    EXPECT_EQ(fixture::normalize_newlines(grp({"--version"}).out), "grp " BRINDLOW_VERSION "\n");
 }
 
 TEST_F(grp_e2e, test_reports_each_problem_with_the_entry_it_concerns) {
     write_archive(three_entries());
     fixture::process_result r = grp({"test", "A.GRP"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(text(r.out), "3 entries, " +
-                               std::to_string(8 + fixture::wav_tone(440, 20).size() + 3000) +
-                               " bytes of data: all is well\n");
+    EXPECT_EQ(fixture::normalize_newlines(r.out),
+              "3 entries, " + std::to_string(8 + fixture::wav_tone(440, 20).size() + 3000) +
+                  " bytes of data: all is well\n");
 
     archive bad;
     bad.entries = {{"GOOD.TXT", "good"},
@@ -313,7 +300,7 @@ TEST_F(grp_e2e, test_reports_each_problem_with_the_entry_it_concerns) {
     write_archive(bad, "BAD.GRP");
     r = grp({"test", "BAD.GRP"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(text(r.out),
+    EXPECT_EQ(fixture::normalize_newlines(r.out),
               "2 : name refused on every platform\n"
               "3 ../UP: name refused on every platform\n"
               "4 NUL.WAV: name refused on Windows (a device name or ':')\n"
@@ -329,7 +316,7 @@ TEST_F(grp_e2e, test_reports_each_problem_with_the_entry_it_concerns) {
     write_archive(negative, "NEG.GRP");
     r = grp({"test", "NEG.GRP"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(text(r.out),
+    EXPECT_EQ(fixture::normalize_newlines(r.out),
               "entry count -3 is negative: no entry is unpacked\n"
               "0 entries, 0 bytes of data: 1 problem\n");
 
@@ -337,7 +324,7 @@ TEST_F(grp_e2e, test_reports_each_problem_with_the_entry_it_concerns) {
     fixture::write_file(work / "CUT.GRP", cut.substr(0, 44 + 30 + 21));
     r = grp({"test", "CUT.GRP"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(text(r.out),
+    EXPECT_EQ(fixture::normalize_newlines(r.out),
               "1 README.TXT: data ends past the end of the archive\n"
               "2: record cut short: the directory ends early\n"
               "1 entry, 8 bytes of data: 2 problems\n");
@@ -375,7 +362,7 @@ TEST_F(grp_e2e, cat_writes_matching_entries_byte_for_byte_in_directory_order) {
         fixture::process_result r = grp(args);
         EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.names);
         EXPECT_TRUE(r.out == c.out) << testing::PrintToString(c.names);
-        EXPECT_EQ(text(r.err), c.err);
+        EXPECT_EQ(fixture::normalize_newlines(r.err), c.err);
     }
 }
 
@@ -388,12 +375,14 @@ TEST_F(grp_e2e, a_standard_output_that_cannot_be_written_is_a_failure_never_a_si
     write_archive(a);
     fixture::process_result r = grp({"cat", "A.GRP", "*"}, {.stdout_reader_gone = true});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(text(r.err), "grp: A.GRP: BIG.BIN: standard output cannot be written\n");
+    EXPECT_EQ(fixture::normalize_newlines(r.err),
+              "grp: A.GRP: BIG.BIN: standard output cannot be written\n");
     r = grp({"cat", "A.GRP", "*"}, {.stdout_to = "/dev/full"});
     EXPECT_EQ(r.status, 1);
     r = grp({"list", "-l", "A.GRP"}, {.stdout_to = "/dev/full"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(text(r.err), "grp: A.GRP: standard output cannot be written\n");
+    EXPECT_EQ(fixture::normalize_newlines(r.err),
+              "grp: A.GRP: standard output cannot be written\n");
 }
 
 TEST_F(grp_e2e, extract_writes_the_chosen_entries_and_goes_on_past_those_it_cannot) {
@@ -404,8 +393,8 @@ TEST_F(grp_e2e, extract_writes_the_chosen_entries_and_goes_on_past_those_it_cann
     fs::create_directories(work / "A" / "TAKEN");  // a folder where a file should go
     fixture::process_result r = grp({"extract", "-v", "A.GRP"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(text(r.out), "C.WAV\nA.TXT\nD.WAV\nE.TXT\n");
-    EXPECT_EQ(text(r.err),
+    EXPECT_EQ(fixture::normalize_newlines(r.out), "C.WAV\nA.TXT\nD.WAV\nE.TXT\n");
+    EXPECT_EQ(fixture::normalize_newlines(r.err),
               "grp: A.GRP: TAKEN: not written: the file cannot be created\n"
               "grp: A.GRP: ../UP: not written: the name is refused on this system\n");
     EXPECT_EQ(tree(), (std::vector<std::string>{"A.GRP", "A/", "A/A.TXT", "A/C.WAV", "A/D.WAV",
@@ -417,7 +406,7 @@ TEST_F(grp_e2e, extract_writes_the_chosen_entries_and_goes_on_past_those_it_cann
     r = grp({"extract", "-C", "new/deep", "A.GRP", "*.wav", "c.wav", "NONE"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "") << "silent without -v";
-    EXPECT_EQ(text(r.err), "grp: A.GRP: NONE: no entry matches\n");
+    EXPECT_EQ(fixture::normalize_newlines(r.err), "grp: A.GRP: NONE: no entry matches\n");
     EXPECT_EQ(fixture::list_tree(work / "new"),
               (std::vector<std::string>{"deep/", "deep/C.WAV", "deep/D.WAV"}));
 
@@ -426,7 +415,7 @@ TEST_F(grp_e2e, extract_writes_the_chosen_entries_and_goes_on_past_those_it_cann
     fs::remove(work / "new" / "deep" / "D.WAV");
     r = grp({"extract", "-k", "-v", "-Cnew/deep", "A.GRP", "*.WAV"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(text(r.out), "D.WAV\n");
+    EXPECT_EQ(fixture::normalize_newlines(r.out), "D.WAV\n");
     EXPECT_EQ(fixture::read_file(work / "new" / "deep" / "C.WAV"), "mine");
 }
 
@@ -437,7 +426,8 @@ TEST_F(grp_e2e, extract_names_a_file_that_a_damaged_archive_cuts_short) {
     fixture::write_file(work / "A.GRP", bytes.substr(0, bytes.size() - 40));
     fixture::process_result r = grp({"extract", "A.GRP"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(text(r.err), "grp: A.GRP: CUT.BIN: cut short: the archive ends before its data\n");
+    EXPECT_EQ(fixture::normalize_newlines(r.err),
+              "grp: A.GRP: CUT.BIN: cut short: the archive ends before its data\n");
     EXPECT_EQ(fixture::read_file(work / "A" / "WHOLE.TXT"), "whole");
     EXPECT_EQ(fixture::read_file(work / "A" / "CUT.BIN"), a.entries[1].data.substr(0, 60));
 }
@@ -457,7 +447,8 @@ TEST_F(grp_e2e, extract_follows_the_rules_of_brindlow_for_what_stands_in_the_fol
     fs::create_hard_link(work / "A.GRP", work / "A" / "A.GRP");
     fixture::process_result r = grp({"extract", "A.GRP"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(text(r.err), "grp: A.GRP: A.GRP: not written: the file cannot be created\n");
+    EXPECT_EQ(fixture::normalize_newlines(r.err),
+              "grp: A.GRP: A.GRP: not written: the file cannot be created\n");
     EXPECT_EQ(fixture::read_file(work / "victim"), "victim");
     EXPECT_EQ(fixture::read_file(work / "A" / "LINK"), "link");
     EXPECT_EQ(fixture::read_file(work / "A" / "FIFO"), "fifo");
@@ -509,7 +500,7 @@ TEST_F(grp_e2e, create_lays_out_header_directory_and_data_and_unpacks_to_the_sam
     fixture::write_file(work / "LAST.BIN", fixture::pattern(3000, 9));
     fixture::process_result r = grp({"create", "-v", "NEW.GRP", "in", "LAST.BIN"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(text(r.out), "A.TXT\nEMPTY\nb.wav\nLAST.BIN\n");
+    EXPECT_EQ(fixture::normalize_newlines(r.out), "A.TXT\nEMPTY\nb.wav\nLAST.BIN\n");
     archive expected;
     expected.entries = {
         {"A.TXT", "a"}, {"EMPTY", ""}, {"b.wav", "bee"}, {"LAST.BIN", fixture::pattern(3000, 9)}};
@@ -598,7 +589,7 @@ TEST_F(grp_e2e, update_replaces_every_record_of_a_name_and_adds_the_rest_at_the_
     fixture::write_file(work / "NEW.WAV", "new");
     fixture::process_result r = grp({"update", "-v", "X.GRP", "A.txt", "NEW.WAV"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(text(r.out), "A.txt\nA.txt\nNEW.WAV\n");
+    EXPECT_EQ(fixture::normalize_newlines(r.out), "A.txt\nA.txt\nNEW.WAV\n");
     archive expected = a;
     expected.entries[0].data = "new a";
     expected.entries[2].data = "new a";
@@ -661,7 +652,7 @@ TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
     for (const refusal& c : cases) {
         fixture::process_result r = grp(c.args);
         EXPECT_EQ(r.status, 2) << testing::PrintToString(c.args);
-        EXPECT_EQ(text(r.err), c.err) << testing::PrintToString(c.args);
+        EXPECT_EQ(fixture::normalize_newlines(r.err), c.err) << testing::PrintToString(c.args);
         EXPECT_FALSE(fs::exists(work / "N.GRP"));
         EXPECT_TRUE(fixture::read_file(work / "X.GRP") == before);
         EXPECT_TRUE(hidden_files(work).empty());
@@ -793,7 +784,7 @@ TEST_F(grp_e2e, windows_device_names_are_refused_in_new_archives_everywhere) {
         // No file of such a name can be on a Windows disk: the name is the
         // device itself.
         r = grp({"create", "N.GRP", "NUL"});
-        EXPECT_EQ(text(r.err),
+        EXPECT_EQ(fixture::normalize_newlines(r.err),
                   "grp: NUL: refused: not a regular file (a FIFO, a socket or a device)\n");
     } else {
         // Written on Linux, such a name would make an archive that brindlow

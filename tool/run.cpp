@@ -1,7 +1,6 @@
 #include "tool/run.h"
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "archive/grp_reader.h"
@@ -53,8 +52,6 @@ bool parse_arguments(int argc, const char* const* argv, bool& sound_only) {
     return false;
 }
 
-using buffer_owner = std::unique_ptr<unsigned char, void (*)(void*)>;
-
 status status_of(extract::outcome o) {
     switch (o) {
         case extract::outcome::written:
@@ -100,7 +97,7 @@ status extract(const char* archive_path, bool sound_only, const run_env& env) {
     }
     progress line = progress_start(env.out, env.clock);
 
-    buffer_owner buffer{nullptr, env.release};
+    extract::buffer_owner buffer{nullptr, env.release};
     extract::entry_source source{archive, nullptr, entry_count, wanted_by_run, &sound_only};
     grp::directory dir{archive};
     grp::entry entry{};
@@ -118,7 +115,7 @@ status extract(const char* archive_path, bool sound_only, const run_env& env) {
             }
             source.buffer = buffer.get();
         }
-        if (sound_only && !passes_sound_filter(entry.name)) {
+        if (!wanted_by_run(entry, i, &sound_only)) {
             continue;
         }
         status s = status_of(extract::write_entry(source, output_dir, i, entry));
