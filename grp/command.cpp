@@ -179,7 +179,7 @@ extract::buffer_owner transfer_buffer(const streams& io) {
 
 bool open_archive(const char* path, const streams& io, opened_archive& out) {
     out.path = path;
-    out.file = platform::open_for_reading(path);
+    out.file = platform::open_for_reading(path, out.status);
     if (!out.file.is_open()) {
         std::fprintf(io.err, "grp: %s: cannot open: not a regular file that can be read\n", path);
         return false;
@@ -191,6 +191,49 @@ bool open_archive(const char* path, const streams& io, opened_archive& out) {
         return false;
     }
     return true;
+}
+
+bool open_archive_to_write(const char* path, const streams& io, opened_archive& out) {
+    const std::string behind = platform::file_behind(path);
+    // Another writer may put a new file at the name between the open and
+    // the lock: then the lock is on a file no longer there, and the name is
+    // opened again.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (!open_archive(path, io, out)) {
+            return false;
+        }
+        platform::lock_outcome lock = platform::lock_for_writing(out.file);
+        if (lock.result == platform::lock_result::held_elsewhere) {
+            if (lock.holder != 0) {
+                std::fprintf(io.err,
+                             "grp: %s: refused: another process (%ld) is writing it; try "
+                             "again when it is done\n",
+                             path, lock.holder);
+            } else {
+                std::fprintf(io.err,
+                             "grp: %s: refused: another process is writing it; try again when "
+                             "it is done\n",
+                             path);
+            }
+            return false;
+        }
+        // A file system without locks (some network ones) still has the
+        // check before the new archive is put in place.
+        if (platform::same_file(platform::status_of_path(behind.c_str()), out.status)) {
+            return true;
+        }
+    }
+    std::fprintf(io.err, "grp: %s: changed while it was read\n", path);
+    return false;
+}
+
+bool archive_unchanged(const opened_archive& archive, const char* name, const streams& io) {
+    if (platform::unchanged(platform::status_of(archive.file), archive.status) &&
+        (name == nullptr || platform::unchanged(platform::status_of_path(name), archive.status))) {
+        return true;
+    }
+    std::fprintf(io.err, "grp: %s: changed while it was read\n", archive.path);
+    return false;
 }
 
 void report(const streams& io, const opened_archive& archive, const char* name, const char* what) {

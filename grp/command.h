@@ -32,6 +32,7 @@ int run(int argc, const char* const* argv, const streams& io);
 struct opened_archive {
     const char* path;
     platform::file file;
+    platform::file_status status;  // as it was opened, to tell a change later
     grp::header header;
     std::int32_t entry_count;
 };
@@ -39,6 +40,16 @@ struct opened_archive {
 // Opens the archive and reads its entry count, or says on standard error
 // why it cannot.
 bool open_archive(const char* path, const streams& io, opened_archive& out);
+
+// Opens the archive to be written in place by this process alone: locked
+// against a second writer (refused at once, named), and checked after the
+// lock that its name still leads to the file locked.
+bool open_archive_to_write(const char* path, const streams& io, opened_archive& out);
+
+// Whether the archive is still the file that was read: unchanged, and,
+// unless name is null, still the file at name. Says on standard error when
+// not.
+bool archive_unchanged(const opened_archive& archive, const char* name, const streams& io);
 
 // "grp: ARCHIVE: NAME: what", with the name shown escaped; without a name
 // when name is null.

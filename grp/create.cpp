@@ -56,11 +56,7 @@ status create_verb(int argc, const char* const* argv, const streams& io) {
     for (std::size_t i = 0; ok && i < inputs.size(); ++i) {
         ok = put_input(out, paths, inputs[i], path, verbose);
     }
-    if (!ok) {
-        abandon_output(out);
-        return status::cannot_run;
-    }
-    return finish_output(out) ? status::ok : status::cannot_run;
+    return ok ? finish_output(out) : status::cannot_run;
 }
 
 }  // namespace grp_command

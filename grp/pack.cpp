@@ -60,6 +60,17 @@ bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool 
     if (in_folder) {
         join(shown, name.c_str());
     }
+    // What a folder holds of the archive itself, or of a run that did not
+    // finish, is passed over, as tar passes over its archive.
+    if (in_folder && platform::is_temporary_name(name.c_str())) {
+        return true;
+    }
+    for (const platform::file_status& a : avoid) {
+        if (in_folder && platform::same_file(a, status)) {
+            std::fprintf(io.err, "grp: %s: skipped: it is the archive itself\n", shown.c_str());
+            return true;
+        }
+    }
     if (status.kind == platform::file_kind::folder) {
         refuse(io, shown, "refused: a folder, not a regular file (folders are not taken in)");
         return false;
@@ -92,6 +103,7 @@ bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool 
     in.size = static_cast<std::uint32_t>(status.size);
     in.device = status.device;
     in.inode = status.inode;
+    in.modified = status.modified;
     out.push_back(in);
     return true;
 }
@@ -169,16 +181,26 @@ void input_path(const std::vector<const char*>& paths, const input& in, std::str
     }
 }
 
+namespace {
+
+platform::file_status listed_status(const input& in) {
+    platform::file_status listed;
+    listed.kind = platform::file_kind::regular;
+    listed.device = in.device;
+    listed.inode = in.inode;
+    listed.size = in.size;
+    listed.modified = in.modified;
+    return listed;
+}
+
+}  // namespace
+
 bool open_input(const std::vector<const char*>& paths, const input& in, std::string& path,
                 platform::file& f, const streams& io) {
     input_path(paths, in, path);
     platform::file_status now;
     f = platform::open_for_reading(path.c_str(), now);
-    platform::file_status listed;
-    listed.kind = platform::file_kind::regular;
-    listed.device = in.device;
-    listed.inode = in.inode;
-    if (!platform::same_file(now, listed) || now.size != in.size) {
+    if (!f.is_open() || !platform::unchanged(now, listed_status(in))) {
         refuse(io, path, f.is_open() ? "changed since it was listed" : "cannot be read");
         return false;
     }
@@ -197,6 +219,12 @@ bool put_input(archive_output& out, const std::vector<const char*>& paths, const
         }
         return false;
     }
+    // Written to while it was copied, even at the same size: what was
+    // taken may mix old bytes and new.
+    if (!platform::unchanged(platform::status_of(f), listed_status(in))) {
+        refuse(out.io, path, "changed while it was read");
+        return false;
+    }
     if (verbose) {
         char shown[names::shown_name_size];
         names::show_name(in.name, platform::c1_bytes_are_controls(), shown);
@@ -206,12 +234,31 @@ bool put_input(archive_output& out, const std::vector<const char*>& paths, const
 }
 
 bool begin_output(archive_output& out) {
+    // Only a regular file, or nothing, is ever replaced: not a device, a
+    // FIFO or a socket, nor one that a link at the name leads to.
+    platform::file_status found = platform::status_of_name(out.place.c_str());
+    if (found.kind == platform::file_kind::link) {
+        platform::file_status target = platform::status_of_path(out.place.c_str());
+        if (target.kind == platform::file_kind::folder ||
+            target.kind == platform::file_kind::other) {
+            found = target;
+        }
+    }
+    if (found.kind == platform::file_kind::folder) {
+        refuse(out.io, out.dest, "refused: a folder, not an archive");
+        return false;
+    }
+    if (found.kind == platform::file_kind::other) {
+        refuse(out.io, out.dest,
+               "refused: not a regular file (a FIFO, a socket or a device): only a file is "
+               "replaced");
+        return false;
+    }
     out.buffer = transfer_buffer(out.io);
     if (out.buffer == nullptr) {
         return false;
     }
-    out.file = platform::create_temporary(out.dest, out.temp_path);
-    if (!out.file.is_open()) {
+    if (!platform::create_temporary(out.place.c_str(), out.temp)) {
         refuse(out.io, out.dest, "cannot make a temporary file beside it");
         return false;
     }
@@ -221,7 +268,7 @@ bool begin_output(archive_output& out) {
 namespace {
 
 bool drain(archive_output& out) {
-    if (platform::write(out.file, out.buffer.get(), out.fill) != out.fill) {
+    if (platform::write(out.temp.handle, out.buffer.get(), out.fill) != out.fill) {
         refuse(out.io, out.dest, "cannot be written (is the disk full?)");
         out.output_failed = true;
         return false;
@@ -282,31 +329,37 @@ bool put_from(archive_output& out, const platform::file& from, std::uint64_t off
     return true;
 }
 
-bool finish_output(archive_output& out) {
-    bool ok = drain(out) && platform::flush(out.file);
-    platform::close(out.file);
-    if (!ok) {
-        if (out.fill == 0) {
-            refuse(out.io, out.dest, "cannot be flushed to the disk");
-        }
-        abandon_output(out);
-        return false;
+status finish_output(archive_output& out) {
+    if (!drain(out)) {
+        return status::cannot_run;
     }
-    if (!platform::replace(out.temp_path.c_str(), out.dest)) {
-        refuse(out.io, out.dest, "cannot be put in place");
-        abandon_output(out);
-        return false;
+    if (!platform::flush(out.temp.handle)) {
+        refuse(out.io, out.dest, "cannot be flushed to the disk");
+        return status::cannot_run;
     }
-    platform::release_temporary();
-    return true;
-}
-
-void abandon_output(archive_output& out) {
-    platform::close(out.file);
-    if (!out.temp_path.empty()) {
-        platform::remove_file(out.temp_path.c_str());
+    opened_archive* old = out.in_place_of;
+    if (old != nullptr && !archive_unchanged(*old, out.place.c_str(), out.io)) {
+        return status::cannot_run;
     }
-    platform::release_temporary();
+    platform::give_final_mode(out.temp, old != nullptr ? &old->status : nullptr);
+    if (!platform::can_replace_open_files() && old != nullptr) {
+        platform::close(old->file);
+    }
+    // Where it can, the archive stays open, and locked, until the new one
+    // has its name.
+    switch (platform::put_in_place(out.temp, out.place.c_str())) {
+        case platform::placed::in_place:
+            return status::ok;
+        case platform::placed::in_place_not_flushed:
+            refuse(out.io, out.dest,
+                   "written, but its folder could not be flushed to the disk: a crash may "
+                   "still undo the change");
+            return status::fell_short;
+        case platform::placed::not_in_place:
+            break;
+    }
+    refuse(out.io, out.dest, "cannot be put in place");
+    return status::cannot_run;
 }
 
 }  // namespace grp_command

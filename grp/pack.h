@@ -20,6 +20,7 @@ namespace grp_command {
 struct input {
     std::uint64_t device;  // with inode: which file it is (platform::file_status)
     std::uint64_t inode;
+    std::int64_t modified;          // its last write, to tell a file changed since
     std::uint32_t size;             // at most 4 GiB - 1, or it is refused
     std::uint32_t path_index;       // the PATH it came from
     char name[grp::name_size + 1];  // the entry name: the file's own name
@@ -27,11 +28,12 @@ struct input {
 };
 
 // The files of the PATHs, in order: a file as it is, a folder's regular
-// files sorted by the bytes of their names. Then the checks: names an
-// archive can hold and brindlow would write on every platform, no two
-// differing only in case, sizes the format's 32-bit fields can hold, and
-// none of them one of the files in avoid (the archive read, the one
-// written). Reports the first fault and returns false.
+// files sorted by the bytes of their names, but for the files in avoid (the
+// archive read, the one written: named on standard error) and the
+// temporary files of an unfinished run. Then the checks: names an archive
+// can hold and brindlow would write on every platform, no two differing
+// only in case, sizes the format's 32-bit fields can hold, and no PATH that
+// is one of the files in avoid. Reports the first fault and returns false.
 bool gather_inputs(const std::vector<const char*>& paths,
                    const std::vector<platform::file_status>& avoid, const streams& io,
                    std::vector<input>& out);
@@ -39,19 +41,28 @@ bool gather_inputs(const std::vector<const char*>& paths,
 // The path of an input, into a string kept for the purpose.
 void input_path(const std::vector<const char*>& paths, const input& in, std::string& out);
 
-// A new archive being written through the transfer buffer.
+// A new archive being written through the transfer buffer, beside its
+// destination; whatever way a verb ends, it is never left half-written and
+// a file not put in place goes with the temporary file's owner.
 struct archive_output {
-    const char* dest;
+    const char* dest;  // as given, for messages
     const streams& io;
+    // The file replaced: dest, or for an archive updated in place the file
+    // behind a link at its name.
+    std::string place = dest;
+    // An archive updated in place: its mode, owner and group are the new
+    // file's, and it must be unchanged, and still at its name, when the new
+    // one takes its place. Null for a new file.
+    opened_archive* in_place_of = nullptr;
     extract::buffer_owner buffer{nullptr, std::free};
-    platform::file file = {};
-    std::string temp_path = {};
+    platform::temporary_file temp = {};
     std::uint32_t fill = 0;      // bytes of the buffer waiting to be written
     bool output_failed = false;  // reported already
 };
 
-// Takes the buffer and makes the temporary file beside dest; false,
-// reported, when either cannot be had.
+// Refuses a destination that is not a regular file (a device, a FIFO, a
+// socket, a folder, or a link to one), then takes the buffer and makes the
+// temporary file; false, reported, when any of it fails.
 bool begin_output(archive_output& out);
 // Appends bytes, through the buffer.
 bool put(archive_output& out, const void* bytes, std::uint32_t size);
@@ -59,11 +70,11 @@ bool put(archive_output& out, const void* bytes, std::uint32_t size);
 // the file holds fewer, or more when must_end_there (an input that changed).
 bool put_from(archive_output& out, const platform::file& from, std::uint64_t offset,
               std::uint32_t size, bool must_end_there);
-// Writes what the buffer holds, flushes the file to the disk, closes it and
-// puts it in place of dest. On a failure the temporary file is removed.
-bool finish_output(archive_output& out);
-// Removes the temporary file after a failure.
-void abandon_output(archive_output& out);
+// Writes what the buffer holds, flushes the file to the disk, checks that
+// the archive it replaces is as it was read, gives it its mode and puts it
+// in place of dest. ok; fell_short when it is in place but its folder could
+// not be flushed; cannot_run, reported, when the destination is unchanged.
+status finish_output(archive_output& out);
 
 // Opens an input and checks it is still the file that was listed.
 bool open_input(const std::vector<const char*>& paths, const input& in, std::string& path,

@@ -108,8 +108,14 @@ status update_verb(int argc, const char* const* argv, const streams& io) {
     if (dest != nullptr && dest[0] == '\0') {
         return usage_error(io, "update", "-o needs a file");
     }
+    // In place also when -o names the archive itself, by any name.
+    const bool in_place =
+        dest == nullptr || platform::same_file(platform::status_of_path(dest),
+                                               platform::status_of_path(args.operands[0]));
     opened_archive archive;
-    if (!open_archive(args.operands[0], io, archive) || !archive_whole(archive, io)) {
+    if (!(in_place ? open_archive_to_write(args.operands[0], io, archive)
+                   : open_archive(args.operands[0], io, archive)) ||
+        !archive_whole(archive, io)) {
         return status::cannot_run;
     }
     if (dest == nullptr) {
@@ -154,6 +160,12 @@ status update_verb(int argc, const char* const* argv, const streams& io) {
         added.empty() ? archive.entry_count : static_cast<std::int32_t>(count);
 
     archive_output out{dest, io};
+    if (in_place) {
+        // Through a link to the file it names, so that the link, and the
+        // game reading through it, see the new archive.
+        out.place = platform::file_behind(archive.path);
+        out.in_place_of = &archive;
+    }
     if (!begin_output(out)) {
         return status::cannot_run;
     }
@@ -200,13 +212,14 @@ status update_verb(int argc, const char* const* argv, const streams& io) {
     for (std::size_t a = 0; ok && a < added.size(); ++a) {
         ok = put_input(out, paths, inputs[added[a]], path, verbose);
     }
-    // Windows will not put a file in place of one still open.
-    platform::close(archive.file);
     if (!ok) {
-        abandon_output(out);
         return status::cannot_run;
     }
-    return finish_output(out) ? status::ok : status::cannot_run;
+    // -o: the archive read must be the one its directory came from.
+    if (!in_place && !archive_unchanged(archive, nullptr, io)) {
+        return status::cannot_run;
+    }
+    return finish_output(out);
 }
 
 }  // namespace grp_command

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -9,7 +10,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
@@ -193,10 +196,15 @@ file_status status_from(const struct stat& st) {
     file_status s;
     s.kind = S_ISREG(st.st_mode)   ? file_kind::regular
              : S_ISDIR(st.st_mode) ? file_kind::folder
+             : S_ISLNK(st.st_mode) ? file_kind::link
                                    : file_kind::other;
     s.size = static_cast<std::uint64_t>(st.st_size);
     s.device = static_cast<std::uint64_t>(st.st_dev);
     s.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+    s.owner = static_cast<std::int64_t>(st.st_uid);
+    s.group = static_cast<std::int64_t>(st.st_gid);
     return s;
 }
 
@@ -210,6 +218,26 @@ file_status status_of_path(const char* path) {
 file_status status_of(const file& f) {
     struct stat st {};
     return ::fstat(static_cast<int>(f.handle), &st) == 0 ? status_from(st) : file_status{};
+}
+
+file_status status_of_name(const char* path) {
+    struct stat st {};
+    return ::lstat(path, &st) == 0 ? status_from(st) : file_status{};
+}
+
+std::string file_behind(const char* path) {
+    struct stat st {};
+    if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) {
+        return path;
+    }
+    // realpath settles every level of links at once, relative ones too.
+    char* real = ::realpath(path, nullptr);
+    if (real == nullptr) {
+        return path;
+    }
+    std::string behind = real;
+    std::free(real);
+    return behind;
 }
 
 bool list_folder(const char* path, std::string& names) {
@@ -239,24 +267,77 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Who holds a lock on the file, from the system's table of locks: 0 when
+// it cannot tell (no /proc, another system).
+long flock_holder(const struct stat& st) {
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr) {
+        return 0;
+    }
+    char line[256];
+    long holder = 0;
+    while (holder == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+        char kind[16], how[16], access[16];
+        long pid = 0;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"; waiters start "->".
+        if (std::strstr(line, "->") == nullptr &&
+            std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%llu", kind, how, access, &pid, &major,
+                        &minor, &inode) == 7 &&
+            std::strcmp(kind, "FLOCK") == 0 && inode == st.st_ino && major == major(st.st_dev) &&
+            minor == minor(st.st_dev)) {
+            holder = pid;
+        }
+    }
+    std::fclose(locks);
+    return holder;
+}
+
 }  // namespace
+
+lock_outcome lock_for_writing(const file& f) {
+    const int fd = static_cast<int>(f.handle);
+    // flock, not fcntl: it needs no write access, and a second descriptor of
+    // the same process (a verb run twice in one process) is refused too.
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            return {lock_result::failed, 0};
+        }
+        struct stat st {};
+        return {lock_result::held_elsewhere, ::fstat(fd, &st) == 0 ? flock_holder(st) : 0};
+    }
+    return {lock_result::taken, 0};
+}
 
 namespace {
 
-const char* volatile removed_on_signal = nullptr;
-const int ending_signals[] = {SIGINT, SIGHUP, SIGTERM};
-struct sigaction before_removal[3];
+// What a signal handler may read: the temporary file's name while it has
+// one, in storage of the platform's own, never a caller's string.
+char temporary_path[4096 + 32];
+volatile sig_atomic_t temporary_named = 0;
+
+// Every signal whose default ends the process, but for SIGPIPE and SIGXFSZ,
+// which prepare_process ignores, and SIGKILL and SIGSTOP, which no handler
+// sees (the unnamed file needs none).
+const int ending_signals[] = {SIGINT,  SIGHUP,  SIGTERM, SIGQUIT,   SIGUSR1,
+                              SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
+constexpr int ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
+struct sigaction before_removal[ending_signal_count];
 
 extern "C" void remove_then_die(int sig) {
-    if (const char* path = removed_on_signal) {
-        ::unlink(path);
+    if (temporary_named != 0) {
+        ::unlink(temporary_path);
     }
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
 
-// The three signals held back, so that none ends the process between the
-// file's creation and the handler that removes it.
+// The ending signals held back while a name is given or taken, so that the
+// handler never sees a half-made change.
 sigset_t block_ending_signals() {
     sigset_t set, before;
     sigemptyset(&set);
@@ -267,9 +348,12 @@ sigset_t block_ending_signals() {
     return before;
 }
 
-void remove_on_signal(const char* path) {
-    removed_on_signal = path;
-    for (int k = 0; k < 3; ++k) {
+void unblock(const sigset_t& before) {
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void install_handlers() {
+    for (int k = 0; k < ending_signal_count; ++k) {
         struct sigaction sa {};
         ::sigaction(ending_signals[k], nullptr, &before_removal[k]);
         if (before_removal[k].sa_handler == SIG_IGN) {
@@ -281,50 +365,60 @@ void remove_on_signal(const char* path) {
     }
 }
 
-}  // namespace
-
-file create_temporary(const char* dest, std::string& temp_path) {
-    // A name of the destination's own, free by O_EXCL, so that no other
-    // file is ever taken for it.
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    std::uint64_t state =
-        static_cast<std::uint64_t>(ts.tv_nsec) ^ (static_cast<std::uint64_t>(::getpid()) << 32);
-    sigset_t before = block_ending_signals();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = next_temporary_name(dest, posix_paths, state);
-        int fd = ::open(temp_path.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            remove_on_signal(temp_path.c_str());
-            ::sigprocmask(SIG_SETMASK, &before, nullptr);
-            return file{fd};
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    temp_path.clear();
-    return file{};
-}
-
-void release_temporary() {
+void restore_handlers() {
     // What the process had before, an ignored SIGHUP under nohup say.
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < ending_signal_count; ++k) {
         ::sigaction(ending_signals[k], &before_removal[k], nullptr);
     }
-    removed_on_signal = nullptr;
 }
 
-bool flush(const file& f) {
-    return ::fsync(static_cast<int>(f.handle)) == 0;
+std::uint64_t name_seed() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::uint64_t>(ts.tv_nsec) ^ (static_cast<std::uint64_t>(::getpid()) << 32);
 }
 
-bool replace(const char* temp, const char* dest) {
-    if (::rename(temp, dest) != 0) {
-        return false;
+// Gives the temporary file a hidden name of its own, free by O_EXCL or by
+// link's refusal of a taken name, so that no other file is ever taken for
+// it. make(path) returns what it made (0 or more) or -1 with errno; so does
+// this. Signals are blocked.
+template <typename Make>
+int take_hidden_name(const char* dest, Make make) {
+    std::uint64_t state = name_seed();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = next_temporary_name(dest, posix_paths, state);
+        if (name.size() >= sizeof temporary_path) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        std::memcpy(temporary_path, name.c_str(), name.size() + 1);
+        int made = make(temporary_path);
+        if (made >= 0) {
+            temporary_named = 1;
+            return made;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
     }
+    return -1;
+}
+
+// An unnamed file gets a name through /proc, as any user may; linkat's
+// AT_EMPTY_PATH asks for a privilege most users lack.
+int link_unnamed(int fd, const char* path) {
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) {
+        return 0;
+    }
+    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) {
+        return -1;
+    }
+    return ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
+}
+
+bool flush_folder_of(const char* dest) {
     int dir = ::open(folder_of(dest).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         return false;
@@ -334,8 +428,113 @@ bool replace(const char* temp, const char* dest) {
     return ok;
 }
 
-void remove_file(const char* path) {
-    ::unlink(path);
+}  // namespace
+
+bool create_temporary(const char* dest, temporary_file& t) {
+    discard_temporary(t);
+    sigset_t before = block_ending_signals();
+    int fd = -1;
+#ifdef O_TMPFILE
+    // Nameless until whole: a run ended any way at all, SIGKILL and a
+    // power cut included, leaves nothing behind.
+    fd = ::open(folder_of(dest).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // A file system without it says EOPNOTSUPP; a kernel without it, EISDIR.
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR) {
+        unblock(before);
+        return false;
+    }
+#endif
+    if (fd < 0) {
+        fd = take_hidden_name(dest, [](const char* path) {
+            return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                          0600);
+        });
+        if (fd < 0) {
+            unblock(before);
+            return false;
+        }
+    }
+    t.handle = file{fd};
+    t.active = true;
+    install_handlers();
+    unblock(before);
+    return true;
+}
+
+void give_final_mode(temporary_file& t, const file_status* like) {
+    const int fd = static_cast<int>(t.handle.handle);
+    if (like == nullptr) {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        return;
+    }
+    // The owner only as root, the group where this user belongs to it; a
+    // change of owner clears the set-ID bits, so the mode comes after.
+    if (::fchown(fd, static_cast<uid_t>(like->owner), static_cast<gid_t>(like->group)) != 0) {
+        if (::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like->group)) != 0) {
+            // Kept as this user's own, as any new file of theirs.
+        }
+    }
+    ::fchmod(fd, static_cast<mode_t>(like->mode & 07777));
+}
+
+placed put_in_place(temporary_file& t, const char* dest) {
+    if (!t.active) {
+        return placed::not_in_place;
+    }
+    sigset_t before = block_ending_signals();
+    if (temporary_named == 0) {
+        // A free name takes the file at once; a taken one is replaced below
+        // through a hidden name, the one moment a run killed outright can
+        // leave a whole copy behind.
+        if (link_unnamed(static_cast<int>(t.handle.handle), dest) == 0) {
+            t.active = false;
+            restore_handlers();
+            unblock(before);
+            close(t.handle);
+            return flush_folder_of(dest) ? placed::in_place : placed::in_place_not_flushed;
+        }
+        const int fd = static_cast<int>(t.handle.handle);
+        if (errno != EEXIST ||
+            take_hidden_name(dest, [fd](const char* path) { return link_unnamed(fd, path); }) < 0) {
+            unblock(before);
+            return placed::not_in_place;
+        }
+    }
+    if (::rename(temporary_path, dest) != 0) {
+        unblock(before);
+        return placed::not_in_place;
+    }
+    temporary_named = 0;
+    t.active = false;
+    restore_handlers();
+    unblock(before);
+    close(t.handle);
+    return flush_folder_of(dest) ? placed::in_place : placed::in_place_not_flushed;
+}
+
+void discard_temporary(temporary_file& t) {
+    if (!t.active) {
+        return;
+    }
+    sigset_t before = block_ending_signals();
+    if (temporary_named != 0) {
+        ::unlink(temporary_path);
+        temporary_named = 0;
+    }
+    close(t.handle);
+    t.active = false;
+    restore_handlers();
+    unblock(before);
+}
+
+bool can_replace_open_files() {
+    return true;
+}
+
+bool flush(const file& f) {
+    return ::fsync(static_cast<int>(f.handle)) == 0;
 }
 
 void prepare_process() {

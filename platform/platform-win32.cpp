@@ -105,10 +105,11 @@ file create_in(folder& dir, const char* name, const file&) {
     file f;
     if (found == found_at_path::regular_file) {
         f = wrap(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-        // Not a file on a disk after all: a device or a pipe.
+        // Not a file on a disk after all: under Wine, a host link to a
+        // device. Deleting the name would delete what it leads to.
         if (f.is_open() && GetFileType(native(f)) != FILE_TYPE_DISK) {
             close(f);
-            found = found_at_path::special_file;
+            found = found_at_path::not_a_disk_file;
         }
     }
     switch (step_for(found, false)) {
@@ -187,6 +188,9 @@ file_status status_from(const BY_HANDLE_FILE_INFORMATION& info, DWORD type) {
     s.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     s.device = info.dwVolumeSerialNumber;
     s.inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    s.modified = static_cast<std::int64_t>(
+        static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+        info.ftLastWriteTime.dwLowDateTime);
     return s;
 }
 
@@ -211,6 +215,22 @@ file_status status_of(const file& f) {
     return status_from(info, type);
 }
 
+file_status status_of_name(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        file_status s;
+        s.kind = file_kind::link;
+        return s;
+    }
+    return status_of_path(path);
+}
+
+// Links are rare on Windows, and Wine shows a host link as a plain file:
+// the name is replaced as given.
+std::string file_behind(const char* path) {
+    return path;
+}
+
 bool list_folder(const char* path, std::string& names) {
     std::string pattern = path;
     if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') {
@@ -232,54 +252,120 @@ bool list_folder(const char* path, std::string& names) {
     return ok;
 }
 
+lock_outcome lock_for_writing(const file& f) {
+    // A byte far past any data: Windows' locks bar others from reading what
+    // they cover, and readers must not be held up.
+    OVERLAPPED far{};
+    far.Offset = 0xFFFFFFFEu;
+    far.OffsetHigh = 0x7FFFFFFFu;
+    if (LockFileEx(native(f), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far)) {
+        return {lock_result::taken, 0};
+    }
+    DWORD error = GetLastError();
+    return {error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? lock_result::held_elsewhere
+                                                                       : lock_result::failed,
+            0};
+}
+
 namespace {
 
-const char* volatile removed_on_signal = nullptr;
+// What the console handler may read: the temporary file's name, in
+// storage of the platform's own.
+char temporary_path[MAX_PATH + 64];
+volatile LONG temporary_named = 0;
+
+// The status of a program ended by Ctrl+C, as cmd.exe reports it.
+constexpr UINT ended_by_ctrl_c = 0xC000013Au;
 
 BOOL WINAPI remove_then_die(DWORD) {
-    if (const char* path = removed_on_signal) {
-        DeleteFileA(path);
+    if (temporary_named != 0) {
+        DeleteFileA(temporary_path);
     }
-    return FALSE;  // the default handler then ends the process
+    ExitProcess(ended_by_ctrl_c);
+    return TRUE;
+}
+
+bool delete_on_close(HANDLE h, bool on) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = on ? TRUE : FALSE;
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) !=
+           0;
 }
 
 }  // namespace
 
-void release_temporary() {
-    removed_on_signal = nullptr;
-    SetConsoleCtrlHandler(remove_then_die, FALSE);
-}
-
-file create_temporary(const char* dest, std::string& temp_path) {
+bool create_temporary(const char* dest, temporary_file& t) {
+    discard_temporary(t);
     std::uint64_t state =
         GetTickCount64() ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = next_temporary_name(dest, windows_paths, state);
-        HANDLE h = CreateFileA(temp_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            removed_on_signal = temp_path.c_str();
-            SetConsoleCtrlHandler(remove_then_die, TRUE);
-            return wrap(h);
+        std::string name = next_temporary_name(dest, windows_paths, state);
+        if (name.size() >= sizeof temporary_path) {
+            return false;
         }
-        if (GetLastError() != ERROR_FILE_EXISTS) {
-            break;
+        // Shared for deletion only: no one else reads it, and the handler
+        // can remove it while it is open.
+        HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                               CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            if (GetLastError() != ERROR_FILE_EXISTS) {
+                return false;
+            }
+            continue;
         }
+        // Until it is put in place the system deletes it when the handle
+        // closes: a killed process or a closed console window included.
+        if (!delete_on_close(h, true)) {
+            CloseHandle(h);
+            DeleteFileA(name.c_str());
+            return false;
+        }
+        std::memcpy(temporary_path, name.c_str(), name.size() + 1);
+        temporary_named = 1;
+        SetConsoleCtrlHandler(remove_then_die, TRUE);
+        t.handle = wrap(h);
+        t.active = true;
+        return true;
     }
-    temp_path.clear();
-    return file{};
+    return false;
+}
+
+// A new file takes the folder's inherited permissions, as any other.
+void give_final_mode(temporary_file&, const file_status*) {}
+
+placed put_in_place(temporary_file& t, const char* dest) {
+    if (!t.active || !delete_on_close(native(t.handle), false)) {
+        return placed::not_in_place;
+    }
+    close(t.handle);
+    bool moved =
+        MoveFileExA(temporary_path, dest, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!moved) {
+        DeleteFileA(temporary_path);
+    }
+    temporary_named = 0;
+    t.active = false;
+    SetConsoleCtrlHandler(remove_then_die, FALSE);
+    return moved ? placed::in_place : placed::not_in_place;
+}
+
+void discard_temporary(temporary_file& t) {
+    if (!t.active) {
+        return;
+    }
+    // Still marked for deletion: closing the handle removes it.
+    close(t.handle);
+    temporary_named = 0;
+    t.active = false;
+    SetConsoleCtrlHandler(remove_then_die, FALSE);
+}
+
+bool can_replace_open_files() {
+    return false;
 }
 
 bool flush(const file& f) {
     return FlushFileBuffers(native(f)) != 0;
-}
-
-bool replace(const char* temp, const char* dest) {
-    return MoveFileExA(temp, dest, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-void remove_file(const char* path) {
-    DeleteFileA(path);
 }
 
 void prepare_process() {}

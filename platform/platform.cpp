@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace platform {
 
@@ -14,10 +15,19 @@ next_step step_for(found_at_path found, bool replaces_files) {
             return next_step::replace;
         case found_at_path::folder:
         case found_at_path::archive:
+        case found_at_path::not_a_disk_file:
             return next_step::refuse;
     }
     return next_step::refuse;
 }
+
+namespace {
+
+constexpr char temporary_prefix[] = ".grp-";
+constexpr char temporary_suffix[] = ".tmp";
+constexpr std::size_t temporary_digits = 12;
+
+}  // namespace
 
 std::string next_temporary_name(const char* dest, const path_style& style, std::uint64_t& state) {
     std::string path = dest;
@@ -28,12 +38,28 @@ std::string next_temporary_name(const char* dest, const path_style& style, std::
             cut = colon;
         }
     }
-    std::size_t name_at = cut == std::string::npos ? 0 : cut + 1;
+    path.resize(cut == std::string::npos ? 0 : cut + 1);
     state = state * 6364136223846793005ull + 1442695040888963407ull;
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
-                  static_cast<unsigned long long>(state >> 16));
-    return path.insert(name_at, ".") + suffix;
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%012llx%s", temporary_prefix,
+                  static_cast<unsigned long long>(state >> 16) & 0xFFFFFFFFFFFFull,
+                  temporary_suffix);
+    return path + name;
+}
+
+bool is_temporary_name(const char* name) {
+    const std::size_t prefix = sizeof temporary_prefix - 1;
+    if (std::strlen(name) != prefix + temporary_digits + sizeof temporary_suffix - 1 ||
+        std::strncmp(name, temporary_prefix, prefix) != 0 ||
+        std::strcmp(name + prefix + temporary_digits, temporary_suffix) != 0) {
+        return false;
+    }
+    for (std::size_t k = prefix; k < prefix + temporary_digits; ++k) {
+        if (std::strchr("0123456789abcdef", name[k]) == nullptr || name[k] == '\0') {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool waits_before_exit(const console_facts& facts) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -86,7 +87,10 @@ folder open_folder(const std::string& path);
 
 // What stands at an entry's path when its name is taken, seen without
 // following a link.
-enum class found_at_path { regular_file, folder, link, special_file, archive };
+// not_a_disk_file: on Windows, a name that is no reparse point yet opens
+// as something other than a file on a disk (under Wine, a host link to a
+// device): removing it would remove what it leads to.
+enum class found_at_path { regular_file, folder, link, special_file, archive, not_a_disk_file };
 
 // What to do about it: write the file in place (Windows' CREATE_ALWAYS),
 // remove the name and create a new file there, or give up on the entry.
@@ -129,7 +133,7 @@ std::uint32_t read_once_at(const file& f, std::uint64_t offset, void* buffer, st
 std::uint32_t write(const file& f, const void* buffer, std::uint32_t size);
 
 // What a path, or an open file, is: for the verbs that write archives.
-enum class file_kind { missing, regular, folder, other };
+enum class file_kind { missing, regular, folder, link, other };
 struct file_status {
     file_kind kind = file_kind::missing;
     std::uint64_t size = 0;
@@ -137,47 +141,107 @@ struct file_status {
     // inode on POSIX, volume serial and file index on Windows.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // The last write: nanoseconds since 1970 on POSIX, the FILETIME on
+    // Windows. With the size it tells a file someone wrote to meanwhile.
+    std::int64_t modified = 0;
+    // Who may read and write it; POSIX only (0 and -1 on Windows).
+    std::uint32_t mode = 0;  // the permission bits, 07777
+    std::int64_t owner = -1;
+    std::int64_t group = -1;
 };
 inline bool same_file(const file_status& a, const file_status& b) {
     return a.kind != file_kind::missing && b.kind != file_kind::missing && a.device == b.device &&
            a.inode == b.inode;
 }
+// The same file, of the same size, not written to since a was taken.
+inline bool unchanged(const file_status& a, const file_status& b) {
+    return same_file(a, b) && a.size == b.size && a.modified == b.modified;
+}
 
 // Follows links: what a link leads to is what would be read.
 file_status status_of_path(const char* path);
 file_status status_of(const file& f);
+// What stands at the name itself: a link is a link (kind link), never
+// followed.
+file_status status_of_name(const char* path);
+
+// The path of the file that writing "path" in place should replace: where
+// the last component is a symbolic link, the file it leads to (so that the
+// link keeps working); otherwise path itself.
+std::string file_behind(const char* path);
 
 // The names in a folder, "." and ".." left out, in the order the system
 // gives, each followed by a NUL in one string (a folder may hold a million);
 // false when the folder cannot be read.
 bool list_folder(const char* path, std::string& names);
 
-// A new file of a name of its own in the folder of dest (dest's own name,
-// not a link's target), for an archive being written; its path goes into
-// temp_path, which must stay as it is until release_temporary. Not open
-// when it cannot be made. From the moment it exists until release_temporary,
-// a signal that ends the process (an interrupt, a hang-up, a termination;
-// Ctrl+C on Windows) removes it first.
-file create_temporary(const char* dest, std::string& temp_path);
+// One writer of an archive at a time: an exclusive lock on the open file,
+// taken at once or not at all, that goes with the process however it ends.
+// Readers are not held up.
+enum class lock_result { taken, held_elsewhere, failed };
+struct lock_outcome {
+    lock_result result;
+    long holder;  // the process that holds it, 0 when the system does not tell
+};
+lock_outcome lock_for_writing(const file& f);
 
-// Once the temporary file is renamed or removed: signals are as they were.
-void release_temporary();
+// A new archive being written beside its destination, seen by nobody until
+// it is put in place: an unnamed file in the destination's folder where the
+// system can make one (Linux), else a file of a hidden name of its own that
+// the system deletes when it is closed or the process ends (Windows), or
+// one removed when a signal ends the process (other POSIX systems). Its
+// permissions are the owner's alone while it is written. Only one exists at
+// a time; its name, while it has one, is kept where a signal handler can
+// read it.
+struct temporary_file;
+void discard_temporary(temporary_file& t);
+struct temporary_file {
+    file handle;
+    bool active = false;  // not yet put in place nor discarded
+
+    temporary_file() = default;
+    temporary_file(temporary_file&& other) noexcept
+        : handle(std::move(other.handle)), active(other.active) {
+        other.active = false;
+    }
+    temporary_file& operator=(temporary_file&&) = delete;
+    temporary_file(const temporary_file&) = delete;
+    temporary_file& operator=(const temporary_file&) = delete;
+    // Whatever path a caller takes out, a file it did not put in place goes.
+    ~temporary_file() { discard_temporary(*this); }
+};
+
+// Makes the temporary file in the folder of dest (dest's own name, not a
+// link's target). False when it cannot be made.
+bool create_temporary(const char* dest, temporary_file& t);
+
+// Gives the finished file its mode before it is put in place: that of like
+// (its permission bits, and its owner and group where this user may set
+// them) or, with like null, what a new file gets under the user's umask.
+void give_final_mode(temporary_file& t, const file_status* like);
+
+// Puts the flushed temporary file in place of the name dest in one step,
+// replacing a link there as a name and never writing through it, then
+// flushes the folder so that the new name survives a crash. A flush that
+// fails leaves the new archive in place all the same.
+enum class placed { in_place, in_place_not_flushed, not_in_place };
+placed put_in_place(temporary_file& t, const char* dest);
+
+// Whether a file still open may be replaced by another under its name:
+// yes on POSIX; Windows refuses while the old one is open.
+bool can_replace_open_files();
+
+// The names this tool gives its temporary files: ".grp-" and twelve hex
+// digits then ".tmp", short enough beside any name a folder can hold.
+bool is_temporary_name(const char* name);
 
 // For the backends: the next name to try for a temporary file beside dest,
-// hidden (a dot before dest's own name, after its last separator) and
-// unlikely to be taken; state moves on with every call.
+// in dest's own folder (after its last separator); state moves on with
+// every call.
 std::string next_temporary_name(const char* dest, const path_style& style, std::uint64_t& state);
 
 // Has the system put what was written on the disk.
 bool flush(const file& f);
-
-// Puts the file at temp in place of the name dest, in one step, replacing a
-// link there as a name and never writing through it; then flushes the
-// folder, so the new name survives a crash.
-bool replace(const char* temp, const char* dest);
-
-// Removes a file's name; quiet when there is none.
-void remove_file(const char* path);
 
 // What decides whether a program waits before it exits. Windows opens a
 // console for a program started from Explorer (a double-click, an archive

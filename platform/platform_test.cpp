@@ -70,6 +70,8 @@ TEST(platform, a_taken_name_is_replaced_written_in_place_or_refused) {
         {found_at_path::special_file, next_step::replace, next_step::replace},
         {found_at_path::folder, next_step::refuse, next_step::refuse},
         {found_at_path::archive, next_step::refuse, next_step::refuse},
+        // Windows only: deleting the name would delete what it leads to.
+        {found_at_path::not_a_disk_file, next_step::refuse, next_step::refuse},
     };
     for (const step_case& c : cases) {
         EXPECT_EQ(platform::step_for(c.found, true), c.posix) << static_cast<int>(c.found);
@@ -106,28 +108,38 @@ TEST(platform, waits_before_exit_only_in_a_console_of_its_own) {
 }
 
 // A temporary file is hidden beside its destination, in the destination's
-// own folder, whatever the platform's separators.
+// own folder, whatever the platform's separators, and its name is short
+// whatever the destination's: a 255-byte name leaves no room for more.
 TEST(platform, temporary_names_are_hidden_beside_the_destination) {
     struct name_case {
         const char* dest;
         const platform::path_style* style;
-        const char* starts;
+        const char* folder;
     };
+    const std::string longest(255, 'A');
     const name_case cases[] = {
-        {"NEW.GRP", &platform::posix_paths, ".NEW.GRP."},
-        {"a/b/NEW.GRP", &platform::posix_paths, "a/b/.NEW.GRP."},
-        {"a\\NEW.GRP", &platform::posix_paths, ".a\\NEW.GRP."},
-        {"C:\\GAMES\\NEW.GRP", &platform::windows_paths, "C:\\GAMES\\.NEW.GRP."},
-        {"C:NEW.GRP", &platform::windows_paths, "C:.NEW.GRP."},
-        {"x/y\\NEW.GRP", &platform::windows_paths, "x/y\\.NEW.GRP."},
+        {"NEW.GRP", &platform::posix_paths, ""},
+        {"a/b/NEW.GRP", &platform::posix_paths, "a/b/"},
+        {"a\\NEW.GRP", &platform::posix_paths, ""},
+        {"C:\\GAMES\\NEW.GRP", &platform::windows_paths, "C:\\GAMES\\"},
+        {"C:NEW.GRP", &platform::windows_paths, "C:"},
+        {"x/y\\NEW.GRP", &platform::windows_paths, "x/y\\"},
+        {longest.c_str(), &platform::posix_paths, ""},
     };
     for (const name_case& c : cases) {
         std::uint64_t state = 1;
         std::string first = platform::next_temporary_name(c.dest, *c.style, state);
         std::string second = platform::next_temporary_name(c.dest, *c.style, state);
-        EXPECT_EQ(first.substr(0, std::strlen(c.starts)), c.starts) << c.dest;
-        EXPECT_EQ(first.substr(first.size() - 4), ".tmp");
+        const std::size_t folder = std::strlen(c.folder);
+        EXPECT_EQ(first.substr(0, folder), c.folder) << c.dest;
+        EXPECT_TRUE(platform::is_temporary_name(first.c_str() + folder)) << first;
+        EXPECT_EQ(first.size() - folder, 21u) << first;
         EXPECT_NE(first, second) << "each attempt another name";
+    }
+    // Only that shape is passed over in a folder given to create.
+    for (const char* other : {".grp-0123456789ab.tmp.x", ".grp-0123456789aB.tmp", ".grp-.tmp",
+                              "grp-0123456789ab.tmp", ".grp-0123456789a.tmp", "", "MOD.GRP"}) {
+        EXPECT_FALSE(platform::is_temporary_name(other)) << other;
     }
 }
 

@@ -590,8 +590,8 @@ TEST_F(e2e, keeps_writing_into_the_folder_it_opened_when_its_name_is_swapped) {
     fs::create_directory(work / "elsewhere");
     bool swapped_early = false;
     fixture::process_limits limits;
-    limits.stop_when = [&] { return fs::exists(work / "DATA" / "BIG.BIN"); };
-    limits.while_stopped = [&] {
+    limits.stop_when = [&](int) { return fs::exists(work / "DATA" / "BIG.BIN"); };
+    limits.while_stopped = [&](int) {
         swapped_early = !fs::exists(work / "DATA" / "B.TXT");
         fs::rename(work / "DATA", work / "MOVED");
         fs::create_directory_symlink("elsewhere", work / "DATA");

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -479,8 +480,8 @@ std::map<std::string, std::string> files_of(const fs::path& folder) {
     return files;
 }
 
-// Names beginning with a dot in the work folder: the temporary files a
-// writing verb makes beside its destination.
+// Names beginning with a dot in a folder: where a writing verb's temporary
+// file would show, had it a name.
 std::vector<std::string> hidden_files(const fs::path& folder) {
     std::vector<std::string> found;
     for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
@@ -489,6 +490,12 @@ std::vector<std::string> hidden_files(const fs::path& folder) {
         }
     }
     return found;
+}
+
+// Stops the child once it reads the file name: its new archive is then
+// being written.
+std::function<bool(int)> when_reading(const std::string& name) {
+    return [name](int pid) { return fixture::mode_of_open_file(pid, "/" + name) >= 0; };
 }
 
 TEST_F(grp_e2e, create_lays_out_header_directory_and_data_and_unpacks_to_the_same_files) {
@@ -711,8 +718,8 @@ TEST_F(grp_e2e, never_leaves_a_half_written_archive) {
 
     // An input removed after it was listed, while the first is being read.
     fixture::process_limits limits;
-    limits.stop_when = [&] { return !hidden_files(work).empty(); };
-    limits.while_stopped = [&] { fs::remove(work / "SMALL.TXT"); };
+    limits.stop_when = when_reading("BIG.BIN");
+    limits.while_stopped = [&](int) { fs::remove(work / "SMALL.TXT"); };
     r = grp({"update", "X.GRP", "BIG.BIN", "SMALL.TXT"}, limits);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "grp: SMALL.TXT: cannot be read\n");
@@ -720,7 +727,7 @@ TEST_F(grp_e2e, never_leaves_a_half_written_archive) {
     fixture::write_file(work / "SMALL.TXT", "small");
 
     // An input that grew, and an interrupt from the user.
-    limits.while_stopped = [&] { fixture::write_file(work / "SMALL.TXT", "no longer small"); };
+    limits.while_stopped = [&](int) { fixture::write_file(work / "SMALL.TXT", "no longer small"); };
     r = grp({"update", "X.GRP", "BIG.BIN", "SMALL.TXT"}, limits);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "grp: SMALL.TXT: changed since it was listed\n");

@@ -67,7 +67,7 @@ process_result run_process(const std::filesystem::path& program,
     int wstatus = 0;
     bool exited = false;
     if (limits.stop_when) {
-        while (!limits.stop_when()) {
+        while (!limits.stop_when(pid)) {
             if (::waitpid(pid, &wstatus, WNOHANG) == pid) {
                 exited = true;
                 break;
@@ -76,7 +76,7 @@ process_result run_process(const std::filesystem::path& program,
         if (!exited && ::kill(pid, SIGSTOP) == 0 && ::waitpid(pid, &wstatus, WUNTRACED) == pid &&
             WIFSTOPPED(wstatus)) {
             if (limits.while_stopped) {
-                limits.while_stopped();
+                limits.while_stopped(pid);
             }
             if (limits.signal_when_stopped != 0) {
                 ::kill(pid, limits.signal_when_stopped);
@@ -123,6 +123,21 @@ bool own_by(const std::filesystem::path& path, int user) {
 int owner_of(const std::filesystem::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_uid) : -1;
+}
+
+int mode_of_open_file(int pid, const std::string& ending) {
+    std::error_code error;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+        std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        struct stat st {};
+        if (!error && target.size() >= ending.size() &&
+            target.compare(target.size() - ending.size(), ending.size(), ending) == 0 &&
+            ::stat(fd.path().c_str(), &st) == 0) {
+            return static_cast<int>(st.st_mode & 07777);
+        }
+    }
+    return -1;
 }
 
 std::filesystem::path own_directory() {

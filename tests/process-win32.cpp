@@ -115,6 +115,10 @@ int owner_of(const std::filesystem::path&) {
     return -1;
 }
 
+int mode_of_open_file(int, const std::string&) {
+    return -1;
+}
+
 std::filesystem::path own_directory() {
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);

@@ -30,9 +30,9 @@ struct process_limits {
     int user = -1;
     // Stops the child as soon as stop_when returns true, calls
     // while_stopped, sends signal_when_stopped when it is not 0, then lets
-    // the child go on.
-    std::function<bool()> stop_when = {};
-    std::function<void()> while_stopped = {};
+    // the child go on. Both are given the child's process ID.
+    std::function<bool(int pid)> stop_when = {};
+    std::function<void(int pid)> while_stopped = {};
     int signal_when_stopped = 0;
 };
 
@@ -57,6 +57,11 @@ bool make_null_device(const std::filesystem::path& path);
 bool running_as_root();
 bool own_by(const std::filesystem::path& path, int user);
 int owner_of(const std::filesystem::path& path);
+
+// Of the files a running process holds open (POSIX, through /proc): the
+// permission bits of the first whose path ends with ending, or -1 when it
+// holds none. An unnamed file shows as "/folder/#inode (deleted)".
+int mode_of_open_file(int pid, const std::string& ending);
 
 // The folder of the running test program.
 std::filesystem::path own_directory();
