@@ -785,6 +785,273 @@ TEST_F(grp_e2e, a_destination_that_cannot_be_written_is_left_alone) {
     std::system(("umount " + (work / "small").string()).c_str());
 }
 
+// The permission bits of a path, as the system holds them.
+unsigned mode_of(const fs::path& path) {
+    return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
+}
+
+TEST_F(grp_e2e, an_archive_updated_in_place_keeps_its_mode_owner_and_group) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "modes and owners are POSIX";
+    }
+    write_archive(three_entries(), "X.GRP");
+    fixture::write_file(work / "BIG.BIN", std::string(32 << 20, 'b'));
+    fs::permissions(work / "X.GRP", fs::perms::owner_read | fs::perms::owner_write);
+    const bool root = fixture::running_as_root();
+    const int other = 65534;
+    if (root) {
+        ASSERT_TRUE(fixture::own_by(work / "X.GRP", other));
+    }
+    // While it is written, and in whatever a killed run would leave, the
+    // new archive is the writer's alone.
+    int mode_while_written = -1;
+    fixture::process_limits limits;
+    limits.stop_when = when_reading("BIG.BIN");
+    limits.while_stopped = [&](int pid) {
+        mode_while_written = fixture::mode_of_open_file(pid, " (deleted)");
+    };
+    fixture::process_result r = grp({"update", "X.GRP", "BIG.BIN"}, limits);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mode_while_written, 0600);
+    EXPECT_EQ(mode_of(work / "X.GRP"), 0600u);
+    if (root) {
+        EXPECT_EQ(fixture::owner_of(work / "X.GRP"), other);
+    }
+    EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "X.GRP")).size(), 4u);
+
+    // A read-only archive stays read-only; a new file gets the umask's mode.
+    fs::permissions(work / "X.GRP", fs::perms::owner_read | fs::perms::group_read |
+                                        fs::perms::others_read);
+    EXPECT_EQ(grp({"update", "X.GRP", "BIG.BIN"}).status, 0);
+    EXPECT_EQ(mode_of(work / "X.GRP"), 0444u);
+    EXPECT_EQ(grp({"update", "-o", "NEW.GRP", "X.GRP"}).status, 0);
+    EXPECT_EQ(grp({"create", "C.GRP", "BIG.BIN"}).status, 0);
+    EXPECT_EQ(mode_of(work / "NEW.GRP"), 0644u) << "umask 022";
+    EXPECT_EQ(mode_of(work / "C.GRP"), 0644u);
+}
+
+TEST_F(grp_e2e, a_second_writer_is_refused_and_no_change_is_written_over) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "stopping a child half-way is POSIX";
+    }
+    write_archive(three_entries(), "X.GRP");
+    fixture::write_file(work / "BIG.BIN", fixture::pattern(32 << 20, 4));
+    fixture::write_file(work / "TWO.TXT", "two");
+    archive newer;
+    newer.entries = {{"NEWER.TXT", "put there meanwhile"}};
+    write_archive(newer, "NEWER.GRP");
+    const std::string newer_bytes = fixture::read_file(work / "NEWER.GRP");
+
+    // While one update writes, a second is refused at once, naming it.
+    fixture::process_result second;
+    fixture::process_limits limits;
+    limits.stop_when = when_reading("BIG.BIN");
+    limits.while_stopped = [&](int pid) {
+        second = grp({"update", "X.GRP", "TWO.TXT"});
+        EXPECT_NE(second.err.find("(" + std::to_string(pid) + ")"), std::string::npos);
+    };
+    fixture::process_result first = grp({"update", "X.GRP", "BIG.BIN"}, limits);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second.status, 2);
+    EXPECT_NE(second.err.find("grp: X.GRP: refused: another process"), std::string::npos)
+        << second.err;
+    std::vector<fixture::record> records = fixture::whole_records(fixture::read_file(work / "X.GRP"));
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[3].name, "BIG.BIN");
+    // Once it is done, the second goes through, on the first one's archive.
+    EXPECT_EQ(grp({"update", "X.GRP", "TWO.TXT"}).status, 0);
+    EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "X.GRP")).size(), 5u);
+
+    // What changes while a verb reads: the archive replaced by another
+    // program, the archive written in place, an input written in place at
+    // its size. Each ends with status 2 and the destination as it was.
+    struct change {
+        const char* what;
+        std::vector<std::string> args;
+        std::function<void()> make;
+        const char* err;
+    };
+    const std::vector<change> changes = {
+        {"a newer archive put at the name",
+         {"update", "X.GRP", "BIG.BIN"},
+         [&] { fs::rename(work / "NEWER.GRP", work / "X.GRP"); },
+         "grp: X.GRP: changed while it was read\n"},
+        {"a record's size changed in place",
+         {"update", "-o", "OUT.GRP", "X.GRP", "BIG.BIN"},
+         [&] {
+             std::fstream f(work / "X.GRP", std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(44 + 30 + 18);
+             f.write("\x01", 1);
+         },
+         "grp: X.GRP: changed while it was read\n"},
+        {"an input written at its size",
+         {"update", "-o", "OUT.GRP", "X.GRP", "BIG.BIN"},
+         [&] {
+             std::fstream f(work / "BIG.BIN", std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(1000);
+             f.write("torn", 4);
+         },
+         "grp: BIG.BIN: changed while it was read\n"},
+    };
+    for (const change& c : changes) {
+        write_archive(three_entries(), "X.GRP");
+        write_archive(newer, "NEWER.GRP");
+        const std::string before = fixture::read_file(work / "X.GRP");
+        bool still_reading = false;
+        limits.while_stopped = [&](int pid) {
+            still_reading = fixture::mode_of_open_file(pid, "/BIG.BIN") >= 0;
+            c.make();
+        };
+        fixture::process_result r = grp(c.args, limits);
+        ASSERT_TRUE(still_reading) << c.what << ": the change came after the copy";
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_FALSE(fs::exists(work / "OUT.GRP")) << c.what;
+        if (c.args[1] != "-o") {
+            EXPECT_TRUE(fixture::read_file(work / "X.GRP") == newer_bytes) << c.what;
+        }
+        EXPECT_TRUE(hidden_files(work).empty()) << c.what;
+    }
+}
+
+TEST_F(grp_e2e, only_a_regular_file_or_nothing_is_replaced) {
+    write_archive(three_entries(), "X.GRP");
+    fixture::write_file(work / "ONE.TXT", "one");
+    std::vector<std::string> specials;
+    if (fixture::windows_build) {
+        specials = {"NUL"};  // the device itself, on every folder
+    } else {
+        ASSERT_TRUE(fixture::make_fifo(work / "FIFO"));
+        ASSERT_TRUE(fixture::make_socket(work / "SOCKET"));
+        fs::create_symlink("FIFO", work / "TO_FIFO");
+        specials = {"FIFO", "SOCKET", "TO_FIFO"};
+        if (fixture::make_null_device(work / "NULL")) {
+            specials.push_back("NULL");
+        }
+    }
+    for (const std::string& dest : specials) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"update", "-o", dest, "X.GRP", "ONE.TXT"},
+              std::vector<std::string>{"create", dest, "ONE.TXT"}}) {
+            fixture::process_result r = grp(args);
+            EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+            EXPECT_EQ(fixture::normalize_newlines(r.err),
+                      "grp: " + dest +
+                          ": refused: not a regular file (a FIFO, a socket or a device): only "
+                          "a file is replaced\n")
+                << testing::PrintToString(args);
+        }
+    }
+    if (!fixture::windows_build) {
+        EXPECT_TRUE(fs::is_fifo(work / "FIFO"));
+        EXPECT_TRUE(fs::is_socket(work / "SOCKET"));
+        EXPECT_TRUE(fs::is_symlink(work / "TO_FIFO"));
+        EXPECT_TRUE(!fs::exists(work / "NULL") || fs::is_character_file(work / "NULL"));
+    }
+}
+
+TEST_F(grp_e2e, update_in_place_writes_the_file_behind_a_link) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "Wine shows a host link as a plain file";
+    }
+    fs::create_directory(work / "real");
+    write_archive(three_entries(), "real/M.GRP");
+    fs::create_symlink("real/M.GRP", work / "M.GRP");
+    fs::create_hard_link(work / "real" / "M.GRP", work / "SNAPSHOT.GRP");
+    const std::string before = fixture::read_file(work / "real" / "M.GRP");
+    fixture::write_file(work / "ONE.TXT", "one");
+    fixture::process_result r = grp({"update", "M.GRP", "ONE.TXT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(work / "M.GRP")) << "the link keeps working";
+    EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "real" / "M.GRP")).size(), 4u);
+    // A second hard link is another name of the old file: it keeps it.
+    EXPECT_TRUE(fixture::read_file(work / "SNAPSHOT.GRP") == before);
+    EXPECT_TRUE(hidden_files(work / "real").empty());
+}
+
+TEST_F(grp_e2e, an_archive_in_place_whose_folder_cannot_be_flushed_is_status_1) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "folder permissions are POSIX";
+    }
+    if (!fixture::running_as_root()) {
+        GTEST_SKIP() << "a folder without read permission binds root only as another user";
+    }
+    const int user = 65534;
+    fs::permissions(temp.path,
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directory(work / "wx");
+    write_archive(three_entries(), "wx/X.GRP");
+    fixture::write_file(work / "ONE.TXT", "one");
+    ASSERT_TRUE(fixture::own_by(work / "wx" / "X.GRP", user));
+    fs::permissions(work / "wx", fs::perms::owner_write | fs::perms::owner_exec |
+                                     fs::perms::group_write | fs::perms::group_exec |
+                                     fs::perms::others_write | fs::perms::others_exec);
+    fixture::process_result r = grp({"update", "wx/X.GRP", "ONE.TXT"}, {.user = user});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "grp: wx/X.GRP: written, but its folder could not be flushed to the disk: a "
+              "crash may still undo the change\n");
+    EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "wx" / "X.GRP")).size(), 4u);
+}
+
+TEST_F(grp_e2e, a_killed_run_leaves_nothing_and_nothing_is_in_the_way) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "signals are POSIX; Windows deletes the file when the process ends";
+    }
+    fixture::write_file(work / "BIG.BIN", std::string(32 << 20, 'k'));
+    std::vector<fs::path> folders = {work};
+    const fs::path small = work / "tmpfs";
+    fs::create_directory(small);
+    const bool mounted =
+        fixture::running_as_root() &&
+        std::system(("mount -t tmpfs -o size=64m tmpfs " + small.string() + " 2>/dev/null")
+                        .c_str()) == 0;
+    if (mounted) {
+        folders.push_back(small);
+    }
+    for (const fs::path& folder : folders) {
+        write_archive(three_entries(), (folder / "X.GRP").lexically_relative(work).string());
+        const std::string before = fixture::read_file(folder / "X.GRP");
+        const std::string at = (folder / "X.GRP").lexically_relative(work).string();
+        for (int sig : {SIGKILL, SIGQUIT, SIGUSR1, SIGALRM, SIGTERM}) {
+            fixture::process_limits limits;
+            limits.stop_when = when_reading("BIG.BIN");
+            limits.signal_when_stopped = sig;
+            fixture::process_result r = grp({"update", at, "BIG.BIN"}, limits);
+            EXPECT_EQ(r.status, -1) << sig;
+            EXPECT_TRUE(fixture::read_file(folder / "X.GRP") == before) << sig;
+            EXPECT_TRUE(hidden_files(folder).empty()) << folder << " " << sig;
+        }
+    }
+    if (mounted) {
+        std::system(("umount " + small.string()).c_str());
+    }
+    fs::remove(small);
+
+    // A leftover of the shape of the tool's own, and the archive itself,
+    // in a folder given as a PATH are passed over; the archive is named.
+    fs::create_directory(work / "mod");
+    fixture::write_file(work / "mod" / "A.TXT", "a");
+    fixture::write_file(work / "mod" / ".grp-0123456789ab.tmp", "left by a power cut");
+    fixture::process_result r = grp({"create", "mod/MOD.GRP", "mod"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    r = grp({"create", "mod/MOD.GRP", "mod"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "grp: mod/MOD.GRP: skipped: it is the archive itself\n");
+    std::vector<fixture::record> records =
+        fixture::whole_records(fixture::read_file(work / "mod" / "MOD.GRP"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, "A.TXT");
+
+    // A name as long as a folder can hold leaves no room for a longer
+    // temporary name: the tool's is short.
+    const std::string longest = std::string(246, 'L') + ".GRP";
+    EXPECT_EQ(grp({"create", longest, "mod/A.TXT"}).status, 0);
+    EXPECT_EQ(grp({"update", longest, "BIG.BIN"}).status, 0);
+    EXPECT_EQ(fixture::whole_records(fixture::read_file(work / longest)).size(), 2u);
+}
+
 TEST_F(grp_e2e, windows_device_names_are_refused_in_new_archives_everywhere) {
     fixture::process_result r;
     if (fixture::windows_build) {
