@@ -255,10 +255,11 @@ bool list_folder(const char* path, std::string& names) {
 lock_outcome lock_for_writing(const file& f) {
     // A byte far past any data: Windows' locks bar others from reading what
     // they cover, and readers must not be held up.
-    OVERLAPPED far{};
-    far.Offset = 0xFFFFFFFEu;
-    far.OffsetHigh = 0x7FFFFFFFu;
-    if (LockFileEx(native(f), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far)) {
+    OVERLAPPED past_data{};
+    past_data.Offset = 0xFFFFFFFEu;
+    past_data.OffsetHigh = 0x7FFFFFFFu;
+    if (LockFileEx(native(f), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &past_data)) {
         return {lock_result::taken, 0};
     }
     DWORD error = GetLastError();

@@ -820,8 +820,8 @@ TEST_F(grp_e2e, an_archive_updated_in_place_keeps_its_mode_owner_and_group) {
     EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "X.GRP")).size(), 4u);
 
     // A read-only archive stays read-only; a new file gets the umask's mode.
-    fs::permissions(work / "X.GRP", fs::perms::owner_read | fs::perms::group_read |
-                                        fs::perms::others_read);
+    fs::permissions(work / "X.GRP",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(grp({"update", "X.GRP", "BIG.BIN"}).status, 0);
     EXPECT_EQ(mode_of(work / "X.GRP"), 0444u);
     EXPECT_EQ(grp({"update", "-o", "NEW.GRP", "X.GRP"}).status, 0);
@@ -855,7 +855,8 @@ TEST_F(grp_e2e, a_second_writer_is_refused_and_no_change_is_written_over) {
     EXPECT_EQ(second.status, 2);
     EXPECT_NE(second.err.find("grp: X.GRP: refused: another process"), std::string::npos)
         << second.err;
-    std::vector<fixture::record> records = fixture::whole_records(fixture::read_file(work / "X.GRP"));
+    std::vector<fixture::record> records =
+        fixture::whole_records(fixture::read_file(work / "X.GRP"));
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[3].name, "BIG.BIN");
     // Once it is done, the second goes through, on the first one's archive.
@@ -994,7 +995,7 @@ TEST_F(grp_e2e, an_archive_in_place_whose_folder_cannot_be_flushed_is_status_1) 
     EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "wx" / "X.GRP")).size(), 4u);
 }
 
-TEST_F(grp_e2e, a_killed_run_leaves_nothing_and_nothing_is_in_the_way) {
+TEST_F(grp_e2e, a_killed_run_leaves_nothing) {
     if (fixture::windows_build) {
         GTEST_SKIP() << "signals are POSIX; Windows deletes the file when the process ends";
     }
@@ -1004,8 +1005,8 @@ TEST_F(grp_e2e, a_killed_run_leaves_nothing_and_nothing_is_in_the_way) {
     fs::create_directory(small);
     const bool mounted =
         fixture::running_as_root() &&
-        std::system(("mount -t tmpfs -o size=64m tmpfs " + small.string() + " 2>/dev/null")
-                        .c_str()) == 0;
+        std::system(
+            ("mount -t tmpfs -o size=64m tmpfs " + small.string() + " 2>/dev/null").c_str()) == 0;
     if (mounted) {
         folders.push_back(small);
     }
@@ -1013,7 +1014,7 @@ TEST_F(grp_e2e, a_killed_run_leaves_nothing_and_nothing_is_in_the_way) {
         write_archive(three_entries(), (folder / "X.GRP").lexically_relative(work).string());
         const std::string before = fixture::read_file(folder / "X.GRP");
         const std::string at = (folder / "X.GRP").lexically_relative(work).string();
-        for (int sig : {SIGKILL, SIGQUIT, SIGUSR1, SIGALRM, SIGTERM}) {
+        for (int sig : fixture::ending_signals()) {
             fixture::process_limits limits;
             limits.stop_when = when_reading("BIG.BIN");
             limits.signal_when_stopped = sig;
@@ -1027,28 +1028,36 @@ TEST_F(grp_e2e, a_killed_run_leaves_nothing_and_nothing_is_in_the_way) {
         std::system(("umount " + small.string()).c_str());
     }
     fs::remove(small);
+}
 
+TEST_F(grp_e2e, nothing_is_in_the_way_of_a_later_run) {
     // A leftover of the shape of the tool's own, and the archive itself,
     // in a folder given as a PATH are passed over; the archive is named.
     fs::create_directory(work / "mod");
     fixture::write_file(work / "mod" / "A.TXT", "a");
+    fixture::write_file(work / "mod" / "B.TXT", "b");
     fixture::write_file(work / "mod" / ".grp-0123456789ab.tmp", "left by a power cut");
     fixture::process_result r = grp({"create", "mod/MOD.GRP", "mod"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     r = grp({"create", "mod/MOD.GRP", "mod"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "grp: mod/MOD.GRP: skipped: it is the archive itself\n");
+    const std::string separator(1, fixture::windows_build ? '\\' : '/');
+    EXPECT_EQ(fixture::normalize_newlines(r.err),
+              "grp: mod" + separator + "MOD.GRP: skipped: it is the archive itself\n");
     std::vector<fixture::record> records =
         fixture::whole_records(fixture::read_file(work / "mod" / "MOD.GRP"));
-    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].name, "A.TXT");
 
+    if (fixture::windows_build) {
+        return;  // a path of over 260 bytes is a case of its own there
+    }
     // A name as long as a folder can hold leaves no room for a longer
     // temporary name: the tool's is short.
     const std::string longest = std::string(246, 'L') + ".GRP";
     EXPECT_EQ(grp({"create", longest, "mod/A.TXT"}).status, 0);
-    EXPECT_EQ(grp({"update", longest, "BIG.BIN"}).status, 0);
+    EXPECT_EQ(grp({"update", longest, "mod/B.TXT"}).status, 0);
     EXPECT_EQ(fixture::whole_records(fixture::read_file(work / longest)).size(), 2u);
 }
 

@@ -140,6 +140,10 @@ int mode_of_open_file(int pid, const std::string& ending) {
     return -1;
 }
 
+std::vector<int> ending_signals() {
+    return {SIGKILL, SIGQUIT, SIGUSR1, SIGALRM, SIGTERM};
+}
+
 std::filesystem::path own_directory() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }

@@ -119,6 +119,10 @@ int mode_of_open_file(int, const std::string&) {
     return -1;
 }
 
+std::vector<int> ending_signals() {
+    return {};
+}
+
 std::filesystem::path own_directory() {
     char path[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);

@@ -63,6 +63,10 @@ int owner_of(const std::filesystem::path& path);
 // holds none. An unnamed file shows as "/folder/#inode (deleted)".
 int mode_of_open_file(int pid, const std::string& ending);
 
+// Signals that end a process, SIGKILL first, for the cases of a run ended
+// half-way; none on Windows.
+std::vector<int> ending_signals();
+
 // The folder of the running test program.
 std::filesystem::path own_directory();
 
