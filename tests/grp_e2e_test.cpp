@@ -1030,6 +1030,28 @@ TEST_F(grp_e2e, a_killed_run_leaves_nothing) {
     fs::remove(small);
 }
 
+TEST_F(grp_e2e, a_run_ended_half_way_on_windows_leaves_nothing) {
+    if (!fixture::windows_build) {
+        GTEST_SKIP() << "the POSIX signals are a_killed_run_leaves_nothing";
+    }
+    write_archive(three_entries(), "X.GRP");
+    const std::string before = fixture::read_file(work / "X.GRP");
+    fixture::write_file(work / "BIG.BIN", std::string(64 << 20, 'w'));
+    // The temporary file has a name here, marked for deletion when the
+    // process ends, however it ends. Under Wine the child has no console,
+    // so it is ended as a kill ends it, not by Ctrl+Break.
+    bool seen = false;
+    fixture::process_limits limits;
+    limits.stop_when = [&](int) { return !hidden_files(work).empty(); };
+    limits.while_stopped = [&](int) { seen = true; };
+    limits.signal_when_stopped = 1;
+    fixture::process_result r = grp({"update", "X.GRP", "BIG.BIN"}, limits);
+    ASSERT_TRUE(seen) << r.err;
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(fixture::read_file(work / "X.GRP") == before);
+    EXPECT_TRUE(hidden_files(work).empty());
+}
+
 TEST_F(grp_e2e, nothing_is_in_the_way_of_a_later_run) {
     // A leftover of the shape of the tool's own, and the archive itself,
     // in a folder given as a PATH are passed over; the archive is named.

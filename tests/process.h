@@ -30,7 +30,9 @@ struct process_limits {
     int user = -1;
     // Stops the child as soon as stop_when returns true, calls
     // while_stopped, sends signal_when_stopped when it is not 0, then lets
-    // the child go on. Both are given the child's process ID.
+    // the child go on. Both are given the child's process ID. On Windows the
+    // child is not stopped, and any signal is Ctrl+Break where the child
+    // has a console, else TerminateProcess.
     std::function<bool(int pid)> stop_when = {};
     std::function<void(int pid)> while_stopped = {};
     int signal_when_stopped = 0;
