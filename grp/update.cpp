@@ -162,8 +162,9 @@ status update_verb(int argc, const char* const* argv, const streams& io) {
     archive_output out{dest, io};
     if (in_place) {
         // Through a link to the file it names, so that the link, and the
-        // game reading through it, see the new archive.
-        out.place = platform::file_behind(archive.path);
+        // game reading through it, see the new archive; a second hard link
+        // is a name of its own, and keeps the old one.
+        out.place = platform::file_behind(dest);
         out.in_place_of = &archive;
     }
     if (!begin_output(out)) {

@@ -968,6 +968,13 @@ TEST_F(grp_e2e, update_in_place_writes_the_file_behind_a_link) {
     // A second hard link is another name of the old file: it keeps it.
     EXPECT_TRUE(fixture::read_file(work / "SNAPSHOT.GRP") == before);
     EXPECT_TRUE(hidden_files(work / "real").empty());
+    // -o naming a hard link of the archive writes that name, and only it.
+    fs::create_hard_link(work / "real" / "M.GRP", work / "OTHER.GRP");
+    fixture::write_file(work / "TWO.TXT", "two");
+    r = grp({"update", "-o", "OTHER.GRP", "M.GRP", "TWO.TXT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "OTHER.GRP")).size(), 5u);
+    EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "real" / "M.GRP")).size(), 4u);
 }
 
 TEST_F(grp_e2e, an_archive_in_place_whose_folder_cannot_be_flushed_is_status_1) {
