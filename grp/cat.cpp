@@ -6,19 +6,16 @@
 
 namespace grp_command {
 
-status cat_verb(int argc, const char* const* argv, const streams& io) {
-    arguments args;
-    status done = status::ok;
-    if (!begin_verb("cat", argc, argv, nullptr, 0, io, args, done)) {
-        return done;
-    }
-    if (args.operands.size() < 2) {
-        return usage_error(io, "cat", args.operands.empty() ? "no ARCHIVE" : "no NAME");
+namespace {
+
+status cat(const settings&, const std::vector<const char*>& operands, const streams& io) {
+    if (operands.size() < 2) {
+        return usage_error(io, cat_verb, operands.empty() ? "no ARCHIVE" : "no NAME");
     }
     opened_archive archive;
     std::vector<const char*> patterns;
     selection chosen;
-    if (!open_and_select(args.operands, io, archive, patterns, chosen)) {
+    if (!open_and_select(operands, io, archive, patterns, chosen)) {
         return status::cannot_run;
     }
     extract::buffer_owner buffer = transfer_buffer(io);
@@ -56,5 +53,17 @@ status cat_verb(int argc, const char* const* argv, const streams& io) {
     }
     return s;
 }
+
+}  // namespace
+
+const verb cat_verb = {
+    "cat",
+    cat,
+    {},
+    "ARCHIVE NAME...",
+    "Writes the data of each entry matching a NAME to standard output, byte for\n"
+    "byte, in directory order.\n",
+    "NAME matches stored names ignoring ASCII case; '*' matches any run of\n"
+    "bytes and '?' one byte. Of two entries of the same name, the later is taken.\n"};
 
 }  // namespace grp_command

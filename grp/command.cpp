@@ -15,58 +15,13 @@ namespace grp_command {
 
 namespace {
 
-struct verb {
-    const char* name;
-    status (*run)(int argc, const char* const* argv, const streams& io);
-    const char* synopsis;
-    const char* help;
-};
-
-const verb verbs[] = {
-    {"list", list_verb, "grp list [-l | --json] ARCHIVE",
-     "Prints every record of ARCHIVE in directory order, one name per line.\n"
-     "  -l      also the entry's number, data offset and data size, and totals\n"
-     "  --json  one JSON document: the entry count, the header's unread bytes,\n"
-     "          and each record's fields, whole name field and unread bytes\n"},
-    {"test", test_verb, "grp test ARCHIVE",
-     "Reports whatever would keep brindlow from unpacking every entry of\n"
-     "ARCHIVE, whole and under its own name, on Linux and on Windows: records\n"
-     "or data cut short, refused names, names that would land on the same file.\n"
-     "Reads the directory only. Status 0 when all is well, 1 when not.\n"},
-    {"cat", cat_verb, "grp cat ARCHIVE NAME...",
-     "Writes the data of each entry matching a NAME to standard output, byte for\n"
-     "byte, in directory order.\n"},
-    {"extract", extract_verb, "grp extract [-C FOLDER] [-k] [-v] ARCHIVE [NAME...]",
-     "Writes the entries matching a NAME (every entry without NAME) into the\n"
-     "folder brindlow would use for ARCHIVE, going on past an entry it cannot\n"
-     "write.\n"
-     "  -C FOLDER  write into FOLDER instead, made with its levels when missing\n"
-     "  -k         keep an existing file of an entry's name as it is\n"
-     "  -v         print each name as it is written\n"},
-    {"create", create_verb, "grp create [-v] NEW.GRP PATH...",
-     "Writes a new archive from PATHs: a file, or a folder whose regular files\n"
-     "are all taken (not recursing), sorted by the bytes of their names. Each\n"
-     "entry is named by its file's name. The header, the directory, then the\n"
-     "data back to back; every byte nobody has explained is 0.\n"
-     "  -v  print each name as it is added\n"},
-    {"update", update_verb, "grp update [-o NEW.GRP] [-v] ARCHIVE PATH...",
-     "Writes ARCHIVE again: a file whose name matches an entry's, ignoring ASCII\n"
-     "case, replaces the data of every record of that name; one that matches\n"
-     "none is added at the end. Everything else is kept as it was: the order of\n"
-     "the records, the header's unread bytes, each record's name field and\n"
-     "unread bytes, the other entries' data.\n"
-     "  -o NEW.GRP  write NEW.GRP and leave ARCHIVE alone\n"
-     "  -v          print each name as its file is taken in\n"},
-};
-
-const char names_help[] =
-    "NAME matches stored names ignoring ASCII case; '*' matches any run of\n"
-    "bytes and '?' one byte. Of two entries of the same name, the later is taken.\n";
+const verb* const verbs[] = {&list_verb,    &test_verb,   &cat_verb,
+                             &extract_verb, &create_verb, &update_verb};
 
 const verb* find_verb(const char* name) {
-    for (const verb& v : verbs) {
-        if (std::strcmp(v.name, name) == 0) {
-            return &v;
+    for (const verb* v : verbs) {
+        if (std::strcmp(v->name, name) == 0) {
+            return v;
         }
     }
     return nullptr;
@@ -74,11 +29,11 @@ const verb* find_verb(const char* name) {
 
 void print_overview(std::FILE* out) {
     std::fputs("usage:\n", out);
-    for (const verb& v : verbs) {
-        std::fprintf(out, "  %s\n", v.synopsis);
+    for (const verb* v : verbs) {
+        std::fprintf(out, "  %s\n", synopsis_of(*v).c_str());
     }
     std::fputs(
-        "  grp help [VERB]    grp --help    grp VERB --help    grp --version\n"
+        "  grp help [VERB]    grp --help [VERB]    grp VERB --help    grp --version\n"
         "\n"
         "Lists, tests, takes entries out of, creates and updates Quillmere GRP\n"
         "archives. A new archive is written beside its destination and put in\n"
@@ -88,84 +43,84 @@ void print_overview(std::FILE* out) {
         out);
 }
 
-}  // namespace
-
-bool parse_arguments(int argc, const char* const* argv, const option_rule* rules,
-                     std::size_t rule_count, arguments& args, std::string& why) {
-    bool options_done = false;
-    for (int i = 0; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (options_done || arg[0] != '-' || arg[1] == '\0') {
-            args.operands.push_back(arg);
-            continue;
-        }
-        if (std::strcmp(arg, "--") == 0) {
-            options_done = true;
-            continue;
-        }
-        if (std::strcmp(arg, "--help") == 0) {
-            args.help = true;
-            continue;
-        }
-        if (arg[1] == '-') {
-            const option_rule* rule = nullptr;
-            for (std::size_t s = 0; s < rule_count; ++s) {
-                if (rules[s].long_name != nullptr &&
-                    std::strcmp(arg + 2, rules[s].long_name) == 0) {
-                    rule = &rules[s];
-                }
-            }
-            if (rule == nullptr || rule->takes_value) {
-                why = std::string("unknown option ") + arg;
-                return false;
-            }
-            args.options.push_back(rule->letter);
-            args.values.push_back(nullptr);
-            continue;
-        }
-        // A cluster of letters; one that takes a value ends it (-Cout, -C out).
-        for (const char* c = arg + 1; *c != '\0'; ++c) {
-            const option_rule* rule = nullptr;
-            for (std::size_t s = 0; s < rule_count; ++s) {
-                if (rules[s].letter != '\0' && rules[s].letter == *c) {
-                    rule = &rules[s];
-                }
-            }
-            if (rule == nullptr) {
-                why = std::string("unknown option -") + *c;
-                return false;
-            }
-            args.options.push_back(rule->letter);
-            if (!rule->takes_value) {
-                args.values.push_back(nullptr);
-                continue;
-            }
-            if (c[1] != '\0') {
-                args.values.push_back(c + 1);
-            } else if (i + 1 < argc) {
-                args.values.push_back(argv[++i]);
-            } else {
-                why = std::string("option -") + *c + " needs a value";
-                return false;
-            }
-            break;
-        }
+void print_verb_help(std::FILE* out, const verb& v) {
+    std::fprintf(out, "usage: %s\n\n%s", synopsis_of(v).c_str(), v.about);
+    if (v.options.count != 0) {
+        std::fputc('\n', out);
     }
-    return true;
+    print_options(out, v.options);
+    if (v.notes != nullptr) {
+        std::fprintf(out, "\n%s", v.notes);
+    }
 }
 
-bool begin_verb(const char* verb, int argc, const char* const* argv, const option_rule* rules,
-                std::size_t rule_count, const streams& io, arguments& args, status& done) {
+// The overview's own usage error: no verb to name.
+int top_usage_error(const streams& io, const std::string& why) {
+    std::fprintf(io.err, "grp: %s\n", why.c_str());
+    print_overview(io.err);
+    return static_cast<int>(status::cannot_run);
+}
+
+bool asks_for_help(const char* arg) {
+    const char* native = platform::help_switch();
+    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 ||
+           (native != nullptr && std::strcmp(arg, native) == 0);
+}
+
+// Help, of the overview or of one verb: "grp help [VERB]", "grp --help
+// [VERB]".
+int run_help(int argc, const char* const* argv, const streams& io) {
+    if (argc > 1) {
+        return top_usage_error(io, "help takes one VERB at most");
+    }
+    if (argc == 0) {
+        print_overview(io.out);
+        return static_cast<int>(status::ok);
+    }
+    if (std::strcmp(argv[0], "help") == 0) {
+        print_overview(io.out);
+        return static_cast<int>(status::ok);
+    }
+    const verb* v = find_verb(argv[0]);
+    if (v == nullptr) {
+        return top_usage_error(io, std::string("help: no such verb: ") + argv[0]);
+    }
+    print_verb_help(io.out, *v);
+    return static_cast<int>(status::ok);
+}
+
+int run_verb(const verb& v, int argc, const char* const* argv, const streams& io) {
+    parsed_arguments args;
     std::string why;
-    if (!parse_arguments(argc, argv, rules, rule_count, args, why)) {
-        done = usage_error(io, verb, why);
-        return false;
+    if (argc == 1 && asks_for_help(argv[0])) {
+        args.help = true;  // "/?" on Windows, where no option parser sees it
+    } else if (!parse_options(argc, argv, v.options, args, why)) {
+        return static_cast<int>(usage_error(io, v, why));
     }
     if (args.help) {
-        done = print_help(io, verb);
-        return false;
+        print_verb_help(io.out, v);
+        return static_cast<int>(status::ok);
     }
-    return true;
+    // Every verb's first operand is an archive to read or to write.
+    if (!args.operands.empty() && std::strcmp(args.operands[0], "-") == 0) {
+        return static_cast<int>(usage_error(io, v, "an archive must be a file: name one"));
+    }
+    return static_cast<int>(v.run(args.set, args.operands, io));
+}
+
+}  // namespace
+
+verb_list all_verbs() {
+    return {verbs, sizeof verbs / sizeof verbs[0]};
+}
+
+std::string synopsis_of(const verb& v) {
+    std::string s = std::string("grp ") + v.name;
+    std::string options = options_synopsis(v.options);
+    if (!options.empty()) {
+        s += ' ' + options;
+    }
+    return s + ' ' + v.operands;
 }
 
 extract::buffer_owner transfer_buffer(const streams& io) {
@@ -246,27 +201,10 @@ void report(const streams& io, const opened_archive& archive, const char* name, 
     std::fprintf(io.err, "grp: %s: %s: %s\n", archive.path, shown, what);
 }
 
-status usage_error(const streams& io, const char* verb_name, const std::string& why) {
-    const verb* v = find_verb(verb_name);
+status usage_error(const streams& io, const verb& v, const std::string& why) {
     std::fprintf(io.err, "grp: %s\nusage: %s\nTry 'grp help %s'.\n", why.c_str(),
-                 v != nullptr ? v->synopsis : "grp VERB ...", verb_name);
+                 synopsis_of(v).c_str(), v.name);
     return status::cannot_run;
-}
-
-status print_help(const streams& io, const char* verb_name) {
-    const verb* v = find_verb(verb_name);
-    std::fprintf(io.out, "usage: %s\n\n%s", v->synopsis, v->help);
-    if (std::strcmp(verb_name, "create") == 0 || std::strcmp(verb_name, "update") == 0) {
-        std::fputs(
-            "\nA name must fit 12 bytes and be one brindlow writes on every platform;\n"
-            "no two may differ only in case. Status 2, with nothing written, when\n"
-            "anything is refused or fails.\n",
-            io.out);
-    }
-    if (std::strcmp(verb_name, "cat") == 0 || std::strcmp(verb_name, "extract") == 0) {
-        std::fprintf(io.out, "\n%s", names_help);
-    }
-    return status::ok;
 }
 
 int run(int argc, const char* const* argv, const streams& io) {
@@ -275,37 +213,27 @@ int run(int argc, const char* const* argv, const streams& io) {
         return static_cast<int>(status::cannot_run);
     }
     const char* first = argv[1];
-    if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0 ||
-        (std::strcmp(first, "help") == 0 && argc == 2)) {
-        print_overview(io.out);
-        return static_cast<int>(status::ok);
-    }
-    if (std::strcmp(first, "--version") == 0) {
-        std::fputs("grp " BRINDLOW_VERSION "\n", io.out);
-        return static_cast<int>(status::ok);
-    }
-    if (std::strcmp(first, "help") == 0) {
-        if (argc != 3 || find_verb(argv[2]) == nullptr) {
-            std::fprintf(io.err, "grp: help: no such verb: %s\n", argv[2]);
-            print_overview(io.err);
-            return static_cast<int>(status::cannot_run);
+    int s = static_cast<int>(status::cannot_run);
+    if (asks_for_help(first) || std::strcmp(first, "help") == 0) {
+        s = run_help(argc - 2, argv + 2, io);
+    } else if (std::strcmp(first, "--version") == 0) {
+        if (argc > 2) {
+            return top_usage_error(io, "--version takes nothing after it");
         }
-        return static_cast<int>(print_help(io, argv[2]));
+        std::fputs("grp " BRINDLOW_VERSION "\n", io.out);
+        s = static_cast<int>(status::ok);
+    } else if (const verb* v = find_verb(first)) {
+        s = run_verb(*v, argc - 2, argv + 2, io);
+    } else {
+        return top_usage_error(io, std::string("no such verb: ") + first);
     }
-    const verb* v = find_verb(first);
-    if (v == nullptr) {
-        std::fprintf(io.err, "grp: no such verb: %s\n", first);
-        print_overview(io.err);
-        return static_cast<int>(status::cannot_run);
-    }
-    status s = v->run(argc - 2, argv + 2, io);
-    // For the reading verbs standard output is the result: a write that
-    // failed (a full disk, a reader gone) is a failure of the verb.
-    if (s == status::ok && (std::fflush(io.out) != 0 || std::ferror(io.out))) {
+    // Standard output is the result: a write that failed (a full disk, a
+    // reader gone) is a failure of the verb, help and version included.
+    if (s == static_cast<int>(status::ok) && (std::fflush(io.out) != 0 || std::ferror(io.out))) {
         std::fprintf(io.err, "grp: %s: standard output cannot be written\n", first);
-        s = status::fell_short;
+        s = static_cast<int>(status::fell_short);
     }
-    return static_cast<int>(s);
+    return s;
 }
 
 }  // namespace grp_command

@@ -8,6 +8,7 @@
 
 #include "archive/grp_reader.h"
 #include "extract/entry_copy.h"
+#include "grp/options.h"
 #include "platform/platform.h"
 
 namespace grp_command {
@@ -55,48 +56,39 @@ bool archive_unchanged(const opened_archive& archive, const char* name, const st
 // when name is null.
 void report(const streams& io, const opened_archive& archive, const char* name, const char* what);
 
+// A verb: its name, its options and operands, what it does, and the
+// function that does it once its command line is parsed.
+struct verb {
+    const char* name;
+    status (*run)(const settings& set, const std::vector<const char*>& operands, const streams& io);
+    option_table options;
+    const char* operands;  // as the synopsis shows them: "ARCHIVE [NAME...]"
+    const char* about;     // what it does, lines ending in "\n"
+    const char* notes;     // after the options, or null
+};
+
+extern const verb list_verb;
+extern const verb test_verb;
+extern const verb cat_verb;
+extern const verb extract_verb;
+extern const verb create_verb;
+extern const verb update_verb;
+
+// The verbs, in the order the overview lists them.
+struct verb_list {
+    const verb* const* verbs;
+    std::size_t count;
+};
+verb_list all_verbs();
+
+// "grp extract [-C FOLDER] [-k] [-v] ARCHIVE [NAME...]"
+std::string synopsis_of(const verb& v);
+
 // A verb's own usage, on standard error, after a bad command line.
-status usage_error(const streams& io, const char* verb, const std::string& why);
-
-// The verb's help, on standard output.
-status print_help(const streams& io, const char* verb);
-
-// One option a verb takes: a letter, a long name or both.
-struct option_rule {
-    char letter;            // '\0' for a long option alone
-    const char* long_name;  // without its "--", or null
-    bool takes_value;
-};
-
-// A verb's command line after the verb: options anywhere before "--", the
-// rest operands, in order. Every verb also takes --help.
-struct arguments {
-    std::vector<char> options;        // letters, in the order given
-    std::vector<const char*> values;  // one per option, null for a flag
-    std::vector<const char*> operands;
-    bool help = false;
-};
-
-// Fills args, or returns false with the reason in why.
-bool parse_arguments(int argc, const char* const* argv, const option_rule* rules,
-                     std::size_t rule_count, arguments& args, std::string& why);
-
-// The start of every verb: parses its command line into args, and returns
-// false with the status to end with after a bad one (its usage printed) or
-// --help (its help printed).
-bool begin_verb(const char* verb, int argc, const char* const* argv, const option_rule* rules,
-                std::size_t rule_count, const streams& io, arguments& args, status& done);
+status usage_error(const streams& io, const verb& v, const std::string& why);
 
 // The one 1 MiB buffer of a verb, or null after saying on standard error
 // that it cannot be had.
 extract::buffer_owner transfer_buffer(const streams& io);
-
-// Each verb: its arguments are those after the verb's name.
-status list_verb(int argc, const char* const* argv, const streams& io);
-status test_verb(int argc, const char* const* argv, const streams& io);
-status cat_verb(int argc, const char* const* argv, const streams& io);
-status extract_verb(int argc, const char* const* argv, const streams& io);
-status create_verb(int argc, const char* const* argv, const streams& io);
-status update_verb(int argc, const char* const* argv, const streams& io);
 
 }  // namespace grp_command

@@ -7,19 +7,19 @@
 
 namespace grp_command {
 
-status create_verb(int argc, const char* const* argv, const streams& io) {
-    const option_rule rules[] = {{'v', nullptr, false}};
-    arguments args;
-    status done = status::ok;
-    if (!begin_verb("create", argc, argv, rules, 1, io, args, done)) {
-        return done;
+namespace {
+
+const option options[] = {
+    {'v', "verbose", nullptr, &settings::verbose, nullptr, "print each name as it is added"},
+};
+
+status create(const settings& set, const std::vector<const char*>& operands, const streams& io) {
+    const bool verbose = set.verbose;
+    if (operands.size() < 2) {
+        return usage_error(io, create_verb, operands.empty() ? "no NEW.GRP" : "no PATH");
     }
-    const bool verbose = !args.options.empty();
-    if (args.operands.size() < 2) {
-        return usage_error(io, "create", args.operands.empty() ? "no NEW.GRP" : "no PATH");
-    }
-    const char* dest = args.operands[0];
-    const std::vector<const char*> paths(args.operands.begin() + 1, args.operands.end());
+    const char* dest = operands[0];
+    const std::vector<const char*> paths(operands.begin() + 1, operands.end());
     std::vector<input> inputs;
     if (!gather_inputs(paths, {platform::status_of_path(dest)}, io, inputs)) {
         return status::cannot_run;
@@ -58,5 +58,20 @@ status create_verb(int argc, const char* const* argv, const streams& io) {
     }
     return ok ? finish_output(out) : status::cannot_run;
 }
+
+}  // namespace
+
+const verb create_verb = {
+    "create",
+    create,
+    table_of(options),
+    "NEW.GRP PATH...",
+    "Writes a new archive from PATHs: a file, or a folder whose regular files\n"
+    "are all taken (not recursing), sorted by the bytes of their names. Each\n"
+    "entry is named by its file's name. The header, the directory, then the\n"
+    "data back to back; every byte nobody has explained is 0.\n",
+    "A name must fit 12 bytes and be one brindlow writes on every platform;\n"
+    "no two may differ only in case. Status 2, with the destination as it was,\n"
+    "when anything is refused or fails.\n"};
 
 }  // namespace grp_command

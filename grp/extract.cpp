@@ -28,42 +28,25 @@ const char* problem_of(extract::outcome o) {
     return nullptr;
 }
 
-}  // namespace
+const option options[] = {
+    {'C', "directory", "FOLDER", nullptr, &settings::folder,
+     "write into FOLDER instead, made with its levels when missing"},
+    {'k', "keep-old-files", nullptr, &settings::keep, nullptr,
+     "keep an existing file of an entry's name as it is"},
+    {'v', "verbose", nullptr, &settings::verbose, nullptr, "print each name as it is written"},
+};
 
-status extract_verb(int argc, const char* const* argv, const streams& io) {
-    const option_rule rules[] = {
-        {'C', nullptr, true}, {'k', nullptr, false}, {'v', nullptr, false}};
-    arguments args;
-    status done = status::ok;
-    if (!begin_verb("extract", argc, argv, rules, 3, io, args, done)) {
-        return done;
+status extract(const settings& set, const std::vector<const char*>& operands, const streams& io) {
+    if (operands.empty()) {
+        return usage_error(io, extract_verb, "no ARCHIVE");
     }
-    const char* folder_option = nullptr;
-    bool keep = false;
-    bool verbose = false;
-    for (std::size_t o = 0; o < args.options.size(); ++o) {
-        switch (args.options[o]) {
-            case 'C':
-                folder_option = args.values[o];
-                break;
-            case 'k':
-                keep = true;
-                break;
-            default:
-                verbose = true;
-                break;
-        }
-    }
-    if (args.operands.empty()) {
-        return usage_error(io, "extract", "no ARCHIVE");
-    }
-    if (folder_option != nullptr && folder_option[0] == '\0') {
-        return usage_error(io, "extract", "-C needs a folder");
-    }
+    const char* folder_option = set.folder;
+    const bool keep = set.keep;
+    const bool verbose = set.verbose;
     opened_archive archive;
     std::vector<const char*> patterns;
     selection chosen;
-    if (!open_and_select(args.operands, io, archive, patterns, chosen)) {
+    if (!open_and_select(operands, io, archive, patterns, chosen)) {
         return status::cannot_run;
     }
     extract::buffer_owner buffer = transfer_buffer(io);
@@ -109,5 +92,18 @@ status extract_verb(int argc, const char* const* argv, const streams& io) {
     }
     return s;
 }
+
+}  // namespace
+
+const verb extract_verb = {
+    "extract",
+    extract,
+    table_of(options),
+    "ARCHIVE [NAME...]",
+    "Writes the entries matching a NAME (every entry without NAME) into the\n"
+    "folder brindlow would use for ARCHIVE, going on past an entry it cannot\n"
+    "write.\n",
+    "NAME matches stored names ignoring ASCII case; '*' matches any run of\n"
+    "bytes and '?' one byte. Of two entries of the same name, the later is taken.\n"};
 
 }  // namespace grp_command

@@ -48,28 +48,26 @@ int digits_of(std::int64_t n) {
     return d;
 }
 
-}  // namespace
+const option options[] = {
+    {'l', "long", nullptr, &settings::long_lines, nullptr,
+     "also each entry's number, data offset and data size, and totals"},
+    {'\0', "json", nullptr, &settings::json, nullptr,
+     "one JSON document: the entry count, the header's unread bytes, and each record's "
+     "fields, whole name field and unread bytes"},
+};
 
-status list_verb(int argc, const char* const* argv, const streams& io) {
-    const option_rule rules[] = {{'l', nullptr, false}, {'j', "json", false}};
-    arguments args;
-    status done = status::ok;
-    if (!begin_verb("list", argc, argv, rules, 2, io, args, done)) {
-        return done;
+status list(const settings& set, const std::vector<const char*>& operands, const streams& io) {
+    if (set.long_lines && set.json) {
+        return usage_error(io, list_verb, "-l and --json go one at a time");
     }
-    list_format format = list_format::names;
-    for (char o : args.options) {
-        list_format f = o == 'l' ? list_format::long_lines : list_format::json;
-        if (format != list_format::names && format != f) {
-            return usage_error(io, "list", "-l and --json go one at a time");
-        }
-        format = f;
-    }
-    if (args.operands.size() != 1) {
-        return usage_error(io, "list", args.operands.empty() ? "no ARCHIVE" : "one ARCHIVE only");
+    const list_format format = set.long_lines ? list_format::long_lines
+                               : set.json     ? list_format::json
+                                              : list_format::names;
+    if (operands.size() != 1) {
+        return usage_error(io, list_verb, operands.empty() ? "no ARCHIVE" : "one ARCHIVE only");
     }
     opened_archive archive;
-    if (!open_archive(args.operands[0], io, archive)) {
+    if (!open_archive(operands[0], io, archive)) {
         return status::cannot_run;
     }
     std::FILE* out = io.out;
@@ -152,5 +150,14 @@ status list_verb(int argc, const char* const* argv, const streams& io) {
     }
     return status::ok;
 }
+
+}  // namespace
+
+const verb list_verb = {"list",
+                        list,
+                        table_of(options),
+                        "ARCHIVE",
+                        "Prints every record of ARCHIVE in directory order, one name per line.\n",
+                        nullptr};
 
 }  // namespace grp_command

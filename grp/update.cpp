@@ -84,44 +84,35 @@ grp::record_fields stored_record(grp::directory& dir, std::int32_t i) {
     return grp::decode_record(raw);
 }
 
-}  // namespace
+const option options[] = {
+    {'o', "output", "NEW.GRP", nullptr, &settings::output, "write NEW.GRP and leave ARCHIVE alone"},
+    {'v', "verbose", nullptr, &settings::verbose, nullptr,
+     "print each name as its file is taken in"},
+};
 
-status update_verb(int argc, const char* const* argv, const streams& io) {
-    const option_rule rules[] = {{'o', nullptr, true}, {'v', nullptr, false}};
-    arguments args;
-    status done = status::ok;
-    if (!begin_verb("update", argc, argv, rules, 2, io, args, done)) {
-        return done;
+status update(const settings& set, const std::vector<const char*>& operands, const streams& io) {
+    const char* dest = set.output;
+    const bool verbose = set.verbose;
+    if (operands.empty()) {
+        return usage_error(io, update_verb, "no ARCHIVE");
     }
-    const char* dest = nullptr;
-    bool verbose = false;
-    for (std::size_t o = 0; o < args.options.size(); ++o) {
-        if (args.options[o] == 'o') {
-            dest = args.values[o];
-        } else {
-            verbose = true;
-        }
-    }
-    if (args.operands.empty()) {
-        return usage_error(io, "update", "no ARCHIVE");
-    }
-    if (dest != nullptr && dest[0] == '\0') {
-        return usage_error(io, "update", "-o needs a file");
+    if (dest != nullptr && std::strcmp(dest, "-") == 0) {
+        return usage_error(io, update_verb, "an archive must be a file: name one");
     }
     // In place also when -o names the archive itself, by any name.
     const bool in_place =
-        dest == nullptr || platform::same_file(platform::status_of_path(dest),
-                                               platform::status_of_path(args.operands[0]));
+        dest == nullptr ||
+        platform::same_file(platform::status_of_path(dest), platform::status_of_path(operands[0]));
     opened_archive archive;
-    if (!(in_place ? open_archive_to_write(args.operands[0], io, archive)
-                   : open_archive(args.operands[0], io, archive)) ||
+    if (!(in_place ? open_archive_to_write(operands[0], io, archive)
+                   : open_archive(operands[0], io, archive)) ||
         !archive_whole(archive, io)) {
         return status::cannot_run;
     }
     if (dest == nullptr) {
         dest = archive.path;
     }
-    const std::vector<const char*> paths(args.operands.begin() + 1, args.operands.end());
+    const std::vector<const char*> paths(operands.begin() + 1, operands.end());
     std::vector<input> inputs;
     if (!gather_inputs(paths, {platform::status_of(archive.file), platform::status_of_path(dest)},
                        io, inputs)) {
@@ -222,5 +213,22 @@ status update_verb(int argc, const char* const* argv, const streams& io) {
     }
     return finish_output(out);
 }
+
+}  // namespace
+
+const verb update_verb = {
+    "update",
+    update,
+    table_of(options),
+    "ARCHIVE PATH...",
+    "Writes ARCHIVE again: a file whose name matches an entry's, ignoring ASCII\n"
+    "case, replaces the data of every record of that name; one that matches\n"
+    "none is added at the end. Everything else is kept as it was: the order of\n"
+    "the records, the header's unread bytes, each record's name field and\n"
+    "unread bytes, the other entries' data. In place, the archive keeps its\n"
+    "mode, owner and group, and a second writer is refused while it is written.\n",
+    "A name must fit 12 bytes and be one brindlow writes on every platform;\n"
+    "no two may differ only in case. Status 2, with the destination as it was,\n"
+    "when anything is refused or fails.\n"};
 
 }  // namespace grp_command

@@ -89,19 +89,12 @@ void check_pairs(report_context& r, std::vector<named_record>& records) {
     }
 }
 
-}  // namespace
-
-status test_verb(int argc, const char* const* argv, const streams& io) {
-    arguments args;
-    status done = status::ok;
-    if (!begin_verb("test", argc, argv, nullptr, 0, io, args, done)) {
-        return done;
-    }
-    if (args.operands.size() != 1) {
-        return usage_error(io, "test", args.operands.empty() ? "no ARCHIVE" : "one ARCHIVE only");
+status test(const settings&, const std::vector<const char*>& operands, const streams& io) {
+    if (operands.size() != 1) {
+        return usage_error(io, test_verb, operands.empty() ? "no ARCHIVE" : "one ARCHIVE only");
     }
     opened_archive archive;
-    if (!open_archive(args.operands[0], io, archive)) {
+    if (!open_archive(operands[0], io, archive)) {
         return status::cannot_run;
     }
     report_context r{io.out, platform::c1_bytes_are_controls()};
@@ -145,5 +138,18 @@ status test_verb(int argc, const char* const* argv, const streams& io) {
     std::fprintf(io.out, "%" PRIu32 " %s\n", r.problems, r.problems == 1 ? "problem" : "problems");
     return status::fell_short;
 }
+
+}  // namespace
+
+const verb test_verb = {
+    "test",
+    test,
+    {},
+    "ARCHIVE",
+    "Reports whatever would keep brindlow from unpacking every entry of\n"
+    "ARCHIVE, whole and under its own name, on Linux and on Windows: records\n"
+    "or data cut short, refused names, names that would land on the same file.\n"
+    "Reads the directory only. Status 0 when all is well, 1 when not.\n",
+    nullptr};
 
 }  // namespace grp_command

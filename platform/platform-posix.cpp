@@ -548,6 +548,10 @@ console_facts read_console_facts() {
     return console_facts{0, false, false};
 }
 
+const char* help_switch() {
+    return nullptr;
+}
+
 bool c1_bytes_are_controls() {
     return true;
 }

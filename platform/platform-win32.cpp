@@ -380,6 +380,10 @@ console_facts read_console_facts() {
     return console_facts{static_cast<unsigned>(count), input, output};
 }
 
+const char* help_switch() {
+    return "/?";
+}
+
 bool c1_bytes_are_controls() {
     return false;
 }

@@ -270,6 +270,10 @@ void hold_console_window(std::FILE* out);
 // process with a signal.
 void prepare_process();
 
+// The platform's own way to ask a program for help ("/?" on Windows), or
+// null where there is none beyond -h and --help.
+const char* help_switch();
+
 // Whether bytes 0x80 to 0x9F are control codes where the tool prints: on a
 // POSIX terminal they are (0x9B starts a command, and so does its UTF-8 form
 // 0xC2 0x9B); a Windows console shows them as letters of its code page.

@@ -249,11 +249,18 @@ TEST_F(grp_e2e, statuses_for_bad_command_lines_and_archives_that_cannot_be_read)
     const std::vector<status_case> cases = {
         {{}, 2, "usage:"},
         {{"frobnicate", "A.GRP"}, 2, "grp: no such verb: frobnicate\n"},
-        {{"list"}, 2, "grp: no ARCHIVE\nusage: grp list [-l | --json] ARCHIVE\n"},
+        {{"list"}, 2, "grp: no ARCHIVE\nusage: grp list [-l] [--json] ARCHIVE\n"},
         {{"list", "-x", "A.GRP"}, 2, "grp: unknown option -x\n"},
         {{"list", "-l", "--json", "A.GRP"}, 2, "grp: -l and --json go one at a time\n"},
         {{"cat", "A.GRP"}, 2, "grp: no NAME\n"},
-        {{"extract", "-C"}, 2, "grp: option -C needs a value\n"},
+        {{"extract", "-C"}, 2, "grp: option -C needs a FOLDER\n"},
+        {{"extract", "-C", "a", "--directory=b", "A.GRP"}, 2, "grp: option -C given twice\n"},
+        {{"update", "-o", "", "A.GRP"}, 2, "grp: option -o needs a NEW.GRP\n"},
+        {{"list", "-"}, 2, "grp: an archive must be a file: name one\n"},
+        {{"list", "--json=yes", "A.GRP"}, 2, "grp: option --json takes no value\n"},
+        {{"help", "list", "extra"}, 2, "grp: help takes one VERB at most\nusage:"},
+        {{"help", "frobnicate"}, 2, "grp: help: no such verb: frobnicate\nusage:"},
+        {{"--version", "extra"}, 2, "grp: --version takes nothing after it\nusage:"},
         {{"list", "NONE.GRP"}, 2, "grp: NONE.GRP: cannot open"},
         {{"test", "SHORT.GRP"}, 2, "grp: SHORT.GRP: header cut short: 20 bytes"},
         {{"list", "CUT.GRP"}, 2, "grp: CUT.GRP: record 2 is cut short"},
@@ -270,11 +277,27 @@ TEST_F(grp_e2e, statuses_for_bad_command_lines_and_archives_that_cannot_be_read)
         << "nothing is written before the directory is known whole";
 
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--help"}, {"help"}, {"help", "extract"}, {"cat", "--help"}}) {
+         {std::vector<std::string>{"--help"}, {"help"}, {"-h"}, {"help", "help"}}) {
         fixture::process_result r = grp(args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(fixture::normalize_newlines(r.out).substr(0, 6), "usage:");
+        EXPECT_EQ(fixture::normalize_newlines(r.out).substr(0, 12), "usage:\n  grp");
         EXPECT_EQ(fixture::normalize_newlines(r.err), "");
+    }
+    // Every way of asking for a verb's help gives the same text.
+    const std::string extract_help = grp({"help", "extract"}).out;
+    EXPECT_EQ(fixture::normalize_newlines(extract_help).substr(0, 23), "usage: grp extract [-C ");
+    std::vector<std::vector<std::string>> same = {
+        {"extract", "--help"}, {"extract", "-h"}, {"--help", "extract"}, {"extract", "-vh"}};
+    if (fixture::windows_build) {
+        same.push_back({"extract", "/?"});
+    }
+    for (const std::vector<std::string>& args : same) {
+        fixture::process_result r = grp(args);
+        EXPECT_EQ(r.status, 0) << testing::PrintToString(args);
+        EXPECT_EQ(r.out, extract_help) << testing::PrintToString(args);
+    }
+    if (fixture::windows_build) {
+        EXPECT_EQ(grp({"/?"}).out, grp({"--help"}).out);
     }
     EXPECT_EQ(fixture::normalize_newlines(grp({"--version"}).out), "grp " BRINDLOW_VERSION "\n");
 }

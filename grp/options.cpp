@@ -1,0 +1,186 @@
+#include "grp/options.h"
+
+#include <cstring>
+
+namespace grp_command {
+
+namespace {
+
+// "-C" or "--json": how a message names the option.
+std::string shown(const option& o) {
+    return o.letter != '\0' ? std::string("-") + o.letter : std::string("--") + o.long_name;
+}
+
+const option* by_letter(option_table table, char letter) {
+    for (std::size_t k = 0; k < table.count; ++k) {
+        if (table.options[k].letter == letter) {
+            return &table.options[k];
+        }
+    }
+    return nullptr;
+}
+
+const option* by_long_name(option_table table, const char* name, std::size_t length) {
+    for (std::size_t k = 0; k < table.count; ++k) {
+        const char* l = table.options[k].long_name;
+        if (l != nullptr && std::strlen(l) == length && std::strncmp(l, name, length) == 0) {
+            return &table.options[k];
+        }
+    }
+    return nullptr;
+}
+
+bool take_value(const option& o, const char* value, parsed_arguments& out, std::string& why) {
+    const char*& slot = out.set.*o.value;
+    if (slot != nullptr) {
+        why = "option " + shown(o) + " given twice";
+        return false;
+    }
+    if (value[0] == '\0') {
+        why = "option " + shown(o) + " needs a " + o.value_name;
+        return false;
+    }
+    slot = value;
+    return true;
+}
+
+}  // namespace
+
+bool parse_options(int argc, const char* const* argv, option_table table, parsed_arguments& out,
+                   std::string& why) {
+    bool options_done = false;
+    for (int i = 0; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (options_done || arg[0] != '-' || arg[1] == '\0') {
+            out.operands.push_back(arg);
+            continue;
+        }
+        if (std::strcmp(arg, "--") == 0) {
+            options_done = true;
+            continue;
+        }
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            out.help = true;
+            continue;
+        }
+        if (arg[1] == '-') {
+            const char* name = arg + 2;
+            const char* equals = std::strchr(name, '=');
+            std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - name)
+                                                   : std::strlen(name);
+            const option* o = by_long_name(table, name, length);
+            if (o == nullptr) {
+                why = "unknown option --" + std::string(name, length);
+                return false;
+            }
+            if (o->value_name == nullptr) {
+                if (equals != nullptr) {
+                    why = "option --" + std::string(o->long_name) + " takes no value";
+                    return false;
+                }
+                out.set.*o->flag = true;
+                continue;
+            }
+            const char* value = equals != nullptr ? equals + 1 : nullptr;
+            if (value == nullptr) {
+                if (i + 1 >= argc) {
+                    why = "option --" + std::string(o->long_name) + " needs a " + o->value_name;
+                    return false;
+                }
+                value = argv[++i];
+            }
+            if (!take_value(*o, value, out, why)) {
+                return false;
+            }
+            continue;
+        }
+        // A cluster of letters; one that takes a value ends it (-Cout, -C out).
+        for (const char* c = arg + 1; *c != '\0'; ++c) {
+            const option* o = by_letter(table, *c);
+            if (o == nullptr && *c == 'h') {
+                out.help = true;
+                continue;
+            }
+            if (o == nullptr) {
+                why = std::string("unknown option -") + *c;
+                return false;
+            }
+            if (o->value_name == nullptr) {
+                out.set.*o->flag = true;
+                continue;
+            }
+            const char* value = nullptr;
+            if (c[1] != '\0') {
+                value = c + 1;
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                why = "option " + shown(*o) + " needs a " + o->value_name;
+                return false;
+            }
+            if (!take_value(*o, value, out, why)) {
+                return false;
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+std::string options_synopsis(option_table table) {
+    std::string s;
+    for (std::size_t k = 0; k < table.count; ++k) {
+        const option& o = table.options[k];
+        s += s.empty() ? "[" : " [";
+        s += shown(o);
+        if (o.value_name != nullptr) {
+            s += std::string(" ") + o.value_name;
+        }
+        s += ']';
+    }
+    return s;
+}
+
+namespace {
+
+// "  FORMS  help", the help wrapped at 79 columns under its own start.
+void print_option_line(std::FILE* out, const std::string& forms, const char* help) {
+    constexpr int help_at = 27;
+    constexpr std::size_t width = 79 - help_at;
+    std::fprintf(out, "  %-*s", help_at - 3, forms.c_str());
+    std::string rest = help;
+    while (rest.size() > width) {
+        std::size_t cut = rest.rfind(' ', width);
+        if (cut == std::string::npos) {
+            break;
+        }
+        std::fprintf(out, " %s\n%*s", rest.substr(0, cut).c_str(), help_at - 1, "");
+        rest.erase(0, cut + 1);
+    }
+    std::fprintf(out, " %s\n", rest.c_str());
+}
+
+}  // namespace
+
+void print_options(std::FILE* out, option_table table) {
+    for (std::size_t k = 0; k < table.count; ++k) {
+        const option& o = table.options[k];
+        std::string forms;
+        if (o.letter != '\0') {
+            forms = std::string("-") + o.letter;
+            if (o.long_name != nullptr) {
+                forms += ", ";
+            }
+        }
+        if (o.long_name != nullptr) {
+            forms += std::string("--") + o.long_name;
+        }
+        if (o.value_name != nullptr) {
+            forms += std::string(" ") + o.value_name;
+        }
+        print_option_line(out, forms, o.help);
+    }
+    print_option_line(out, "-h, --help", "print this help");
+}
+
+}  // namespace grp_command

@@ -1,0 +1,96 @@
+#include "grp/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using grp_command::option;
+using grp_command::parsed_arguments;
+using grp_command::settings;
+
+const option options[] = {
+    {'C', "directory", "FOLDER", nullptr, &settings::folder, "into FOLDER"},
+    {'k', nullptr, nullptr, &settings::keep, nullptr, "keep"},
+    {'v', "verbose", nullptr, &settings::verbose, nullptr, "verbose"},
+    {'\0', "json", nullptr, &settings::json, nullptr, "JSON"},
+};
+
+struct outcome {
+    bool ok;
+    std::string why;
+    parsed_arguments args;
+};
+
+outcome parse(const std::vector<const char*>& argv) {
+    outcome o;
+    o.ok = grp_command::parse_options(static_cast<int>(argv.size()), argv.data(),
+                                      grp_command::table_of(options), o.args, o.why);
+    return o;
+}
+
+// One row a rule: what a command line sets, or why it is refused.
+TEST(options, each_form_sets_its_variable_and_each_fault_is_named) {
+    struct parse_case {
+        std::vector<const char*> argv;
+        std::string why;  // empty: accepted
+        const char* folder = nullptr;
+        bool keep = false, verbose = false, json = false, help = false;
+        std::vector<std::string> operands = {};
+    };
+    const parse_case cases[] = {
+        {{"A.GRP"}, "", nullptr, false, false, false, false, {"A.GRP"}},
+        {{"-C", "out", "A.GRP"}, "", "out", false, false, false, false, {"A.GRP"}},
+        {{"-Cout", "A.GRP"}, "", "out", false, false, false, false, {"A.GRP"}},
+        {{"--directory=out", "A.GRP"}, "", "out", false, false, false, false, {"A.GRP"}},
+        {{"--directory", "out", "A.GRP"}, "", "out", false, false, false, false, {"A.GRP"}},
+        {{"-kvCout", "A.GRP"}, "", "out", true, true, false, false, {"A.GRP"}},
+        {{"A.GRP", "--verbose", "--json", "N"}, "", nullptr, false, true, true, false,
+         {"A.GRP", "N"}},
+        // Options end at "--"; "-" alone is an operand.
+        {{"--", "-k", "-"}, "", nullptr, false, false, false, false, {"-k", "-"}},
+        {{"-"}, "", nullptr, false, false, false, false, {"-"}},
+        {{"-h"}, "", nullptr, false, false, false, true, {}},
+        {{"--help", "A.GRP"}, "", nullptr, false, false, false, true, {"A.GRP"}},
+        {{"-kh"}, "", nullptr, true, false, false, true, {}},
+        {{"-x"}, "unknown option -x"},
+        {{"--frob"}, "unknown option --frob"},
+        {{"--frob=1"}, "unknown option --frob"},
+        {{"--jso"}, "unknown option --jso"},
+        {{"-C"}, "option -C needs a FOLDER"},
+        {{"--directory"}, "option --directory needs a FOLDER"},
+        {{"-C", ""}, "option -C needs a FOLDER"},
+        {{"--directory="}, "option -C needs a FOLDER"},
+        {{"-C", "a", "-C", "b"}, "option -C given twice"},
+        {{"-Ca", "--directory=b"}, "option -C given twice"},
+        {{"--json=1"}, "option --json takes no value"},
+        {{"--verbose=yes"}, "option --verbose takes no value"},
+    };
+    for (const parse_case& c : cases) {
+        outcome o = parse(c.argv);
+        const std::string line = testing::PrintToString(c.argv);
+        EXPECT_EQ(o.ok, c.why.empty()) << line;
+        EXPECT_EQ(o.why, c.why) << line;
+        if (!o.ok) {
+            continue;
+        }
+        EXPECT_STREQ(o.args.set.folder, c.folder) << line;
+        EXPECT_EQ(o.args.set.keep, c.keep) << line;
+        EXPECT_EQ(o.args.set.verbose, c.verbose) << line;
+        EXPECT_EQ(o.args.set.json, c.json) << line;
+        EXPECT_EQ(o.args.help, c.help) << line;
+        EXPECT_EQ(std::vector<std::string>(o.args.operands.begin(), o.args.operands.end()),
+                  c.operands)
+            << line;
+    }
+}
+
+TEST(options, the_synopsis_and_the_help_come_from_the_table) {
+    EXPECT_EQ(grp_command::options_synopsis(grp_command::table_of(options)),
+              "[-C FOLDER] [-k] [-v] [--json]");
+    EXPECT_EQ(grp_command::options_synopsis({}), "");
+}
+
+}  // namespace
