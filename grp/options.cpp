@@ -66,8 +66,8 @@ bool parse_options(int argc, const char* const* argv, option_table table, parsed
         if (arg[1] == '-') {
             const char* name = arg + 2;
             const char* equals = std::strchr(name, '=');
-            std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - name)
-                                                   : std::strlen(name);
+            std::size_t length =
+                equals != nullptr ? static_cast<std::size_t>(equals - name) : std::strlen(name);
             const option* o = by_long_name(table, name, length);
             if (o == nullptr) {
                 why = "unknown option --" + std::string(name, length);

@@ -22,12 +22,12 @@ struct settings {
 };
 
 struct option {
-    char letter;                     // '\0': a long option alone
-    const char* long_name;           // without its "--"; null: a letter alone
-    const char* value_name;          // null: a flag
-    bool settings::*flag;            // what a flag sets
-    const char* settings::*value;    // where a value goes
-    const char* help;                // one line
+    char letter;                   // '\0': a long option alone
+    const char* long_name;         // without its "--"; null: a letter alone
+    const char* value_name;        // null: a flag
+    bool settings::*flag;          // what a flag sets
+    const char* settings::*value;  // where a value goes
+    const char* help;              // one line
 };
 
 struct option_table {
