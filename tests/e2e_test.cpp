@@ -257,6 +257,21 @@ TEST_F(e2e, missing_archive_leaves_its_folder_with_every_level) {
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(fs::is_directory(work / "-sndonly_data"));
 
+    // --help and --version alone are answered, and make no folder; with
+    // anything after them they are archive paths as before.
+    r = run_tool({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fixture::normalize_newlines(r.out), "brindlow version " BRINDLOW_VERSION "\n");
+    r = run_tool({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fixture::normalize_newlines(r.out).substr(0, 45),
+              "usage: brindlow.exe grp_file_path [-sndonly]\n");
+    EXPECT_FALSE(fs::exists(work / "--help_data"));
+    EXPECT_FALSE(fs::exists(work / "--version_data"));
+    r = run_tool({"--help", "-sndonly"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(fs::is_directory(work / "--help_data"));
+
     fs::create_directory(work / "FOLDER.GRP");
     EXPECT_EQ(run_tool({"FOLDER.GRP"}).status, 2) << "a folder is not an archive";
 }

@@ -1,6 +1,7 @@
 #include "tool/run.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "archive/grp_reader.h"
@@ -129,6 +130,24 @@ status extract(const char* archive_path, bool sound_only, const run_env& env) {
 
 int run(int argc, const char* const* argv, const run_env& env) {
     std::FILE* out = env.out;
+    // Asked of every command-line tool: answered, with no folder made for
+    // an archive of that name. Any other argument is taken as it always was.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("brindlow version " BRINDLOW_VERSION "\n", out);
+        return static_cast<int>(status::done);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(
+            "usage: brindlow.exe grp_file_path [-sndonly]\n"
+            "\n"
+            "Writes every entry of the GRP archive at grp_file_path into a folder named\n"
+            "after it (the path without its extension, or the path and _data), byte\n"
+            "for byte; with -sndonly, only the entries without an extension other than\n"
+            ".WAV. Exit status 0 when every entry is written; 1 to 6 name what went\n"
+            "wrong (see brindlow(1)). An archive named --help is ./--help.\n",
+            out);
+        return static_cast<int>(status::done);
+    }
     std::fputs(
         "Quillmere GRP archive decruncher by the brindlow developers, "
         "via the brindlow issue tracker,\n",
