@@ -6,6 +6,7 @@
 #include "extract/entry_copy.h"
 #include "names/entry_name.h"
 #include "names/shown_name.h"
+#include "names/windows_name.h"
 
 namespace grp_command {
 
@@ -39,6 +40,12 @@ const char* name_fault(const std::string& name) {
         !names::is_plain_file_name(name.c_str(), platform::posix_paths) ||
         !names::is_plain_file_name(name.c_str(), platform::windows_paths)) {
         return "refused: brindlow would not write this name on every platform";
+    }
+    if (names::has_character_windows_refuses(name.c_str())) {
+        return "refused: Windows cannot create this name (one of < > \" | ? * or a control byte)";
+    }
+    if (names::ends_in_dot_or_blank(name.c_str())) {
+        return "refused: Windows drops a trailing dot or blank: written under another name";
     }
     return nullptr;
 }

@@ -8,6 +8,7 @@
 #include "grp/command.h"
 #include "names/entry_name.h"
 #include "names/shown_name.h"
+#include "names/windows_name.h"
 
 namespace grp_command {
 
@@ -55,9 +56,68 @@ void check_name(report_context& r, std::int32_t i, const char* name) {
         problem(r, i, name, "name refused on Windows (a device name or ':')");
         return;
     }
-    char last = name[std::strlen(name) - 1];
-    if (last == '.' || last == ' ') {
+    if (names::has_character_windows_refuses(name)) {
+        problem(r, i, name, "name Windows cannot create (one of < > \" | ? * or a control byte)");
+        return;
+    }
+    if (names::ends_in_dot_or_blank(name)) {
         problem(r, i, name, "Windows drops a trailing dot or blank: written under another name");
+    }
+}
+
+// A name shaped like a short name Windows makes, beside a long name that
+// Windows may have given it: on Windows the two may be one file.
+void check_short_names(report_context& r, const std::vector<named_record>& records) {
+    struct short_entry {
+        names::short_name_key key;
+        std::uint32_t record;
+        bool reported;
+    };
+    std::vector<short_entry> shorts;
+    for (std::uint32_t k = 0; k < records.size(); ++k) {
+        short_entry s{};
+        if (names::looks_like_short_name(records[k].name, s.key)) {
+            s.record = k;
+            shorts.push_back(s);
+        }
+    }
+    if (shorts.empty()) {
+        return;
+    }
+    auto before = [](const names::short_name_key& a, const names::short_name_key& b) {
+        int c = std::strcmp(a.extension, b.extension);
+        return c != 0 ? c < 0 : std::strcmp(a.stem, b.stem) < 0;
+    };
+    std::sort(shorts.begin(), shorts.end(), [&](const short_entry& a, const short_entry& b) {
+        return before(a.key, b.key) || (!before(b.key, a.key) && a.record < b.record);
+    });
+    for (const named_record& l : records) {
+        names::short_name_key long_key{};
+        if (!names::has_own_short_name(l.name, long_key)) {
+            continue;
+        }
+        // Each start of the long name's stem is a stem a short name may keep.
+        names::short_name_key probe = long_key;
+        for (std::size_t n = std::strlen(long_key.stem); n >= 1; --n) {
+            probe.stem[n] = '\0';
+            auto range = std::equal_range(
+                shorts.begin(), shorts.end(), short_entry{probe, 0, false},
+                [&](const short_entry& a, const short_entry& b) { return before(a.key, b.key); });
+            for (auto s = range.first; s != range.second; ++s) {
+                if (s->reported) {
+                    continue;
+                }
+                s->reported = true;
+                const named_record& shortened = records[s->record];
+                char shown[names::shown_name_size];
+                names::show_name(l.name, r.c1, shown);
+                char what[160];
+                std::snprintf(what, sizeof what,
+                              "on Windows this may be the short name of entry %" PRId32 " (%s)",
+                              l.i + 1, shown);
+                problem(r, shortened.i, shortened.name, what);
+            }
+        }
     }
 }
 
@@ -128,6 +188,7 @@ status test(const settings&, const std::vector<const char*>& operands, const str
         n.i = i;
         records.push_back(n);
     }
+    check_short_names(r, records);
     check_pairs(r, records);
     std::fprintf(io.out, "%" PRId32 " %s, %" PRIu64 " bytes of data: ", whole,
                  whole == 1 ? "entry" : "entries", total);

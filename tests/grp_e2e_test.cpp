@@ -320,7 +320,13 @@ TEST_F(grp_e2e, test_reports_each_problem_with_the_entry_it_concerns) {
                    {"Good.txt", "case"},
                    {"TRAIL.", "dot"},
                    {"FAR.BIN", "", 0x10000u, 5u},
-                   {"EMPTY.BIN", "", 0xFFFFFFF0u, 0u}};
+                   {"EMPTY.BIN", "", 0xFFFFFFF0u, 0u},
+                   {"A?B.TXT", "q"},
+                   {"A\x01"
+                    "B",
+                    "c"},
+                   {"ABCDEFGHI.TX", "long"},
+                   {"ABCD~WLL.TX", "short"}};
     write_archive(bad, "BAD.GRP");
     r = grp({"test", "BAD.GRP"});
     EXPECT_EQ(r.status, 1);
@@ -331,9 +337,13 @@ TEST_F(grp_e2e, test_reports_each_problem_with_the_entry_it_concerns) {
               "5 A:B: name refused on Windows (a device name or ':')\n"
               "8 TRAIL.: Windows drops a trailing dot or blank: written under another name\n"
               "9 FAR.BIN: data ends past the end of the archive\n"
+              "11 A?B.TXT: name Windows cannot create (one of < > \" | ? * or a control byte)\n"
+              "12 A\\001B: name Windows cannot create (one of < > \" | ? * or a control byte)\n"
+              "14 ABCD~WLL.TX: on Windows this may be the short name of entry 13 "
+              "(ABCDEFGHI.TX)\n"
               "6 GOOD.TXT: same name as entry 1, which it replaces\n"
               "7 Good.txt: on Windows the same file as entry 6 (GOOD.TXT), which it replaces\n"
-              "10 entries, 37 bytes of data: 8 problems\n");
+              "14 entries, 48 bytes of data: 11 problems\n");
 
     archive negative = three_entries();
     negative.entry_count = -3;
@@ -695,6 +705,15 @@ TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
         EXPECT_EQ(r.err,
                   "grp: in/PIPE: refused: not a regular file (a FIFO, a socket or a "
                   "device)\n");
+        // Names a Linux folder may hold and Windows cannot create.
+        for (const char* name :
+             {"A?B.TXT", "A*B", "A\"B", "A|B", "A<B", "TAB\tX", "TRAIL.", "BLANK "}) {
+            fixture::write_file(work / name, "x");
+            r = grp({"create", "N.GRP", name});
+            EXPECT_EQ(r.status, 2) << name;
+            EXPECT_NE(r.err.find("Windows"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(work / "N.GRP"));
+        }
     }
 }
 
