@@ -82,6 +82,10 @@ bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool 
         refuse(io, shown, "refused: a folder, not a regular file (folders are not taken in)");
         return false;
     }
+    if (status.kind == platform::file_kind::link) {
+        refuse(io, shown, "refused: a symbolic link: name its target as a PATH to take it");
+        return false;
+    }
     if (status.kind != platform::file_kind::regular) {
         refuse(io, shown,
                status.kind == platform::file_kind::missing
@@ -149,7 +153,9 @@ bool gather_inputs(const std::vector<const char*>& paths,
             std::string name = names.c_str() + at;
             path = paths[p];
             join(path, name.c_str());
-            if (!add_input(paths, p, true, name, platform::status_of_path(path.c_str()), avoid, io,
+            // In a folder a link is not followed: what it leads to is not
+            // among the folder's files.
+            if (!add_input(paths, p, true, name, platform::status_of_name(path.c_str()), avoid, io,
                            out)) {
                 return false;
             }

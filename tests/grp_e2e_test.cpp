@@ -705,6 +705,21 @@ TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
         EXPECT_EQ(r.err,
                   "grp: in/PIPE: refused: not a regular file (a FIFO, a socket or a "
                   "device)\n");
+        // A link in a folder is refused, wherever it leads; named as a PATH
+        // it is followed.
+        fs::remove(work / "in" / "PIPE");
+        fs::create_symlink("../LONGER.THAN12", work / "in" / "S.TXT");
+        r = grp({"create", "N.GRP", "in"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err,
+                  "grp: in/S.TXT: refused: a symbolic link: name its target as a PATH to take "
+                  "it\n");
+        fs::remove(work / "in" / "S.TXT");
+        fs::create_symlink("OK.TXT", work / "in" / "L.TXT");
+        r = grp({"create", "N.GRP", "in/L.TXT"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        fs::remove(work / "N.GRP");
+        fs::remove(work / "in" / "L.TXT");
         // Names a Linux folder may hold and Windows cannot create.
         for (const char* name :
              {"A?B.TXT", "A*B", "A\"B", "A|B", "A<B", "TAB\tX", "TRAIL.", "BLANK "}) {
