@@ -24,7 +24,7 @@ status cat(const settings&, const std::vector<const char*>& operands, const stre
         return status::cannot_run;
     }
     if (!out.is_open()) {
-        report(io, archive, nullptr, "standard output cannot be written");
+        say(io, "standard output cannot be written: %s", reason().c_str());
         return status::cannot_run;
     }
     // Whatever the C library holds must come first.
@@ -45,10 +45,14 @@ status cat(const settings&, const std::vector<const char*>& operands, const stre
                 break;
             case extract::outcome::name_refused:
             case extract::outcome::cannot_create:
-            case extract::outcome::cannot_write:
+            case extract::outcome::cannot_write: {
                 // A reader that went away, or a full disk: nothing more can go.
-                report(io, archive, entry.name, "standard output cannot be written");
+                int error = platform::last_error();
+                if (!platform::reader_went_away(error)) {
+                    say(io, "standard output cannot be written: %s", reason(error).c_str());
+                }
                 return status::fell_short;
+            }
         }
     }
     return s;

@@ -1,5 +1,6 @@
 #include "grp/command.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,7 +57,7 @@ void print_verb_help(std::FILE* out, const verb& v) {
 
 // The overview's own usage error: no verb to name.
 int top_usage_error(const streams& io, const std::string& why) {
-    std::fprintf(io.err, "grp: %s\n", why.c_str());
+    say(io, "%s", why.c_str());
     print_overview(io.err);
     return static_cast<int>(status::cannot_run);
 }
@@ -123,11 +124,66 @@ std::string synopsis_of(const verb& v) {
     return s + ' ' + v.operands;
 }
 
+std::string shown_path(const char* path) {
+    return names::show_text(path, platform::c1_bytes_are_controls(),
+                            platform::native_paths().separator == '\\');
+}
+
+std::string shown_name(const char* name) {
+    return names::show_text(name, platform::c1_bytes_are_controls(), false);
+}
+
+std::string reason() {
+    return platform::error_text(platform::last_error());
+}
+
+std::string reason(int code) {
+    return platform::error_text(code);
+}
+
+namespace {
+
+std::string formatted(const char* format, std::va_list args) {
+    std::va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) {
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+    }
+    va_end(again);
+    return text;
+}
+
+}  // namespace
+
+void say(const streams& io, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::string text = formatted(format, args);
+    va_end(args);
+    std::fprintf(io.err, "grp: %s\n", text.c_str());
+}
+
+void report(const streams& io, const opened_archive& archive, const char* name, const char* format,
+            ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::string text = formatted(format, args);
+    va_end(args);
+    if (name == nullptr) {
+        say(io, "%s: %s", shown_path(archive.path).c_str(), text.c_str());
+    } else {
+        say(io, "%s: %s: %s", shown_path(archive.path).c_str(), shown_name(name).c_str(),
+            text.c_str());
+    }
+}
+
 extract::buffer_owner transfer_buffer(const streams& io) {
     extract::buffer_owner buffer{
         static_cast<unsigned char*>(std::malloc(extract::transfer_buffer_size)), std::free};
     if (buffer == nullptr) {
-        std::fputs("grp: cannot allocate the 1 MiB buffer\n", io.err);
+        say(io, "cannot allocate the 1 MiB buffer");
     }
     return buffer;
 }
@@ -136,13 +192,21 @@ bool open_archive(const char* path, const streams& io, opened_archive& out) {
     out.path = path;
     out.file = platform::open_for_reading(path, out.status);
     if (!out.file.is_open()) {
-        std::fprintf(io.err, "grp: %s: cannot open: not a regular file that can be read\n", path);
+        if (out.status.kind == platform::file_kind::folder) {
+            say(io, "%s: cannot open: a folder, not an archive", shown_path(path).c_str());
+        } else if (out.status.kind != platform::file_kind::missing) {
+            say(io, "%s: cannot open: not a regular file (a FIFO, a socket or a device)",
+                shown_path(path).c_str());
+        } else {
+            say(io, "%s: cannot open: %s", shown_path(path).c_str(),
+                reason(out.status.error).c_str());
+        }
         return false;
     }
     out.header = grp::read_header(out.file);
     if (!grp::read_entry_count(out.file, out.entry_count)) {
-        std::fprintf(io.err, "grp: %s: header cut short: %u bytes, the entry count needs 32\n",
-                     path, static_cast<unsigned>(out.header.length));
+        report(io, out, nullptr, "header cut short: %u bytes, the entry count needs 32",
+               static_cast<unsigned>(out.header.length));
         return false;
     }
     return true;
@@ -160,15 +224,12 @@ bool open_archive_to_write(const char* path, const streams& io, opened_archive& 
         platform::lock_outcome lock = platform::lock_for_writing(out.file);
         if (lock.result == platform::lock_result::held_elsewhere) {
             if (lock.holder != 0) {
-                std::fprintf(io.err,
-                             "grp: %s: refused: another process (%ld) is writing it; try "
-                             "again when it is done\n",
-                             path, lock.holder);
+                report(io, out, nullptr,
+                       "refused: another process (%ld) is writing it; try again when it is done",
+                       lock.holder);
             } else {
-                std::fprintf(io.err,
-                             "grp: %s: refused: another process is writing it; try again when "
-                             "it is done\n",
-                             path);
+                report(io, out, nullptr,
+                       "refused: another process is writing it; try again when it is done");
             }
             return false;
         }
@@ -178,7 +239,7 @@ bool open_archive_to_write(const char* path, const streams& io, opened_archive& 
             return true;
         }
     }
-    std::fprintf(io.err, "grp: %s: changed while it was read\n", path);
+    report(io, out, nullptr, "changed while it was read");
     return false;
 }
 
@@ -187,24 +248,27 @@ bool archive_unchanged(const opened_archive& archive, const char* name, const st
         (name == nullptr || platform::unchanged(platform::status_of_path(name), archive.status))) {
         return true;
     }
-    std::fprintf(io.err, "grp: %s: changed while it was read\n", archive.path);
+    report(io, archive, nullptr, "changed while it was read");
     return false;
-}
-
-void report(const streams& io, const opened_archive& archive, const char* name, const char* what) {
-    if (name == nullptr) {
-        std::fprintf(io.err, "grp: %s: %s\n", archive.path, what);
-        return;
-    }
-    char shown[names::shown_name_size];
-    names::show_name(name, platform::c1_bytes_are_controls(), shown);
-    std::fprintf(io.err, "grp: %s: %s: %s\n", archive.path, shown, what);
 }
 
 status usage_error(const streams& io, const verb& v, const std::string& why) {
     std::fprintf(io.err, "grp: %s\nusage: %s\nTry 'grp help %s'.\n", why.c_str(),
                  synopsis_of(v).c_str(), v.name);
     return status::cannot_run;
+}
+
+bool output_written(const streams& io) {
+    if (std::fflush(io.out) == 0 && !std::ferror(io.out)) {
+        return true;
+    }
+    // A reader that went away (grp list | head) wants no more, and no word
+    // about it, as ls and tar say none.
+    int error = platform::last_error();
+    if (!platform::reader_went_away(error)) {
+        say(io, "standard output cannot be written: %s", reason(error).c_str());
+    }
+    return false;
 }
 
 int run(int argc, const char* const* argv, const streams& io) {
@@ -229,8 +293,7 @@ int run(int argc, const char* const* argv, const streams& io) {
     }
     // Standard output is the result: a write that failed (a full disk, a
     // reader gone) is a failure of the verb, help and version included.
-    if (s == static_cast<int>(status::ok) && (std::fflush(io.out) != 0 || std::ferror(io.out))) {
-        std::fprintf(io.err, "grp: %s: standard output cannot be written\n", first);
+    if (s == static_cast<int>(status::ok) && !output_written(io)) {
         s = static_cast<int>(status::fell_short);
     }
     return s;

@@ -52,9 +52,29 @@ bool open_archive_to_write(const char* path, const streams& io, opened_archive& 
 // not.
 bool archive_unchanged(const opened_archive& archive, const char* name, const streams& io);
 
-// "grp: ARCHIVE: NAME: what", with the name shown escaped; without a name
+// Texts as a message or a listing shows them: escaped as list shows names
+// (a path keeps a Windows separator as it is), whole.
+std::string shown_path(const char* path);
+std::string shown_name(const char* name);
+
+// The system's words for why the call just made failed.
+std::string reason();
+std::string reason(int code);
+
+// "grp: " and the message as printf formats it, and a newline, on
+// standard error. Paths and names go in as shown_path and shown_name give
+// them.
+void say(const streams& io, const char* format, ...);
+
+// Flushes standard output; false when what was printed could not all be
+// written, said on standard error unless its reader went away.
+bool output_written(const streams& io);
+
+// "grp: ARCHIVE: NAME: what", formatted as printf does, the archive and the
+// name shown escaped; without a name when name is null.
 // when name is null.
-void report(const streams& io, const opened_archive& archive, const char* name, const char* what);
+void report(const streams& io, const opened_archive& archive, const char* name, const char* format,
+            ...);
 
 // A verb: its name, its options and operands, what it does, and the
 // function that does it once its command line is parsed.

@@ -31,7 +31,7 @@ status create(const settings& set, const std::vector<const char*>& operands, con
         end += in.size;
     }
     if (end > 0xFFFFFFFFu || inputs.size() > 0x7FFFFFFF) {
-        std::fprintf(io.err, "grp: %s: refused: the data would end past 4 GiB - 1 bytes\n", dest);
+        say(io, "%s: refused: the data would end past 4 GiB - 1 bytes", shown_path(dest).c_str());
         return status::cannot_run;
     }
 

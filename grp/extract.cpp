@@ -67,6 +67,22 @@ status extract(const settings& set, const std::vector<const char*>& operands, co
     }
     if (!chosen.records.empty()) {
         extract::make_dir_path(folder_path.c_str(), style);
+        // One message, before any entry, for a folder that is not there to
+        // write into: a file in the way, a level that could not be made.
+        std::string named = folder_path;
+        while (named.size() > 1 && std::strchr(style.separators, named.back()) != nullptr) {
+            named.pop_back();
+        }
+        platform::file_status found = platform::status_of_path(named.c_str());
+        if (found.kind == platform::file_kind::missing) {
+            say(io, "%s: the folder cannot be made: %s", shown_path(named.c_str()).c_str(),
+                reason(found.error).c_str());
+            return status::cannot_run;
+        }
+        if (found.kind != platform::file_kind::folder) {
+            say(io, "%s: not a folder: nothing is written", shown_path(named.c_str()).c_str());
+            return status::cannot_run;
+        }
     }
     platform::folder folder = platform::open_folder(folder_path);
 
@@ -80,9 +96,17 @@ status extract(const settings& set, const std::vector<const char*>& operands, co
         if (keep && platform::name_taken(folder, entry.name)) {
             continue;
         }
-        const char* problem = problem_of(extract::write_entry(source, folder, i, entry));
+        const extract::outcome done = extract::write_entry(source, folder, i, entry);
+        const char* problem = problem_of(done);
         if (problem != nullptr) {
-            report(io, archive, entry.name, problem);
+            // The system's reason where a call of its failed.
+            const int error = platform::last_error();
+            if (error != 0 && (done == extract::outcome::cannot_create ||
+                               done == extract::outcome::cannot_write)) {
+                report(io, archive, entry.name, "%s: %s", problem, reason(error).c_str());
+            } else {
+                report(io, archive, entry.name, "%s", problem);
+            }
             s = status::fell_short;
         } else if (verbose) {
             char shown[names::shown_name_size];

@@ -137,15 +137,12 @@ status list(const settings& set, const std::vector<const char*>& operands, const
         std::fprintf(out, "%" PRId32 " %s, %" PRIu64 " bytes of data\n", i,
                      i == 1 ? "entry" : "entries", total);
     }
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        report(io, archive, nullptr, "standard output cannot be written");
+    if (!output_written(io)) {
         return status::cannot_run;
     }
     if (!whole) {
-        char what[96];
-        std::snprintf(what, sizeof what,
-                      "record %" PRId32 " is cut short: the directory ends early", i + 1);
-        report(io, archive, nullptr, what);
+        report(io, archive, nullptr, "record %" PRId32 " is cut short: the directory ends early",
+               i + 1);
         return status::cannot_run;
     }
     return status::ok;

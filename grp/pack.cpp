@@ -14,8 +14,13 @@ namespace {
 
 constexpr std::uint64_t largest_offset = 0xFFFFFFFFu;
 
-void refuse(const streams& io, const std::string& what, const char* why) {
-    std::fprintf(io.err, "grp: %s: %s\n", what.c_str(), why);
+void refuse(const streams& io, const std::string& path, const char* why) {
+    say(io, "%s: %s", shown_path(path.c_str()).c_str(), why);
+}
+
+// The same, with the system's reason after why.
+void refuse(const streams& io, const std::string& path, const char* why, int error) {
+    say(io, "%s: %s: %s", shown_path(path.c_str()).c_str(), why, reason(error).c_str());
 }
 
 // The last component of a path, as the entry's name.
@@ -74,7 +79,7 @@ bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool 
     }
     for (const platform::file_status& a : avoid) {
         if (in_folder && platform::same_file(a, status)) {
-            std::fprintf(io.err, "grp: %s: skipped: it is the archive itself\n", shown.c_str());
+            refuse(io, shown, "skipped: it is the archive itself");
             return true;
         }
     }
@@ -86,11 +91,12 @@ bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool 
         refuse(io, shown, "refused: a symbolic link: name its target as a PATH to take it");
         return false;
     }
+    if (status.kind == platform::file_kind::missing) {
+        refuse(io, shown, "cannot be read", status.error);
+        return false;
+    }
     if (status.kind != platform::file_kind::regular) {
-        refuse(io, shown,
-               status.kind == platform::file_kind::missing
-                   ? "cannot be read"
-                   : "refused: not a regular file (a FIFO, a socket or a device)");
+        refuse(io, shown, "refused: not a regular file (a FIFO, a socket or a device)");
         return false;
     }
     for (const platform::file_status& a : avoid) {
@@ -135,7 +141,7 @@ bool gather_inputs(const std::vector<const char*>& paths,
         }
         std::string names;
         if (!platform::list_folder(paths[p], names)) {
-            refuse(io, paths[p], "the folder cannot be read");
+            refuse(io, paths[p], "the folder cannot be read", platform::last_error());
             return false;
         }
         names.shrink_to_fit();
@@ -178,9 +184,9 @@ bool gather_inputs(const std::vector<const char*>& paths,
             input_path(paths, earlier, a);
             input_path(paths, later, b);
             bool same = std::strcmp(earlier.name, later.name) == 0;
-            refuse(io, a + " and " + b,
-                   same ? "refused: two files of the same name"
-                        : "refused: names that differ only in case land on one file on Windows");
+            say(io, "%s and %s: %s", shown_path(a.c_str()).c_str(), shown_path(b.c_str()).c_str(),
+                same ? "refused: two files of the same name"
+                     : "refused: names that differ only in case land on one file on Windows");
             return false;
         }
     }
@@ -213,8 +219,12 @@ bool open_input(const std::vector<const char*>& paths, const input& in, std::str
     input_path(paths, in, path);
     platform::file_status now;
     f = platform::open_for_reading(path.c_str(), now);
+    if (!f.is_open() && now.kind == platform::file_kind::missing) {
+        refuse(io, path, "cannot be read", now.error);
+        return false;
+    }
     if (!f.is_open() || !platform::unchanged(now, listed_status(in))) {
-        refuse(io, path, f.is_open() ? "changed since it was listed" : "cannot be read");
+        refuse(io, path, "changed since it was listed");
         return false;
     }
     return true;
@@ -272,7 +282,7 @@ bool begin_output(archive_output& out) {
         return false;
     }
     if (!platform::create_temporary(out.place.c_str(), out.temp)) {
-        refuse(out.io, out.dest, "cannot make a temporary file beside it");
+        refuse(out.io, out.dest, "cannot make a temporary file beside it", platform::last_error());
         return false;
     }
     return true;
@@ -282,7 +292,7 @@ namespace {
 
 bool drain(archive_output& out) {
     if (platform::write(out.temp.handle, out.buffer.get(), out.fill) != out.fill) {
-        refuse(out.io, out.dest, "cannot be written (is the disk full?)");
+        refuse(out.io, out.dest, "cannot be written", platform::last_error());
         out.output_failed = true;
         return false;
     }
@@ -347,7 +357,7 @@ status finish_output(archive_output& out) {
         return status::cannot_run;
     }
     if (!platform::flush(out.temp.handle)) {
-        refuse(out.io, out.dest, "cannot be flushed to the disk");
+        refuse(out.io, out.dest, "cannot be flushed to the disk", platform::last_error());
         return status::cannot_run;
     }
     opened_archive* old = out.in_place_of;
@@ -360,18 +370,21 @@ status finish_output(archive_output& out) {
     }
     // Where it can, the archive stays open, and locked, until the new one
     // has its name.
-    switch (platform::put_in_place(out.temp, out.place.c_str())) {
+    platform::placed placed = platform::put_in_place(out.temp, out.place.c_str());
+    const int error = platform::last_error();
+    switch (placed) {
         case platform::placed::in_place:
             return status::ok;
         case platform::placed::in_place_not_flushed:
-            refuse(out.io, out.dest,
-                   "written, but its folder could not be flushed to the disk: a crash may "
-                   "still undo the change");
+            say(out.io,
+                "%s: written, but its folder could not be flushed to the disk (%s): a crash may "
+                "still undo the change",
+                shown_path(out.dest).c_str(), reason(error).c_str());
             return status::fell_short;
         case platform::placed::not_in_place:
             break;
     }
-    refuse(out.io, out.dest, "cannot be put in place");
+    refuse(out.io, out.dest, "cannot be put in place", error);
     return status::cannot_run;
 }
 

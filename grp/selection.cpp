@@ -30,10 +30,8 @@ bool select_records(const opened_archive& archive, const std::vector<const char*
     grp::entry entry{};
     for (std::int32_t i = 0; i < archive.entry_count; ++i) {
         if (!grp::read_entry(dir, i, entry)) {
-            char what[96];
-            std::snprintf(what, sizeof what,
-                          "record %" PRId32 " is cut short: the directory ends early", i + 1);
-            report(io, archive, nullptr, what);
+            report(io, archive, nullptr,
+                   "record %" PRId32 " is cut short: the directory ends early", i + 1);
             return false;
         }
         bool taken = patterns.empty();

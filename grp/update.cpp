@@ -55,19 +55,17 @@ bool archive_whole(const opened_archive& archive, const streams& io) {
     grp::directory dir{archive.file};
     grp::entry e{};
     for (std::int32_t i = 0; i < archive.entry_count; ++i) {
-        char what[128];
         if (!grp::read_entry(dir, i, e)) {
-            std::snprintf(what, sizeof what, "refused: damaged: record %" PRId32 " is cut short",
-                          i + 1);
-            report(io, archive, nullptr, what);
+            report(io, archive, nullptr,
+                   "refused: damaged: record %" PRId32 " is cut short: the directory ends early",
+                   i + 1);
             return false;
         }
         if (e.data_size != 0 && std::uint64_t{e.data_offset} + e.data_size > size) {
-            std::snprintf(what, sizeof what,
-                          "refused: damaged: the data of entry %" PRId32
-                          " ends past the end of the archive",
-                          i + 1);
-            report(io, archive, e.name, what);
+            report(io, archive, e.name,
+                   "refused: damaged: the data of entry %" PRId32
+                   " ends past the end of the archive",
+                   i + 1);
             return false;
         }
     }
@@ -143,7 +141,7 @@ status update(const settings& set, const std::vector<const char*>& operands, con
     const std::uint64_t count = static_cast<std::uint64_t>(records) + added.size();
     const std::uint64_t directory_end = grp::header_size + grp::record_size * count;
     if (count > 0x7FFFFFFF || directory_end + data > 0xFFFFFFFFu) {
-        std::fprintf(io.err, "grp: %s: refused: the data would end past 4 GiB - 1 bytes\n", dest);
+        say(io, "%s: refused: the data would end past 4 GiB - 1 bytes", shown_path(dest).c_str());
         return status::cannot_run;
     }
     // A negative count is kept as it was when nothing is added.
@@ -196,7 +194,7 @@ status update(const settings& set, const std::vector<const char*>& operands, con
             ok = put_input(out, paths, inputs[k], path, verbose);
         } else if (!put_from(out, archive.file, e.data_offset, e.data_size, false)) {
             if (!out.output_failed) {
-                report(io, archive, e.name, "cannot be read");
+                report(io, archive, nullptr, "changed while it was read");
             }
             ok = false;
         }

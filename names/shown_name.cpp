@@ -29,25 +29,47 @@ char letter_escape(unsigned char byte) {
 
 }  // namespace
 
+namespace {
+
+// Appends one byte as it is shown; returns the count of characters written
+// (at most 4).
+std::size_t show_byte(char c, bool c1_controls, bool backslash_plain, char* out) {
+    auto byte = static_cast<unsigned char>(c);
+    bool control = byte < 0x20 || byte == 0x7F || (c1_controls && byte >= 0x80 && byte <= 0x9F);
+    char letter = backslash_plain && c == '\\' ? '\0' : letter_escape(byte);
+    if (letter != '\0') {
+        out[0] = '\\';
+        out[1] = letter;
+        return 2;
+    }
+    if (control) {
+        out[0] = '\\';
+        out[1] = static_cast<char>('0' + (byte >> 6));
+        out[2] = static_cast<char>('0' + ((byte >> 3) & 7));
+        out[3] = static_cast<char>('0' + (byte & 7));
+        return 4;
+    }
+    out[0] = c;
+    return 1;
+}
+
+}  // namespace
+
 void show_name(const char* name, bool c1_controls, char (&out)[shown_name_size]) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < 12 && name[i] != '\0'; ++i) {
-        auto byte = static_cast<unsigned char>(name[i]);
-        bool control = byte < 0x20 || byte == 0x7F || (c1_controls && byte >= 0x80 && byte <= 0x9F);
-        char letter = letter_escape(byte);
-        if (letter != '\0') {
-            out[n++] = '\\';
-            out[n++] = letter;
-        } else if (control) {
-            out[n++] = '\\';
-            out[n++] = static_cast<char>('0' + (byte >> 6));
-            out[n++] = static_cast<char>('0' + ((byte >> 3) & 7));
-            out[n++] = static_cast<char>('0' + (byte & 7));
-        } else {
-            out[n++] = name[i];
-        }
+        n += show_byte(name[i], c1_controls, false, out + n);
     }
     out[n] = '\0';
+}
+
+std::string show_text(const char* text, bool c1_controls, bool backslash_plain) {
+    std::string shown;
+    char one[4];
+    for (const char* c = text; *c != '\0'; ++c) {
+        shown.append(one, show_byte(*c, c1_controls, backslash_plain, one));
+    }
+    return shown;
 }
 
 }  // namespace names

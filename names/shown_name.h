@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace names {
 
@@ -15,5 +16,10 @@ inline constexpr std::size_t shown_name_size = 12 * 4 + 1;
 // exists, \033); with c1_controls, so do 0x80 to 0x9F. Other bytes stay as
 // they are. The name is at most 12 bytes.
 void show_name(const char* name, bool c1_controls, char (&out)[shown_name_size]);
+
+// The same escapes for a text of any length, whole: a path, a pattern as
+// typed. With backslash_plain, '\' stays as it is (a Windows path's
+// separator).
+std::string show_text(const char* text, bool c1_controls, bool backslash_plain);
 
 }  // namespace names

@@ -31,7 +31,18 @@ TEST(shown_name, escapes_what_would_break_a_line_or_drive_a_terminal) {
         EXPECT_STREQ(out, c.posix) << c.name;
         names::show_name(c.name, false, out);
         EXPECT_STREQ(out, c.windows) << c.name;
+        EXPECT_EQ(names::show_text(c.name, true, false), c.posix) << c.name;
     }
+}
+
+// A path or a pattern is shown whole, however long; a Windows path keeps
+// its backslashes.
+TEST(shown_name, texts_of_any_length_are_shown_whole) {
+    const std::string long_pattern = "SOUNDS_LONGER_THAN_TWELVE*";
+    EXPECT_EQ(names::show_text(long_pattern.c_str(), true, false), long_pattern);
+    EXPECT_EQ(names::show_text("in/\x1B[8mHIDDEN", true, false), "in/\\033[8mHIDDEN");
+    EXPECT_EQ(names::show_text("C:\\GAMES\\\x1B.GRP", false, true), "C:\\GAMES\\\\033.GRP");
+    EXPECT_EQ(names::show_text("a\\b", true, false), "a\\\\b");
 }
 
 }  // namespace

@@ -32,6 +32,12 @@ namespace {
 
 file_status status_from(const struct stat& st);
 
+file_status failed_status() {
+    file_status s;
+    s.error = errno;
+    return s;
+}
+
 }  // namespace
 
 file open_for_reading(const char* path, file_status& status) {
@@ -39,14 +45,20 @@ file open_for_reading(const char* path, file_status& status) {
     // changes nothing for a regular file.
     int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
+        status = failed_status();
         return file{};
     }
     file f{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        status = failed_status();
         return file{};
     }
+    // What it is, for the message, when it is no regular file.
     status = status_from(st);
+    if (!S_ISREG(st.st_mode)) {
+        return file{};
+    }
     return f;
 }
 
@@ -107,8 +119,12 @@ file create_in(folder& dir, const char* name, const file& archive) {
     if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return file{};
     }
-    switch (step_for(classify(st, archive), true)) {
+    const found_at_path found = classify(st, archive);
+    switch (step_for(found, true)) {
         case next_step::refuse:
+            // The reason a message gives: a folder is in the way, or none
+            // the system has for the archive itself.
+            errno = found == found_at_path::folder ? EISDIR : 0;
             return file{};
         case next_step::overwrite:
             fd = ::openat(at, name,
@@ -212,7 +228,7 @@ file_status status_from(const struct stat& st) {
 
 file_status status_of_path(const char* path) {
     struct stat st {};
-    return ::stat(path, &st) == 0 ? status_from(st) : file_status{};
+    return ::stat(path, &st) == 0 ? status_from(st) : failed_status();
 }
 
 file_status status_of(const file& f) {
@@ -222,7 +238,7 @@ file_status status_of(const file& f) {
 
 file_status status_of_name(const char* path) {
     struct stat st {};
-    return ::lstat(path, &st) == 0 ? status_from(st) : file_status{};
+    return ::lstat(path, &st) == 0 ? status_from(st) : failed_status();
 }
 
 std::string file_behind(const char* path) {
@@ -527,6 +543,18 @@ void discard_temporary(temporary_file& t) {
     t.active = false;
     restore_handlers();
     unblock(before);
+}
+
+int last_error() {
+    return errno;
+}
+
+std::string error_text(int code) {
+    return std::strerror(code);
+}
+
+bool reader_went_away(int code) {
+    return code == EPIPE;
 }
 
 bool can_replace_open_files() {

@@ -33,21 +33,25 @@ void close(file& f) {
 }
 
 file open_for_reading(const char* path, file_status& status) {
-    file f = open_for_reading(path);
-    if (f.is_open()) {
-        status = status_of(f);
+    file f =
+        wrap(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!f.is_open()) {
+        status = file_status{};
+        status.error = static_cast<int>(GetLastError());
+        return f;
+    }
+    status = status_of(f);
+    // CON or a pipe opens too, but cannot be read at positions.
+    if (GetFileType(native(f)) != FILE_TYPE_DISK) {
+        status.kind = file_kind::other;
+        return file{};
     }
     return f;
 }
 
 file open_for_reading(const char* path) {
-    file f =
-        wrap(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    // CON or a pipe opens too, but cannot be read at positions.
-    if (f.is_open() && GetFileType(native(f)) != FILE_TYPE_DISK) {
-        return file{};
-    }
-    return f;
+    file_status ignored;
+    return open_for_reading(path, ignored);
 }
 
 folder open_folder(const std::string& path) {
@@ -200,7 +204,12 @@ file_status status_of_path(const char* path) {
     // Opened for its attributes only, sharing everything, a folder too.
     file f = wrap(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return f.is_open() ? status_of(f) : file_status{};
+    if (!f.is_open()) {
+        file_status s;
+        s.error = static_cast<int>(GetLastError());
+        return s;
+    }
+    return status_of(f);
 }
 
 file_status status_of(const file& f) {
@@ -342,7 +351,9 @@ placed put_in_place(temporary_file& t, const char* dest) {
     bool moved =
         MoveFileExA(temporary_path, dest, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (!moved) {
+        DWORD error = GetLastError();
         DeleteFileA(temporary_path);
+        SetLastError(error);
     }
     temporary_named = 0;
     t.active = false;
@@ -359,6 +370,28 @@ void discard_temporary(temporary_file& t) {
     temporary_named = 0;
     t.active = false;
     SetConsoleCtrlHandler(remove_then_die, FALSE);
+}
+
+int last_error() {
+    return static_cast<int>(GetLastError());
+}
+
+std::string error_text(int code) {
+    char text[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' ||
+                     text[n - 1] == ' ')) {
+        --n;
+    }
+    if (n == 0) {
+        return "error " + std::to_string(code);
+    }
+    return std::string(text, n);
+}
+
+bool reader_went_away(int code) {
+    return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA;
 }
 
 bool can_replace_open_files() {

@@ -148,6 +148,8 @@ struct file_status {
     std::uint32_t mode = 0;  // the permission bits, 07777
     std::int64_t owner = -1;
     std::int64_t group = -1;
+    // Why it could not be read, for a message (last_error), when missing.
+    int error = 0;
 };
 inline bool same_file(const file_status& a, const file_status& b) {
     return a.kind != file_kind::missing && b.kind != file_kind::missing && a.device == b.device &&
@@ -239,6 +241,15 @@ bool is_temporary_name(const char* name);
 // in dest's own folder (after its last separator); state moves on with
 // every call.
 std::string next_temporary_name(const char* dest, const path_style& style, std::uint64_t& state);
+
+// The system's code for why the call just made failed (errno,
+// GetLastError), and its words for a code: "No such file or directory",
+// "Permission denied", "File too large" (on Windows, FormatMessageA's,
+// without the final period).
+int last_error();
+std::string error_text(int code);
+// Whether the code says a pipe's reader went away (EPIPE).
+bool reader_went_away(int code);
 
 // Has the system put what was written on the disk.
 bool flush(const file& f);

@@ -302,6 +302,56 @@ TEST_F(grp_e2e, statuses_for_bad_command_lines_and_archives_that_cannot_be_read)
     EXPECT_EQ(fixture::normalize_newlines(grp({"--version"}).out), "grp " BRINDLOW_VERSION "\n");
 }
 
+TEST_F(grp_e2e, messages_give_the_reason_and_show_what_they_name_escaped) {
+    write_archive(three_entries());
+    fixture::write_file(work / "afile", "a file, not a folder");
+    struct message_case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // without its newline: the start, the system's words after
+    };
+    std::vector<message_case> cases = {
+        {{"list", "NONE.GRP"}, 2, "grp: NONE.GRP: cannot open: "},
+        {{"extract", "-C", "afile", "A.GRP"}, 2, "grp: afile"},
+        // A pattern is shown whole, however long.
+        {{"cat", "A.GRP", "SOUNDS_LONGER_THAN_12*"},
+         1,
+         "grp: A.GRP: SOUNDS_LONGER_THAN_12*: no entry matches\n"},
+        {{"create", "/nonexistent/dir/x.grp", "afile"}, 2, "grp: /nonexistent/dir/x.grp: cannot "},
+    };
+    if (!fixture::windows_build) {
+        cases[0].err += "No such file or directory\n";
+        cases[1].err += ": not a folder: nothing is written\n";
+        cases[3].err += "make a temporary file beside it: No such file or directory\n";
+        // An escape in a file's name cannot hide what follows it.
+        fixture::write_file(work / "\x1B[8mHIDDEN", "x");
+        cases.push_back({{"create", "N.GRP", "\x1B[8mHIDDEN"},
+                         2,
+                         "grp: \\033[8mHIDDEN: refused: Windows cannot create this name (one of "
+                         "< > \" | ? * or a control byte)\n"});
+        cases.push_back({{"list", "\x1B[8m.GRP"}, 2, "grp: \\033[8m.GRP: cannot open: No such"});
+    }
+    for (const message_case& c : cases) {
+        fixture::process_result r = grp(c.args);
+        const std::string err = fixture::normalize_newlines(r.err);
+        EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
+        EXPECT_EQ(c.err.back() == '\n' ? err : err.substr(0, c.err.size()), c.err)
+            << testing::PrintToString(c.args);
+    }
+    EXPECT_EQ(fixture::read_file(work / "afile"), "a file, not a folder");
+
+    // Another user's archive that this one may not read.
+    if (fixture::running_as_root()) {
+        fs::permissions(temp.path,
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fs::permissions(work, fs::perms::all);
+        fs::permissions(work / "A.GRP", fs::perms::owner_read | fs::perms::owner_write);
+        fixture::process_result r = grp({"list", "A.GRP"}, {.user = 65534});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "grp: A.GRP: cannot open: Permission denied\n");
+    }
+}
+
 TEST_F(grp_e2e, test_reports_each_problem_with_the_entry_it_concerns) {
     write_archive(three_entries());
     fixture::process_result r = grp({"test", "A.GRP"});
@@ -407,16 +457,22 @@ TEST_F(grp_e2e, a_standard_output_that_cannot_be_written_is_a_failure_never_a_si
     archive a;
     a.entries = {{"BIG.BIN", fixture::pattern(3 << 20, 2)}, {"LAST.TXT", "x"}};
     write_archive(a);
+    // A reader that went away ends the verb quietly, as ls and tar end.
     fixture::process_result r = grp({"cat", "A.GRP", "*"}, {.stdout_reader_gone = true});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(fixture::normalize_newlines(r.err),
-              "grp: A.GRP: BIG.BIN: standard output cannot be written\n");
+    EXPECT_EQ(r.err, "");
+    r = grp({"list", "A.GRP"}, {.stdout_reader_gone = true});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "");
     r = grp({"cat", "A.GRP", "*"}, {.stdout_to = "/dev/full"});
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "grp: standard output cannot be written: No space left on device\n");
     r = grp({"list", "-l", "A.GRP"}, {.stdout_to = "/dev/full"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(fixture::normalize_newlines(r.err),
-              "grp: A.GRP: standard output cannot be written\n");
+    EXPECT_EQ(r.err, "grp: standard output cannot be written: No space left on device\n");
+    // Help is a listing too.
+    r = grp({"--help"}, {.stdout_to = "/dev/full"});
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(grp_e2e, extract_writes_the_chosen_entries_and_goes_on_past_those_it_cannot) {
@@ -428,9 +484,16 @@ TEST_F(grp_e2e, extract_writes_the_chosen_entries_and_goes_on_past_those_it_cann
     fixture::process_result r = grp({"extract", "-v", "A.GRP"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(fixture::normalize_newlines(r.out), "C.WAV\nA.TXT\nD.WAV\nE.TXT\n");
-    EXPECT_EQ(fixture::normalize_newlines(r.err),
-              "grp: A.GRP: TAKEN: not written: the file cannot be created\n"
-              "grp: A.GRP: ../UP: not written: the name is refused on this system\n");
+    // The system's own words for what is in the way end the first line.
+    const std::string err = fixture::normalize_newlines(r.err);
+    const std::string first = "grp: A.GRP: TAKEN: not written: the file cannot be created: ";
+    const std::string second =
+        "grp: A.GRP: ../UP: not written: the name is refused on this system\n";
+    EXPECT_EQ(err.substr(0, first.size()), first);
+    if (!fixture::windows_build) {
+        EXPECT_EQ(err, first + "Is a directory\n" + second);
+    }
+    EXPECT_EQ(err.substr(err.size() - std::min(err.size(), second.size())), second);
     EXPECT_EQ(tree(), (std::vector<std::string>{"A.GRP", "A/", "A/A.TXT", "A/C.WAV", "A/D.WAV",
                                                 "A/E.TXT", "A/TAKEN/"}));
     EXPECT_EQ(fixture::read_file(work / "A" / "A.TXT"), "later a");
@@ -482,7 +545,8 @@ TEST_F(grp_e2e, extract_follows_the_rules_of_brindlow_for_what_stands_in_the_fol
     fixture::process_result r = grp({"extract", "A.GRP"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(fixture::normalize_newlines(r.err),
-              "grp: A.GRP: A.GRP: not written: the file cannot be created\n");
+              "grp: A.GRP: A.GRP: not written: the file cannot be created\n")
+        << "the archive itself: no reason of the system's";
     EXPECT_EQ(fixture::read_file(work / "victim"), "victim");
     EXPECT_EQ(fixture::read_file(work / "A" / "LINK"), "link");
     EXPECT_EQ(fixture::read_file(work / "A" / "FIFO"), "fifo");
@@ -683,16 +747,22 @@ TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
         {{"update", "X.GRP", "in2.grp"},
          "grp: in2.grp: refused: it is the archive being read or written\n"},
         {{"update", "-o", "in2.grp", "CUT.GRP"},
-         "grp: CUT.GRP: refused: damaged: record 2 is cut short\n"},
+         "grp: CUT.GRP: refused: damaged: record 2 is cut short: the directory ends early\n"},
         {{"update", "FAR.GRP", "-o", "N.GRP"},
          "grp: FAR.GRP: TONE.WAV: refused: damaged: the data of entry 2 ends past the end of "
          "the archive\n"},
-        {{"create", "N.GRP", "MISSING"}, "grp: MISSING: cannot be read\n"},
+        {{"create", "N.GRP", "MISSING"},
+         "grp: MISSING: cannot be read: " +
+             std::string(fixture::windows_build ? "" : "No such file or directory\n")},
     };
     for (const refusal& c : cases) {
         fixture::process_result r = grp(c.args);
         EXPECT_EQ(r.status, 2) << testing::PrintToString(c.args);
-        EXPECT_EQ(fixture::normalize_newlines(r.err), c.err) << testing::PrintToString(c.args);
+        // Without its newline, the start of the message: the system's own
+        // words follow.
+        const std::string err = fixture::normalize_newlines(r.err);
+        EXPECT_EQ(c.err.back() == '\n' ? err : err.substr(0, c.err.size()), c.err)
+            << testing::PrintToString(c.args);
         EXPECT_FALSE(fs::exists(work / "N.GRP"));
         EXPECT_TRUE(fixture::read_file(work / "X.GRP") == before);
         EXPECT_TRUE(hidden_files(work).empty());
@@ -770,7 +840,7 @@ TEST_F(grp_e2e, never_leaves_a_half_written_archive) {
 
     fixture::process_result r = grp({"update", "X.GRP", "BIG.BIN"}, {.file_size = 1 << 20});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "grp: X.GRP: cannot be written (is the disk full?)\n");
+    EXPECT_EQ(r.err, "grp: X.GRP: cannot be written: File too large\n");
     unchanged("a file size limit");
 
     // An input removed after it was listed, while the first is being read.
@@ -779,7 +849,7 @@ TEST_F(grp_e2e, never_leaves_a_half_written_archive) {
     limits.while_stopped = [&](int) { fs::remove(work / "SMALL.TXT"); };
     r = grp({"update", "X.GRP", "BIG.BIN", "SMALL.TXT"}, limits);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "grp: SMALL.TXT: cannot be read\n");
+    EXPECT_EQ(r.err, "grp: SMALL.TXT: cannot be read: No such file or directory\n");
     unchanged("an input that vanished");
     fixture::write_file(work / "SMALL.TXT", "small");
 
@@ -824,7 +894,7 @@ TEST_F(grp_e2e, a_destination_that_cannot_be_written_is_left_alone) {
     const std::string before = fixture::read_file(work / "ro" / "X.GRP");
     fixture::process_result r = grp({"update", "ro/X.GRP", "NEW.TXT"}, {.user = user});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "grp: ro/X.GRP: cannot make a temporary file beside it\n");
+    EXPECT_EQ(r.err, "grp: ro/X.GRP: cannot make a temporary file beside it: Permission denied\n");
     EXPECT_TRUE(fixture::read_file(work / "ro" / "X.GRP") == before);
 
     // A full disk: a small tmpfs, where the system lets the test mount one.
@@ -837,7 +907,7 @@ TEST_F(grp_e2e, a_destination_that_cannot_be_written_is_left_alone) {
     fixture::write_file(work / "BIG.BIN", fixture::pattern(2 << 20, 5));
     r = grp({"create", "small/N.GRP", "BIG.BIN"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "grp: small/N.GRP: cannot be written (is the disk full?)\n");
+    EXPECT_EQ(r.err, "grp: small/N.GRP: cannot be written: No space left on device\n");
     EXPECT_TRUE(fs::is_empty(work / "small")) << "no temporary file stays";
     std::system(("umount " + (work / "small").string()).c_str());
 }
@@ -1054,8 +1124,8 @@ TEST_F(grp_e2e, an_archive_in_place_whose_folder_cannot_be_flushed_is_status_1) 
     fixture::process_result r = grp({"update", "wx/X.GRP", "ONE.TXT"}, {.user = user});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "grp: wx/X.GRP: written, but its folder could not be flushed to the disk: a "
-              "crash may still undo the change\n");
+              "grp: wx/X.GRP: written, but its folder could not be flushed to the disk "
+              "(Permission denied): a crash may still undo the change\n");
     EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "wx" / "X.GRP")).size(), 4u);
 }
 
