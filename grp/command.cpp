@@ -1,8 +1,10 @@
 #include "grp/command.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "extract/entry_copy.h"
 
@@ -212,6 +214,17 @@ bool open_archive(const char* path, const streams& io, opened_archive& out) {
     return true;
 }
 
+std::size_t records_held(const opened_archive& archive) {
+    if (archive.entry_count <= 0) {
+        return 0;
+    }
+    const std::uint64_t size = platform::size_of(archive.file);
+    const std::uint64_t room =
+        size > grp::header_size ? (size - grp::header_size) / grp::record_size : 0;
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(room, static_cast<std::uint64_t>(archive.entry_count)));
+}
+
 bool open_archive_to_write(const char* path, const streams& io, opened_archive& out) {
     const std::string behind = platform::file_behind(path);
     // Another writer may put a new file at the name between the open and
@@ -271,7 +284,9 @@ bool output_written(const streams& io) {
     return false;
 }
 
-int run(int argc, const char* const* argv, const streams& io) {
+namespace {
+
+int run_command(int argc, const char* const* argv, const streams& io) {
     if (argc < 2) {
         print_overview(io.err);
         return static_cast<int>(status::cannot_run);
@@ -297,6 +312,20 @@ int run(int argc, const char* const* argv, const streams& io) {
         s = static_cast<int>(status::fell_short);
     }
     return s;
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv, const streams& io) {
+    // The one exception a verb can meet: memory the system will not give,
+    // for an archive of millions of records. Every owner has let go of its
+    // file on the way here.
+    try {
+        return run_command(argc, argv, io);
+    } catch (const std::bad_alloc&) {
+        say(io, "out of memory: the system gave no more");
+        return static_cast<int>(status::cannot_run);
+    }
 }
 
 }  // namespace grp_command

@@ -42,6 +42,10 @@ struct opened_archive {
 // why it cannot.
 bool open_archive(const char* path, const streams& io, opened_archive& out);
 
+// How many whole records the archive can hold: its entry count, or fewer
+// where the file ends first. What a verb reserves room for, and no more.
+std::size_t records_held(const opened_archive& archive);
+
 // Opens the archive to be written in place by this process alone: locked
 // against a second writer (refused at once, named), and checked after the
 // lock that its name still leads to the file locked.

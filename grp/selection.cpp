@@ -4,20 +4,42 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "names/entry_name.h"
 #include "names/pattern.h"
 
 namespace grp_command {
 
 namespace {
 
-struct named_record {
-    char name[grp::name_size + 1];
+// A matched record in 16 bytes, whatever the entry count: a hash of its
+// name and its number. Names are read again where two hashes meet.
+struct keyed_record {
+    std::uint64_t name_hash;
     std::int32_t i;
 };
 
-bool by_name_then_number(const named_record& a, const named_record& b) {
-    int c = std::strcmp(a.name, b.name);
-    return c != 0 ? c < 0 : a.i < b.i;
+bool by_hash_then_number(const keyed_record& a, const keyed_record& b) {
+    return a.name_hash != b.name_hash ? a.name_hash < b.name_hash : a.i < b.i;
+}
+
+// Whether a later record of the same name replaces record k when both are
+// written: among the records of k's hash after it, one of k's name.
+bool replaced_later(const std::vector<keyed_record>& matched, std::size_t k, grp::directory& dir) {
+    grp::entry mine{}, other{};
+    bool read = false;
+    for (std::size_t n = k + 1; n < matched.size() && matched[n].name_hash == matched[k].name_hash;
+         ++n) {
+        if (!read) {
+            read = true;
+            if (!grp::read_entry(dir, matched[k].i, mine)) {
+                return false;
+            }
+        }
+        if (grp::read_entry(dir, matched[n].i, other) && std::strcmp(mine.name, other.name) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -25,7 +47,10 @@ bool by_name_then_number(const named_record& a, const named_record& b) {
 bool select_records(const opened_archive& archive, const std::vector<const char*>& patterns,
                     const streams& io, selection& out) {
     out.pattern_matched.assign(patterns.size(), false);
-    std::vector<named_record> matched;
+    std::vector<keyed_record> matched;
+    // Room for every record at once: pages no record fills are never
+    // touched, and growing by doubling would hold twice as much.
+    matched.reserve(records_held(archive));
     grp::directory dir{archive.file};
     grp::entry entry{};
     for (std::int32_t i = 0; i < archive.entry_count; ++i) {
@@ -42,19 +67,22 @@ bool select_records(const opened_archive& archive, const std::vector<const char*
             }
         }
         if (taken) {
-            named_record r{};
-            std::memcpy(r.name, entry.name, sizeof r.name);
-            r.i = i;
-            matched.push_back(r);
+            matched.push_back({names::name_hash(entry.name), i});
         }
     }
-    std::sort(matched.begin(), matched.end(), by_name_then_number);
+    std::sort(matched.begin(), matched.end(), by_hash_then_number);
+    grp::directory names_again{archive.file};
+    // The records taken go where their keys were, then into a list of
+    // exactly their number.
+    std::size_t kept = 0;
     for (std::size_t k = 0; k < matched.size(); ++k) {
-        bool replaced_later =
-            k + 1 < matched.size() && std::strcmp(matched[k].name, matched[k + 1].name) == 0;
-        if (!replaced_later) {
-            out.records.push_back(matched[k].i);
+        if (!replaced_later(matched, k, names_again)) {
+            matched[kept++].i = matched[k].i;
         }
+    }
+    out.records.reserve(kept);
+    for (std::size_t k = 0; k < kept; ++k) {
+        out.records.push_back(matched[k].i);
     }
     std::sort(out.records.begin(), out.records.end());
     return true;

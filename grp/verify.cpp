@@ -3,6 +3,7 @@
 // the archive's size, never the entries' data.
 #include <algorithm>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstring>
 
 #include "grp/command.h"
@@ -14,15 +15,17 @@ namespace grp_command {
 
 namespace {
 
-struct named_record {
-    char name[grp::name_size + 1];
-    // The name as Windows would take it: no trailing dots or blanks, ASCII
-    // letters in lower case.
-    char folded[grp::name_size + 1];
+// A record as test keeps it, in 16 bytes whatever the entry count: a hash
+// of its name as Windows folds it, and its number. Names are read again
+// from the directory where two hashes meet.
+struct keyed_record {
+    std::uint64_t folded_hash;
     std::int32_t i;
 };
 
-void fold_for_windows(const char* name, char (&out)[grp::name_size + 1]) {
+using name_buffer = char[grp::name_size + 1];
+
+void fold_for_windows(const char* name, name_buffer& out) {
     std::size_t n = std::strlen(name);
     while (n > 0 && (name[n - 1] == '.' || name[n - 1] == ' ')) {
         --n;
@@ -39,10 +42,15 @@ struct report_context {
     std::uint32_t problems = 0;
 };
 
-void problem(report_context& r, std::int32_t i, const char* name, const char* what) {
+void problem(report_context& r, std::int32_t i, const char* name, const char* format, ...) {
     char shown[names::shown_name_size];
     names::show_name(name, r.c1, shown);
-    std::fprintf(r.out, "%" PRId32 " %s: %s\n", i + 1, shown, what);
+    std::fprintf(r.out, "%" PRId32 " %s: ", i + 1, shown);
+    std::va_list args;
+    va_start(args, format);
+    std::vfprintf(r.out, format, args);
+    va_end(args);
+    std::fputc('\n', r.out);
     ++r.problems;
 }
 
@@ -66,18 +74,21 @@ void check_name(report_context& r, std::int32_t i, const char* name) {
 }
 
 // A name shaped like a short name Windows makes, beside a long name that
-// Windows may have given it: on Windows the two may be one file.
-void check_short_names(report_context& r, const std::vector<named_record>& records) {
+// Windows may have given it: on Windows the two may be one file. Short
+// shapes are rare; only they are kept, and the directory is read again for
+// the long names.
+void check_short_names(report_context& r, grp::directory& dir, std::int32_t whole) {
     struct short_entry {
         names::short_name_key key;
-        std::uint32_t record;
+        std::int32_t i;
         bool reported;
     };
     std::vector<short_entry> shorts;
-    for (std::uint32_t k = 0; k < records.size(); ++k) {
+    grp::entry e{};
+    for (std::int32_t i = 0; i < whole && grp::read_entry(dir, i, e); ++i) {
         short_entry s{};
-        if (names::looks_like_short_name(records[k].name, s.key)) {
-            s.record = k;
+        if (names::looks_like_short_name(e.name, s.key)) {
+            s.i = i;
             shorts.push_back(s);
         }
     }
@@ -89,11 +100,13 @@ void check_short_names(report_context& r, const std::vector<named_record>& recor
         return c != 0 ? c < 0 : std::strcmp(a.stem, b.stem) < 0;
     };
     std::sort(shorts.begin(), shorts.end(), [&](const short_entry& a, const short_entry& b) {
-        return before(a.key, b.key) || (!before(b.key, a.key) && a.record < b.record);
+        return before(a.key, b.key) || (!before(b.key, a.key) && a.i < b.i);
     });
-    for (const named_record& l : records) {
+    grp::directory again{dir.archive};
+    grp::entry shortened{};
+    for (std::int32_t i = 0; i < whole && grp::read_entry(dir, i, e); ++i) {
         names::short_name_key long_key{};
-        if (!names::has_own_short_name(l.name, long_key)) {
+        if (!names::has_own_short_name(e.name, long_key)) {
             continue;
         }
         // Each start of the long name's stem is a stem a short name may keep.
@@ -104,48 +117,82 @@ void check_short_names(report_context& r, const std::vector<named_record>& recor
                 shorts.begin(), shorts.end(), short_entry{probe, 0, false},
                 [&](const short_entry& a, const short_entry& b) { return before(a.key, b.key); });
             for (auto s = range.first; s != range.second; ++s) {
-                if (s->reported) {
+                if (s->reported || !grp::read_entry(again, s->i, shortened)) {
                     continue;
                 }
                 s->reported = true;
-                const named_record& shortened = records[s->record];
-                char shown[names::shown_name_size];
-                names::show_name(l.name, r.c1, shown);
-                char what[160];
-                std::snprintf(what, sizeof what,
-                              "on Windows this may be the short name of entry %" PRId32 " (%s)",
-                              l.i + 1, shown);
-                problem(r, shortened.i, shortened.name, what);
+                problem(r, s->i, shortened.name,
+                        "on Windows this may be the short name of entry %" PRId32 " (%s)", i + 1,
+                        shown_name(e.name).c_str());
             }
         }
     }
 }
 
+void report_pair(report_context& r, std::int32_t earlier_i, const char* earlier_name,
+                 std::int32_t later_i, const char* later_name) {
+    if (std::strcmp(earlier_name, later_name) == 0) {
+        problem(r, later_i, later_name, "same name as entry %" PRId32 ", which it replaces",
+                earlier_i + 1);
+    } else {
+        problem(r, later_i, later_name,
+                "on Windows the same file as entry %" PRId32 " (%s), which it replaces",
+                earlier_i + 1, shown_name(earlier_name).c_str());
+    }
+}
+
 // Pairs of names that land on one file: exactly the same everywhere, or the
-// same once Windows has folded them.
-void check_pairs(report_context& r, std::vector<named_record>& records) {
-    std::sort(records.begin(), records.end(), [](const named_record& a, const named_record& b) {
-        int c = std::strcmp(a.folded, b.folded);
-        return c != 0 ? c < 0 : a.i < b.i;
+// same once Windows has folded them. The records of one hash are read again
+// in turn: those of the first one's folded name are paired as they come,
+// so a million records of one name cost nothing more; only names that
+// share the hash by chance are held, and sorted.
+void check_pairs(report_context& r, grp::directory& dir, std::vector<keyed_record>& records) {
+    std::sort(records.begin(), records.end(), [](const keyed_record& a, const keyed_record& b) {
+        return a.folded_hash != b.folded_hash ? a.folded_hash < b.folded_hash : a.i < b.i;
     });
-    for (std::size_t k = 1; k < records.size(); ++k) {
-        const named_record& earlier = records[k - 1];
-        const named_record& later = records[k];
-        if (std::strcmp(earlier.folded, later.folded) != 0) {
-            continue;
+    struct held_record {
+        name_buffer name;
+        name_buffer folded;
+        std::int32_t i;
+    };
+    std::vector<held_record> others;
+    grp::entry e{};
+    for (std::size_t start = 0; start < records.size();) {
+        std::size_t end = start + 1;
+        while (end < records.size() && records[end].folded_hash == records[start].folded_hash) {
+            ++end;
         }
-        char what[160];
-        char shown[names::shown_name_size];
-        names::show_name(earlier.name, r.c1, shown);
-        if (std::strcmp(earlier.name, later.name) == 0) {
-            std::snprintf(what, sizeof what, "same name as entry %" PRId32 ", which it replaces",
-                          earlier.i + 1);
-        } else {
-            std::snprintf(what, sizeof what,
-                          "on Windows the same file as entry %" PRId32 " (%s), which it replaces",
-                          earlier.i + 1, shown);
+        if (end - start > 1) {
+            others.clear();
+            held_record first{}, previous{};
+            for (std::size_t k = start; k < end; ++k) {
+                held_record one{};
+                if (grp::read_entry(dir, records[k].i, e)) {
+                    std::memcpy(one.name, e.name, sizeof one.name);
+                    fold_for_windows(e.name, one.folded);
+                }
+                one.i = records[k].i;
+                if (k == start) {
+                    first = previous = one;
+                } else if (std::strcmp(one.folded, first.folded) == 0) {
+                    report_pair(r, previous.i, previous.name, one.i, one.name);
+                    previous = one;
+                } else {
+                    others.push_back(one);
+                }
+            }
+            std::stable_sort(others.begin(), others.end(),
+                             [](const held_record& a, const held_record& b) {
+                                 return std::strcmp(a.folded, b.folded) < 0;
+                             });
+            for (std::size_t k = 1; k < others.size(); ++k) {
+                if (std::strcmp(others[k - 1].folded, others[k].folded) == 0) {
+                    report_pair(r, others[k - 1].i, others[k - 1].name, others[k].i,
+                                others[k].name);
+                }
+            }
         }
-        problem(r, later.i, later.name, what);
+        start = end;
     }
 }
 
@@ -164,7 +211,8 @@ status test(const settings&, const std::vector<const char*>& operands, const str
                      archive.entry_count);
         ++r.problems;
     }
-    std::vector<named_record> records;
+    std::vector<keyed_record> records;
+    records.reserve(records_held(archive));
     grp::directory dir{archive.file};
     grp::entry entry{};
     std::uint64_t total = 0;
@@ -182,14 +230,12 @@ status test(const settings&, const std::vector<const char*>& operands, const str
             problem(r, i, entry.name, "data ends past the end of the archive");
         }
         check_name(r, i, entry.name);
-        named_record n{};
-        std::memcpy(n.name, entry.name, sizeof n.name);
-        fold_for_windows(entry.name, n.folded);
-        n.i = i;
-        records.push_back(n);
+        name_buffer folded;
+        fold_for_windows(entry.name, folded);
+        records.push_back({names::name_hash(folded), i});
     }
-    check_short_names(r, records);
-    check_pairs(r, records);
+    check_short_names(r, dir, whole);
+    check_pairs(r, dir, records);
     std::fprintf(io.out, "%" PRId32 " %s, %" PRIu64 " bytes of data: ", whole,
                  whole == 1 ? "entry" : "entries", total);
     if (r.problems == 0) {

@@ -1,6 +1,8 @@
 // Decisions taken on an entry's stored name.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/platform.h"
 
 namespace names {
@@ -23,6 +25,10 @@ inline char ascii_lower(char c) {
 // Compares two strings ignoring the case of ASCII letters only, whatever the
 // locale says.
 bool equals_ignoring_ascii_case(const char* a, const char* b);
+
+// A 64-bit hash of the name's bytes (FNV-1a), to find equal names among
+// many without keeping them.
+std::uint64_t name_hash(const char* name);
 
 // The order of two strings with ASCII letters in lower case, bytes unsigned:
 // negative, zero or positive, as strcmp.

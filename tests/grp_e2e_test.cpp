@@ -352,6 +352,30 @@ TEST_F(grp_e2e, messages_give_the_reason_and_show_what_they_name_escaped) {
     }
 }
 
+TEST_F(grp_e2e, an_archive_of_two_billion_records_ends_in_a_message_not_a_signal) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps more than the limit by itself";
+#endif
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "a memory limit on the child is POSIX";
+    }
+    // 4 KiB on the disk: every record of the count is there, all zeros.
+    const std::int32_t count = 0x7FFFFFFF;
+    archive a;
+    a.entry_count = count;
+    fixture::write_file(work / "HUGE.GRP", fixture::build(a));
+    fs::resize_file(work / "HUGE.GRP", 44 + 30ull * static_cast<std::uint64_t>(count));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"test", "HUGE.GRP"},
+                                                 {"cat", "HUGE.GRP", "*"},
+                                                 {"extract", "HUGE.GRP"}}) {
+        fixture::process_result r = grp(args, {.address_space = 2000000ull << 10});
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+        EXPECT_EQ(r.err, "grp: out of memory: the system gave no more\n")
+            << testing::PrintToString(args);
+    }
+    EXPECT_FALSE(fs::exists(work / "HUGE")) << "nothing is written";
+}
+
 TEST_F(grp_e2e, test_reports_each_problem_with_the_entry_it_concerns) {
     write_archive(three_entries());
     fixture::process_result r = grp({"test", "A.GRP"});

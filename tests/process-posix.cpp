@@ -61,6 +61,10 @@ process_result run_process(const std::filesystem::path& program,
             rlimit rl{limits.file_size, limits.file_size};
             ::setrlimit(RLIMIT_FSIZE, &rl);
         }
+        if (limits.address_space != 0) {
+            rlimit rl{limits.address_space, limits.address_space};
+            ::setrlimit(RLIMIT_AS, &rl);
+        }
         ::execv(program_path.c_str(), argv.data());
         ::_exit(127);
     }

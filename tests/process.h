@@ -21,6 +21,8 @@ struct process_result {
 struct process_limits {
     // Largest file the child may write, 0 for no limit.
     std::uint64_t file_size = 0;
+    // Most memory the child may map (ulimit -v), 0 for no limit.
+    std::uint64_t address_space = 0;
     // Standard output is a pipe whose reader has already gone.
     bool stdout_reader_gone = false;
     // Standard output goes to this file instead of the capture (/dev/full).
