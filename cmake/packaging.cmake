@@ -1,7 +1,7 @@
 # Installation and packages. On Linux: bin/brindlow and bin/grp, their man
 # pages, grp's bash completion and, in share/doc/brindlow, the copyright file
 # and the changelog, which make the .deb. On Windows: a zip of brindlow.exe,
-# grp.exe, the README and the licence.
+# grp.exe, a README for Windows users, the licence and the sample archive.
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -15,8 +15,9 @@ set(BRINDLOW_MAINTAINER "brindlow developers <packaging@brindlow.invalid>"
 
 if(WIN32)
     install(TARGETS brindlow grp RUNTIME DESTINATION .)
-    # Text files as Notepad opens them: .txt, with CRLF line ends.
-    foreach(doc README.md:README.txt LICENSE:LICENSE.txt)
+    # Text files as Notepad opens them: .txt, with CRLF line ends. The
+    # README is one for Windows users: drag and drop, cmd.exe, grp help.
+    foreach(doc windows/README-windows.txt:README.txt LICENSE:LICENSE.txt)
         string(REPLACE ":" ";" doc ${doc})
         list(GET doc 0 from)
         list(GET doc 1 to)
@@ -26,6 +27,7 @@ if(WIN32)
         file(WRITE ${CMAKE_BINARY_DIR}/zip/${to} "${text}")
         install(FILES ${CMAKE_BINARY_DIR}/zip/${to} DESTINATION .)
     endforeach()
+    install(FILES examples/sample.grp DESTINATION .)
 else()
     find_program(BRINDLOW_GZIP gzip REQUIRED)
     set(doc_dir ${CMAKE_BINARY_DIR}/doc)
@@ -70,6 +72,7 @@ else()
     # Where bash-completion loads it on demand, the first time grp is typed.
     install(FILES completion/grp DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
     install(FILES ${doc_dir}/copyright ${doc_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES examples/sample.grp DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
 
 # Every packaged file carries the time of the last commit, not of the build,
