@@ -11,20 +11,10 @@ bool is_separator(char c, const platform::path_style& style) {
     return c != '\0' && std::strchr(style.separators, c) != nullptr;
 }
 
-bool ends_component(char c, const platform::path_style& style) {
-    return is_separator(c, style) || (style.drive_colon && c == ':');
-}
-
 }  // namespace
 
 std::string output_dir_for(std::string_view archive_path, const platform::path_style& style) {
-    std::size_t component = 0;
-    for (std::size_t i = 0; i < archive_path.size(); ++i) {
-        if (ends_component(archive_path[i], style)) {
-            component = i + 1;
-        }
-    }
-    std::size_t first = component;
+    std::size_t first = platform::last_component_at(archive_path, style);
     while (first < archive_path.size() && archive_path[first] == '.') {
         ++first;
     }

@@ -23,15 +23,15 @@ void refuse(const streams& io, const std::string& path, const char* why, int err
     say(io, "%s: %s: %s", shown_path(path.c_str()).c_str(), why, reason(error).c_str());
 }
 
-// The last component of a path, as the entry's name.
+// The last component of a path, as the entry's name; separators ending the
+// path do not count.
 std::string file_name_of(const char* path) {
     std::string p = path;
-    const char* separators = platform::native_paths().separators;
-    while (p.size() > 1 && std::strchr(separators, p.back()) != nullptr) {
+    const platform::path_style& style = platform::native_paths();
+    while (p.size() > 1 && std::strchr(style.separators, p.back()) != nullptr) {
         p.pop_back();
     }
-    std::size_t cut = p.find_last_of(separators);
-    return cut == std::string::npos ? p : p.substr(cut + 1);
+    return p.substr(platform::last_component_at(p, style));
 }
 
 const char* name_fault(const std::string& name) {

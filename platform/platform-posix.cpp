@@ -276,11 +276,11 @@ namespace {
 
 // The folder part of path, "." for a bare name.
 std::string folder_of(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
+    std::size_t name_at = last_component_at(path, posix_paths);
+    if (name_at == 0) {
         return ".";
     }
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return name_at == 1 ? "/" : path.substr(0, name_at - 1);
 }
 
 // Who holds a lock on the file, from the system's table of locks: 0 when

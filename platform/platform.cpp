@@ -29,16 +29,21 @@ constexpr std::size_t temporary_digits = 12;
 
 }  // namespace
 
-std::string next_temporary_name(const char* dest, const path_style& style, std::uint64_t& state) {
-    std::string path = dest;
-    std::size_t cut = path.find_last_of(style.separators);
-    if (style.drive_colon) {
-        std::size_t colon = path.find_last_of(':');
-        if (colon != std::string::npos && (cut == std::string::npos || colon > cut)) {
-            cut = colon;
+std::size_t last_component_at(std::string_view path, const path_style& style) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        // strchr finds the terminator too, so '\0' is ruled out first.
+        const bool separator = path[i] != '\0' && std::strchr(style.separators, path[i]) != nullptr;
+        if (separator || (style.drive_colon && path[i] == ':')) {
+            at = i + 1;
         }
     }
-    path.resize(cut == std::string::npos ? 0 : cut + 1);
+    return at;
+}
+
+std::string next_temporary_name(const char* dest, const path_style& style, std::uint64_t& state) {
+    std::string path = dest;
+    path.resize(last_component_at(path, style));
     state = state * 6364136223846793005ull + 1442695040888963407ull;
     char name[32];
     std::snprintf(name, sizeof name, "%s%012llx%s", temporary_prefix,

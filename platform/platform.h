@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,11 @@ inline constexpr path_style windows_paths{'\\', "\\/", true, "/\\:", true};
 
 // The rule of the platform the tool was built for.
 const path_style& native_paths();
+
+// Where the last component of path begins: after its last separator, or on
+// Windows after a drive's colon (C:DATA.GRP); 0 when path has neither. The
+// one rule for "the file's own name" everywhere.
+std::size_t last_component_at(std::string_view path, const path_style& style);
 
 inline constexpr std::intptr_t invalid_handle = -1;
 

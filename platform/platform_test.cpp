@@ -107,6 +107,28 @@ TEST(platform, waits_before_exit_only_in_a_console_of_its_own) {
     }
 }
 
+// The one rule for where a path's own name begins, on both platforms.
+TEST(platform, the_last_component_begins_after_the_last_separator) {
+    struct component_case {
+        const char* path;
+        const platform::path_style* style;
+        std::size_t at;
+    };
+    const component_case cases[] = {
+        {"DATA.GRP", &platform::posix_paths, 0},
+        {"a/b/DATA.GRP", &platform::posix_paths, 4},
+        {"/DATA.GRP", &platform::posix_paths, 1},
+        {"a\\DATA.GRP", &platform::posix_paths, 0},
+        {"C:DATA.GRP", &platform::posix_paths, 0},
+        {"C:DATA.GRP", &platform::windows_paths, 2},
+        {"C:\\GAMES/x\\DATA.GRP", &platform::windows_paths, 11},
+        {"dir/", &platform::posix_paths, 4},
+    };
+    for (const component_case& c : cases) {
+        EXPECT_EQ(platform::last_component_at(c.path, *c.style), c.at) << c.path;
+    }
+}
+
 // A temporary file is hidden beside its destination, in the destination's
 // own folder, whatever the platform's separators, and its name is short
 // whatever the destination's: a 255-byte name leaves no room for more.
