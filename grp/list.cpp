@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "grp/command.h"
+#include "grp/json.h"
 #include "names/shown_name.h"
 
 namespace grp_command {
@@ -10,34 +11,6 @@ namespace grp_command {
 namespace {
 
 enum class list_format { names, long_lines, json };
-
-void print_hex(std::FILE* out, const unsigned char* bytes, std::size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::fputc('"', out);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::fputc(digits[bytes[i] >> 4], out);
-        std::fputc(digits[bytes[i] & 15], out);
-    }
-    std::fputc('"', out);
-}
-
-// Each byte as the character of the same number, all of them outside
-// printable ASCII escaped: valid JSON, lossless, and safe on a terminal.
-void print_json_name(std::FILE* out, const char* name) {
-    std::fputc('"', out);
-    for (const char* c = name; *c != '\0'; ++c) {
-        auto byte = static_cast<unsigned char>(*c);
-        if (byte == '"' || byte == '\\') {
-            std::fputc('\\', out);
-            std::fputc(byte, out);
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            std::fprintf(out, "\\u%04x", byte);
-        } else {
-            std::fputc(byte, out);
-        }
-    }
-    std::fputc('"', out);
-}
 
 int digits_of(std::int64_t n) {
     int d = 1;
@@ -86,7 +59,7 @@ status list(const settings& set, const std::vector<const char*>& operands, const
             std::memcpy(unread + 28, h.bytes + 32, h.length - 32);
             n = h.length - 4;
         }
-        print_hex(out, unread, n);
+        json_hex(out, unread, n);
         std::fputs(",\n  \"entries\": [", out);
     }
 
@@ -106,9 +79,9 @@ status list(const settings& set, const std::vector<const char*>& operands, const
             std::uint32_t n = grp::read_record(dir, i, record);
             std::fprintf(out, "%s\n    {\"number\": %" PRId32 ", \"name\": ", i == 0 ? "" : ",",
                          i + 1);
-            print_json_name(out, entry.name);
+            json_bytes_string(out, entry.name);
             std::fputs(", \"name_field\": ", out);
-            print_hex(out, record, grp::name_size);
+            json_hex(out, record, grp::name_size);
             std::fprintf(out,
                          ", \"data_offset\": %" PRIu32 ", \"data_size\": %" PRIu32 ", \"unread\": ",
                          entry.data_offset, entry.data_size);
@@ -117,7 +90,7 @@ status list(const settings& set, const std::vector<const char*>& operands, const
             std::memcpy(unread, record + 12, 2);
             std::size_t trailing = n > 22 ? n - 22 : 0;
             std::memcpy(unread + 2, record + 22, trailing);
-            print_hex(out, unread, 2 + trailing);
+            json_hex(out, unread, 2 + trailing);
             std::fputc('}', out);
             continue;
         }
