@@ -139,9 +139,17 @@ bool gather_inputs(const std::vector<const char*>& paths,
             }
             continue;
         }
-        std::string names;
-        if (!platform::list_folder(paths[p], names)) {
+        std::string names, unspelled;
+        if (!platform::list_folder(paths[p], names, unspelled)) {
             refuse(io, paths[p], "the folder cannot be read", platform::last_error());
+            return false;
+        }
+        if (!unspelled.empty()) {
+            std::string shown = paths[p];
+            join(shown, unspelled.c_str());
+            refuse(io, shown,
+                   "refused: a name outside the Windows code page, which brindlow could not "
+                   "write: rename the file");
             return false;
         }
         names.shrink_to_fit();

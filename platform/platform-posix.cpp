@@ -256,7 +256,7 @@ std::string file_behind(const char* path) {
     return behind;
 }
 
-bool list_folder(const char* path, std::string& names) {
+bool list_folder(const char* path, std::string& names, std::string&) {
     DIR* dir = ::opendir(path);
     if (dir == nullptr) {
         return false;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 namespace platform {
 
@@ -240,22 +241,38 @@ std::string file_behind(const char* path) {
     return path;
 }
 
-bool list_folder(const char* path, std::string& names) {
+bool list_folder(const char* path, std::string& names, std::string& unspelled) {
     std::string pattern = path;
     if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') {
         pattern += '\\';
     }
     pattern += '*';
-    WIN32_FIND_DATAA found{};
-    HANDLE h = FindFirstFileA(pattern.c_str(), &found);
+    // The wide names, so that one the code page cannot spell is seen as such
+    // rather than listed with '?' in it and then not found.
+    int wide_length = MultiByteToWideChar(CP_ACP, 0, pattern.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(wide_length > 0 ? wide_length : 1), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, pattern.c_str(), -1, wide.data(), wide_length);
+    WIN32_FIND_DATAW found{};
+    HANDLE h = FindFirstFileW(wide.c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) {
         return GetLastError() == ERROR_FILE_NOT_FOUND;
     }
     do {
-        if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
-            names.append(found.cFileName, std::strlen(found.cFileName) + 1);
+        if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) {
+            continue;
         }
-    } while (FindNextFileA(h, &found));
+        char name[MAX_PATH * 2];
+        BOOL defaulted = FALSE;
+        int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, found.cFileName, -1, name,
+                                    sizeof name, nullptr, &defaulted);
+        if (n <= 0 || defaulted) {
+            if (unspelled.empty()) {
+                unspelled = n > 0 ? name : "?";
+            }
+            continue;
+        }
+        names.append(name, std::strlen(name) + 1);
+    } while (FindNextFileW(h, &found));
     bool ok = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(h);
     return ok;

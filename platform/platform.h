@@ -181,7 +181,10 @@ std::string file_behind(const char* path);
 // The names in a folder, "." and ".." left out, in the order the system
 // gives, each followed by a NUL in one string (a folder may hold a million);
 // false when the folder cannot be read.
-bool list_folder(const char* path, std::string& names);
+// On Windows a name the single-byte calls cannot spell (a character outside
+// the code page) is left out, and the first one goes into unspelled, as
+// near as the code page comes ('?' for the rest); never on POSIX.
+bool list_folder(const char* path, std::string& names, std::string& unspelled);
 
 // One writer of an archive at a time: an exclusive lock on the open file,
 // taken at once or not at all, that goes with the process however it ends.

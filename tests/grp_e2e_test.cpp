@@ -1249,6 +1249,14 @@ TEST_F(grp_e2e, windows_device_names_are_refused_in_new_archives_everywhere) {
         r = grp({"create", "N.GRP", "NUL"});
         EXPECT_EQ(fixture::normalize_newlines(r.err),
                   "grp: NUL: refused: not a regular file (a FIFO, a socket or a device)\n");
+        EXPECT_EQ(r.status, 2);
+        // A name the code page cannot spell: the single-byte calls would
+        // see '?' in it, and brindlow.exe could not write it back.
+        fs::create_directory(work / "in");
+        fixture::write_file(work / "in" / fs::path(L"\u65E5\u672C.TXT"), "x");
+        r = grp({"create", "N.GRP", "in"});
+        EXPECT_NE(r.err.find("refused: a name outside the Windows code page"), std::string::npos)
+            << r.err;
     } else {
         // Written on Linux, such a name would make an archive that brindlow
         // refuses on Windows.
