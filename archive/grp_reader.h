@@ -41,14 +41,15 @@ header read_header(const platform::file& archive);
 
 // Each call returns false when the archive ends before the field does; what
 // it was to fill is then not to be used.
-bool read_entry_count(const platform::file& archive, std::int32_t& entry_count);
+[[nodiscard]] bool read_entry_count(const platform::file& archive, std::int32_t& entry_count);
 
 // Decodes record i; only its first 22 bytes (name, two skipped bytes, data
 // offset and data size) need to be in the archive.
-bool read_entry(directory& dir, std::int32_t i, entry& out);
+[[nodiscard]] bool read_entry(directory& dir, std::int32_t i, entry& out);
 
 // Record i's 30 bytes as stored, unread ones included; returns how many of
 // them the archive holds.
-std::uint32_t read_record(directory& dir, std::int32_t i, unsigned char (&out)[record_size]);
+[[nodiscard]] std::uint32_t read_record(directory& dir, std::int32_t i,
+                                        unsigned char (&out)[record_size]);
 
 }  // namespace grp

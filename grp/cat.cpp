@@ -35,7 +35,11 @@ status cat(const settings&, const std::vector<const char*>& operands, const stre
     grp::directory dir{archive.file};
     grp::entry entry{};
     for (std::int32_t i : chosen.records) {
-        grp::read_entry(dir, i, entry);
+        // Whole when it was chosen: an archive cut short since.
+        if (!grp::read_entry(dir, i, entry)) {
+            report(io, archive, nullptr, "changed while it was read");
+            return status::fell_short;
+        }
         switch (extract::copy_entry(source, out, i, entry)) {
             case extract::outcome::written:
                 break;

@@ -92,7 +92,11 @@ status extract(const settings& set, const std::vector<const char*>& operands, co
     grp::entry entry{};
     const bool c1 = platform::c1_bytes_are_controls();
     for (std::int32_t i : chosen.records) {
-        grp::read_entry(dir, i, entry);
+        // Whole when it was chosen: an archive cut short since.
+        if (!grp::read_entry(dir, i, entry)) {
+            report(io, archive, nullptr, "changed while it was read");
+            return status::fell_short;
+        }
         if (keep && platform::name_taken(folder, entry.name)) {
             continue;
         }

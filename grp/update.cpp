@@ -124,7 +124,11 @@ status update(const settings& set, const std::vector<const char*>& operands, con
     grp::entry e{};
     std::uint64_t data = 0;
     for (std::int32_t i = 0; i < records; ++i) {
-        grp::read_entry(dir, i, e);
+        // Whole when archive_whole read it: an archive cut short since.
+        if (!grp::read_entry(dir, i, e)) {
+            report(io, archive, nullptr, "changed while it was read");
+            return status::cannot_run;
+        }
         std::uint32_t k = find_input(index, e.name);
         if (k != no_input) {
             index.used[k] = true;
@@ -168,7 +172,10 @@ status update(const settings& set, const std::vector<const char*>& operands, con
     unsigned char raw[grp::record_size];
     for (std::int32_t i = 0; ok && i < records; ++i) {
         grp::record_fields f = stored_record(dir, i);
-        grp::read_entry(dir, i, e);
+        if (!grp::read_entry(dir, i, e)) {
+            report(io, archive, nullptr, "changed while it was read");
+            return status::cannot_run;
+        }
         std::uint32_t k = find_input(index, e.name);
         if (k != no_input) {
             f.data_size = inputs[k].size;
@@ -188,7 +195,10 @@ status update(const settings& set, const std::vector<const char*>& operands, con
     std::string path;
     path.reserve(4096);
     for (std::int32_t i = 0; ok && i < records; ++i) {
-        grp::read_entry(dir, i, e);
+        if (!grp::read_entry(dir, i, e)) {
+            report(io, archive, nullptr, "changed while it was read");
+            return status::cannot_run;
+        }
         std::uint32_t k = find_input(index, e.name);
         if (k != no_input) {
             ok = put_input(out, paths, inputs[k], path, verbose);

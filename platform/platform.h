@@ -128,15 +128,17 @@ file standard_output();
 
 // Reads up to size bytes at offset from the start of the file; returns the
 // count read, which is short only at the end of the file or on an error.
-std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size);
+[[nodiscard]] std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer,
+                                    std::uint32_t size);
 
 // One read of up to size bytes at offset: a count short of size may still
 // leave bytes before the end of the file. For a read that also tells where
 // a file ends, with no second call.
-std::uint32_t read_once_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size);
+[[nodiscard]] std::uint32_t read_once_at(const file& f, std::uint64_t offset, void* buffer,
+                                         std::uint32_t size);
 
 // Writes size bytes; returns the count written, short only on an error.
-std::uint32_t write(const file& f, const void* buffer, std::uint32_t size);
+[[nodiscard]] std::uint32_t write(const file& f, const void* buffer, std::uint32_t size);
 
 // What a path, or an open file, is: for the verbs that write archives.
 enum class file_kind { missing, regular, folder, link, other };
@@ -194,7 +196,7 @@ struct lock_outcome {
     lock_result result;
     long holder;  // the process that holds it, 0 when the system does not tell
 };
-lock_outcome lock_for_writing(const file& f);
+[[nodiscard]] lock_outcome lock_for_writing(const file& f);
 
 // A new archive being written beside its destination, seen by nobody until
 // it is put in place: an unnamed file in the destination's folder where the
@@ -224,7 +226,7 @@ struct temporary_file {
 
 // Makes the temporary file in the folder of dest (dest's own name, not a
 // link's target). False when it cannot be made.
-bool create_temporary(const char* dest, temporary_file& t);
+[[nodiscard]] bool create_temporary(const char* dest, temporary_file& t);
 
 // Gives the finished file its mode before it is put in place: that of like
 // (its permission bits, and its owner and group where this user may set
@@ -236,7 +238,7 @@ void give_final_mode(temporary_file& t, const file_status* like);
 // flushes the folder so that the new name survives a crash. A flush that
 // fails leaves the new archive in place all the same.
 enum class placed { in_place, in_place_not_flushed, not_in_place };
-placed put_in_place(temporary_file& t, const char* dest);
+[[nodiscard]] placed put_in_place(temporary_file& t, const char* dest);
 
 // Whether a file still open may be replaced by another under its name:
 // yes on POSIX; Windows refuses while the old one is open.
@@ -261,7 +263,7 @@ std::string error_text(int code);
 bool reader_went_away(int code);
 
 // Has the system put what was written on the disk.
-bool flush(const file& f);
+[[nodiscard]] bool flush(const file& f);
 
 // What decides whether a program waits before it exits. Windows opens a
 // console for a program started from Explorer (a double-click, an archive
