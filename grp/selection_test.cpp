@@ -31,7 +31,8 @@ TEST(selection, the_later_of_two_names_and_every_match_in_directory_order) {
         {{"TONE.WAV", "tone.wav"}, {5}, {true, true}},
     };
     fixture::output_capture err;
-    const grp_command::streams io{err.stream, err.stream};
+    // take() opens the stream anew: the streams are made after it each time.
+    grp_command::streams io{err.stream, err.stream};
     for (const select_case& c : cases) {
         grp_command::opened_archive archive;
         ASSERT_TRUE(grp_command::open_archive(path.c_str(), io, archive));
@@ -41,6 +42,7 @@ TEST(selection, the_later_of_two_names_and_every_match_in_directory_order) {
         EXPECT_EQ(chosen.pattern_matched, c.matched) << testing::PrintToString(c.patterns);
     }
     EXPECT_EQ(err.take(), "");
+    io = {err.stream, err.stream};
 
     // A directory cut short is found before anything is chosen.
     fixture::write_file(path, fixture::build(a).substr(0, 44 + 30 * 3 + 5));
