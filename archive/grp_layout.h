@@ -4,15 +4,27 @@
 
 #include <cstdint>
 
+namespace grp {
+
+// The sizes of the format, each written down once: a 44-byte header, then
+// 30-byte records whose names take 12 bytes. The header's 40 bytes around
+// the count and a record's 10 besides its name and two fields are read by
+// nobody: stored as read, written back as they were.
+inline constexpr std::uint32_t header_size = 44;
+inline constexpr std::uint32_t record_size = 30;
+inline constexpr std::uint32_t name_size = 12;
+inline constexpr std::uint32_t header_unread_size = 40;
+inline constexpr std::uint32_t record_unread_size = 10;
+
+}  // namespace grp
+
 namespace grp::layout {
 
-// Offsets from the start of the archive.
+// Offsets from the start of the archive; the directory follows the header.
 inline constexpr std::uint32_t entry_count_at = 28;
 inline constexpr std::uint32_t after_count_at = 32;
-inline constexpr std::uint64_t directory_at = 44;
 
-// Offsets from the start of a record (record_size and name_size are in
-// grp_reader.h).
+// Offsets from the start of a record.
 inline constexpr std::uint32_t name_at = 0;
 inline constexpr std::uint32_t skipped_at = 12;  // 2 bytes after the name
 inline constexpr std::uint32_t data_offset_at = 14;

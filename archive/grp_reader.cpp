@@ -15,7 +15,7 @@ using namespace layout;
 // bytes the window holds, at most record_size.
 const unsigned char* record_bytes(directory& dir, std::int32_t i, std::uint32_t needed,
                                   std::uint32_t& held) {
-    std::uint64_t at = directory_at + std::uint64_t{record_size} * static_cast<std::uint32_t>(i);
+    std::uint64_t at = header_size + std::uint64_t{record_size} * static_cast<std::uint32_t>(i);
     if (at < dir.window_offset || at + needed > dir.window_offset + dir.window_length) {
         dir.window_offset = at;
         dir.window_length = platform::read_at(dir.archive, at, dir.window, sizeof dir.window);
@@ -63,6 +63,30 @@ std::uint32_t read_record(directory& dir, std::int32_t i, unsigned char (&out)[r
     std::uint32_t held = 0;
     const unsigned char* record = record_bytes(dir, i, record_size, held);
     std::memcpy(out, record, held);
+    return held;
+}
+
+void header_unread(const header& h, unsigned char (&out)[header_unread_size]) {
+    unsigned char whole[header_size] = {};
+    std::memcpy(whole, h.bytes, h.length);
+    std::memcpy(out, whole, entry_count_at);
+    std::memcpy(out + entry_count_at, whole + after_count_at, header_size - after_count_at);
+}
+
+record_fields decode_record(const unsigned char (&bytes)[record_size]) {
+    record_fields f{};
+    std::memcpy(f.name_field, bytes, name_size);
+    std::memcpy(f.unread, bytes + skipped_at, 2);
+    std::memcpy(f.unread + 2, bytes + trailing_at, record_size - trailing_at);
+    f.data_offset = decode_u32le(bytes + data_offset_at);
+    f.data_size = decode_u32le(bytes + data_size_at);
+    return f;
+}
+
+std::uint32_t read_record_fields(directory& dir, std::int32_t i, record_fields& out) {
+    unsigned char raw[record_size] = {};
+    std::uint32_t held = read_record(dir, i, raw);
+    out = decode_record(raw);
     return held;
 }
 

@@ -6,12 +6,10 @@
 
 #include <cstdint>
 
+#include "archive/grp_layout.h"
 #include "platform/platform.h"
 
 namespace grp {
-
-inline constexpr std::uint32_t name_size = 12;
-inline constexpr std::uint32_t record_size = 30;
 
 struct entry {
     char name[name_size + 1];  // NUL-terminated, even for a 12-character name
@@ -29,8 +27,6 @@ struct directory {
     std::uint32_t window_length = 0;
     unsigned char window[window_records * record_size] = {};
 };
-
-inline constexpr std::uint32_t header_size = 44;
 
 // The header as stored: the bytes the archive holds of its first 44.
 struct header {
@@ -51,5 +47,26 @@ header read_header(const platform::file& archive);
 // them the archive holds.
 [[nodiscard]] std::uint32_t read_record(directory& dir, std::int32_t i,
                                         unsigned char (&out)[record_size]);
+
+// A record whole: every byte it stores, as list --json shows it and update
+// writes it back.
+struct record_fields {
+    unsigned char name_field[name_size];  // the whole field, bytes after the first NUL too
+    unsigned char unread[record_unread_size];
+    std::uint32_t data_offset;
+    std::uint32_t data_size;
+};
+
+// The fields of a record's 30 stored bytes.
+record_fields decode_record(const unsigned char (&bytes)[record_size]);
+
+// Record i whole; the trailing unread bytes of a last record that the
+// archive lacks are taken as 0. Returns how many bytes the archive holds,
+// as read_record does.
+std::uint32_t read_record_fields(directory& dir, std::int32_t i, record_fields& out);
+
+// The unread bytes of a header as stored; a header cut short gives zeros for
+// what it lacks.
+void header_unread(const header& h, unsigned char (&out)[header_unread_size]);
 
 }  // namespace grp

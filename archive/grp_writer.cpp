@@ -15,23 +15,6 @@ void encode_header(std::int32_t entry_count, const unsigned char (&unread)[heade
     std::memcpy(out + after_count_at, unread + entry_count_at, header_size - after_count_at);
 }
 
-void header_unread(const header& h, unsigned char (&out)[header_unread_size]) {
-    unsigned char whole[header_size] = {};
-    std::memcpy(whole, h.bytes, h.length);
-    std::memcpy(out, whole, entry_count_at);
-    std::memcpy(out + entry_count_at, whole + after_count_at, header_size - after_count_at);
-}
-
-record_fields decode_record(const unsigned char (&bytes)[record_size]) {
-    record_fields f{};
-    std::memcpy(f.name_field, bytes, name_size);
-    std::memcpy(f.unread, bytes + skipped_at, 2);
-    std::memcpy(f.unread + 2, bytes + trailing_at, record_size - trailing_at);
-    f.data_offset = decode_u32le(bytes + data_offset_at);
-    f.data_size = decode_u32le(bytes + data_size_at);
-    return f;
-}
-
 record_fields new_record(const char* name, std::uint32_t data_offset, std::uint32_t data_size) {
     record_fields f{};
     for (std::uint32_t i = 0; i < name_size && name[i] != '\0'; ++i) {

@@ -51,15 +51,10 @@ status list(const settings& set, const std::vector<const char*>& operands, const
             out, "{\n  \"entry_count\": %" PRId32 ",\n  \"header_unread\": ", archive.entry_count);
         const grp::header& h = archive.header;
         // The 40 bytes around the count that nothing reads, as far as the
-        // archive holds them.
-        unsigned char unread[40];
-        std::size_t n = h.length < 28 ? h.length : 28;
-        std::memcpy(unread, h.bytes, n);
-        if (h.length > 32) {
-            std::memcpy(unread + 28, h.bytes + 32, h.length - 32);
-            n = h.length - 4;
-        }
-        json_hex(out, unread, n);
+        // archive holds them: a header is whole once it holds the count.
+        unsigned char unread[grp::header_unread_size];
+        grp::header_unread(h, unread);
+        json_hex(out, unread, h.length - (grp::header_size - grp::header_unread_size));
         std::fputs(",\n  \"entries\": [", out);
     }
 
@@ -75,22 +70,19 @@ status list(const settings& set, const std::vector<const char*>& operands, const
         }
         total += entry.data_size;
         if (format == list_format::json) {
-            unsigned char record[grp::record_size];
-            std::uint32_t n = grp::read_record(dir, i, record);
+            grp::record_fields record{};
+            const std::uint32_t n = grp::read_record_fields(dir, i, record);
             std::fprintf(out, "%s\n    {\"number\": %" PRId32 ", \"name\": ", i == 0 ? "" : ",",
                          i + 1);
             json_bytes_string(out, entry.name);
             std::fputs(", \"name_field\": ", out);
-            json_hex(out, record, grp::name_size);
+            json_hex(out, record.name_field, grp::name_size);
             std::fprintf(out,
                          ", \"data_offset\": %" PRIu32 ", \"data_size\": %" PRIu32 ", \"unread\": ",
                          entry.data_offset, entry.data_size);
-            // Bytes 12 and 13, then 22 to 29, as far as the archive holds them.
-            unsigned char unread[10];
-            std::memcpy(unread, record + 12, 2);
-            std::size_t trailing = n > 22 ? n - 22 : 0;
-            std::memcpy(unread + 2, record + 22, trailing);
-            json_hex(out, unread, 2 + trailing);
+            // As far as the archive holds them: a last record may lack some
+            // of its trailing bytes.
+            json_hex(out, record.unread, grp::record_unread_size - (grp::record_size - n));
             std::fputc('}', out);
             continue;
         }

@@ -72,16 +72,6 @@ bool archive_whole(const opened_archive& archive, const streams& io) {
     return true;
 }
 
-// Record i's fields as stored; the trailing unread bytes of a last record
-// that the archive lacks are taken as 0.
-grp::record_fields stored_record(grp::directory& dir, std::int32_t i) {
-    unsigned char raw[grp::record_size] = {};
-    unsigned char held[grp::record_size];
-    std::uint32_t n = grp::read_record(dir, i, held);
-    std::memcpy(raw, held, n);
-    return grp::decode_record(raw);
-}
-
 const option options[] = {
     {'o', "output", "NEW.GRP", nullptr, &settings::output, "write NEW.GRP and leave ARCHIVE alone"},
     {'v', "verbose", nullptr, &settings::verbose, nullptr,
@@ -120,6 +110,8 @@ status update(const settings& set, const std::vector<const char*>& operands, con
 
     // The new layout: the records kept, then the inputs matching no record.
     const std::int32_t records = archive.entry_count > 0 ? archive.entry_count : 0;
+    // The plan, worked out once: which input, if any, replaces each record.
+    std::vector<std::uint32_t> input_of(static_cast<std::size_t>(records), no_input);
     grp::directory dir{archive.file};
     grp::entry e{};
     std::uint64_t data = 0;
@@ -133,6 +125,7 @@ status update(const settings& set, const std::vector<const char*>& operands, con
         if (k != no_input) {
             index.used[k] = true;
         }
+        input_of[static_cast<std::size_t>(i)] = k;
         data += k != no_input ? inputs[k].size : e.data_size;
     }
     std::vector<std::uint32_t> added;
@@ -171,12 +164,12 @@ status update(const settings& set, const std::vector<const char*>& operands, con
     auto offset = static_cast<std::uint32_t>(directory_end);
     unsigned char raw[grp::record_size];
     for (std::int32_t i = 0; ok && i < records; ++i) {
-        grp::record_fields f = stored_record(dir, i);
-        if (!grp::read_entry(dir, i, e)) {
+        grp::record_fields f{};
+        if (grp::read_record_fields(dir, i, f) < grp::layout::record_needed) {
             report(io, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
-        std::uint32_t k = find_input(index, e.name);
+        const std::uint32_t k = input_of[static_cast<std::size_t>(i)];
         if (k != no_input) {
             f.data_size = inputs[k].size;
         }
@@ -199,7 +192,7 @@ status update(const settings& set, const std::vector<const char*>& operands, con
             report(io, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
-        std::uint32_t k = find_input(index, e.name);
+        const std::uint32_t k = input_of[static_cast<std::size_t>(i)];
         if (k != no_input) {
             ok = put_input(out, paths, inputs[k], path, verbose);
         } else if (!put_from(out, archive.file, e.data_offset, e.data_size, false)) {
