@@ -26,7 +26,7 @@ std::uint32_t read_span(entry_source& source, std::int32_t i, const grp::entry& 
         if (next.data_size == 0) {
             continue;
         }
-        if (next.data_offset != end || next.data_size > transfer_buffer_size - span) {
+        if (next.data_offset != end || next.data_size > grp::transfer_buffer_size - span) {
             break;
         }
         span += next.data_size;
@@ -41,8 +41,8 @@ outcome copy_in_chunks(entry_source& source, const platform::file& output,
     std::uint32_t copied = 0;
     while (copied != entry.data_size) {
         std::uint32_t chunk = entry.data_size - copied;
-        if (chunk > transfer_buffer_size) {
-            chunk = transfer_buffer_size;
+        if (chunk > grp::transfer_buffer_size) {
+            chunk = grp::transfer_buffer_size;
         }
         source.held_at = std::uint64_t{entry.data_offset} + copied;
         source.held = platform::read_at(source.archive, source.held_at, source.buffer, chunk);
@@ -62,7 +62,7 @@ outcome copy_in_chunks(entry_source& source, const platform::file& output,
 
 outcome copy_entry(entry_source& source, const platform::file& output, std::int32_t i,
                    const grp::entry& entry) {
-    if (entry.data_size > transfer_buffer_size) {
+    if (entry.data_size > grp::transfer_buffer_size) {
         return copy_in_chunks(source, output, entry);
     }
     if (!held_whole(source, entry)) {

@@ -6,17 +6,10 @@
 #include <memory>
 
 #include "archive/grp_reader.h"
+#include "archive/transfer_buffer.h"
 #include "platform/platform.h"
 
 namespace extract {
-
-// The one buffer entry data passes through, and the largest single read and
-// write.
-inline constexpr std::uint32_t transfer_buffer_size = 1048576;
-
-// Owns that buffer and releases it on every exit, with the release of the
-// allocator it came from.
-using buffer_owner = std::unique_ptr<unsigned char, void (*)(void*)>;
 
 // What became of one entry.
 enum class outcome {
@@ -37,7 +30,7 @@ using wanted_fn = bool (*)(const grp::entry& entry, std::int32_t i, const void* 
 // costs one read of its own size per entry.
 struct entry_source {
     const platform::file& archive;
-    unsigned char* buffer;  // transfer_buffer_size bytes
+    unsigned char* buffer;  // grp::transfer_buffer_size bytes
     std::int32_t entry_count;
     wanted_fn wanted;
     const void* context;

@@ -28,7 +28,7 @@ struct copy_case {
 // Each entry's file holds its data exactly, however the reads were shared,
 // and the reads never reach past the data of the records they serve.
 TEST(entry_copy, back_to_back_entries_share_one_read_and_scattered_ones_do_not) {
-    const std::uint32_t mib = extract::transfer_buffer_size;
+    const std::uint32_t mib = grp::transfer_buffer_size;
     auto packed = [](int n, std::size_t size) {
         fixture::archive a;
         for (int i = 0; i < n; ++i) {
@@ -102,7 +102,7 @@ TEST(entry_copy, keeps_what_a_cut_archive_holds) {
     const std::string bytes = fixture::build(a);
     fixture::write_file(dir.path / "A.GRP", bytes.substr(0, bytes.size() - 15));
     platform::file archive = platform::open_for_reading((dir.path / "A.GRP").string().c_str());
-    auto buffer = std::make_unique<unsigned char[]>(extract::transfer_buffer_size);
+    auto buffer = std::make_unique<unsigned char[]>(grp::transfer_buffer_size);
     extract::entry_source source{archive, buffer.get(), 2, every_record, nullptr};
     grp::directory records{archive};
     platform::folder out = platform::open_folder(dir.path.string() + "/");

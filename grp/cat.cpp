@@ -18,7 +18,7 @@ status cat(const settings&, const std::vector<const char*>& operands, const stre
     if (!open_and_select(operands, io, archive, patterns, chosen)) {
         return status::cannot_run;
     }
-    extract::buffer_owner buffer = transfer_buffer(io);
+    grp::buffer_owner buffer = transfer_buffer(io);
     platform::file out = platform::standard_output();
     if (buffer == nullptr) {
         return status::cannot_run;

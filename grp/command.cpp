@@ -181,9 +181,9 @@ void report(const streams& io, const opened_archive& archive, const char* name, 
     }
 }
 
-extract::buffer_owner transfer_buffer(const streams& io) {
-    extract::buffer_owner buffer{
-        static_cast<unsigned char*>(std::malloc(extract::transfer_buffer_size)), std::free};
+grp::buffer_owner transfer_buffer(const streams& io) {
+    grp::buffer_owner buffer{static_cast<unsigned char*>(std::malloc(grp::transfer_buffer_size)),
+                             std::free};
     if (buffer == nullptr) {
         say(io, "cannot allocate the 1 MiB buffer");
     }

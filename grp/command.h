@@ -113,6 +113,6 @@ status usage_error(const streams& io, const verb& v, const std::string& why);
 
 // The one 1 MiB buffer of a verb, or null after saying on standard error
 // that it cannot be had.
-extract::buffer_owner transfer_buffer(const streams& io);
+grp::buffer_owner transfer_buffer(const streams& io);
 
 }  // namespace grp_command

@@ -49,7 +49,7 @@ status extract(const settings& set, const std::vector<const char*>& operands, co
     if (!open_and_select(operands, io, archive, patterns, chosen)) {
         return status::cannot_run;
     }
-    extract::buffer_owner buffer = transfer_buffer(io);
+    grp::buffer_owner buffer = transfer_buffer(io);
     if (buffer == nullptr) {
         return status::cannot_run;
     }

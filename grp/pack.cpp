@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "extract/entry_copy.h"
 #include "names/entry_name.h"
 #include "names/shown_name.h"
 #include "names/windows_name.h"
@@ -313,10 +312,10 @@ bool drain(archive_output& out) {
 bool put(archive_output& out, const void* bytes, std::uint32_t size) {
     const auto* from = static_cast<const unsigned char*>(bytes);
     while (size != 0) {
-        if (out.fill == extract::transfer_buffer_size && !drain(out)) {
+        if (out.fill == grp::transfer_buffer_size && !drain(out)) {
             return false;
         }
-        std::uint32_t n = std::min(size, extract::transfer_buffer_size - out.fill);
+        std::uint32_t n = std::min(size, grp::transfer_buffer_size - out.fill);
         std::memcpy(out.buffer.get() + out.fill, from, n);
         out.fill += n;
         from += n;
@@ -329,7 +328,7 @@ bool put_from(archive_output& out, const platform::file& from, std::uint64_t off
               std::uint32_t size, bool must_end_there) {
     // A small file that fits: one read asks for a byte more than it should
     // hold, so the same call tells that it ends there.
-    if (must_end_there && size < extract::transfer_buffer_size - out.fill) {
+    if (must_end_there && size < grp::transfer_buffer_size - out.fill) {
         std::uint32_t got =
             platform::read_once_at(from, offset, out.buffer.get() + out.fill, size + 1);
         if (got == size) {
@@ -342,10 +341,10 @@ bool put_from(archive_output& out, const platform::file& from, std::uint64_t off
     }
     std::uint32_t done = 0;
     while (done != size) {
-        if (out.fill == extract::transfer_buffer_size && !drain(out)) {
+        if (out.fill == grp::transfer_buffer_size && !drain(out)) {
             return false;
         }
-        std::uint32_t n = std::min(size - done, extract::transfer_buffer_size - out.fill);
+        std::uint32_t n = std::min(size - done, grp::transfer_buffer_size - out.fill);
         std::uint32_t got = platform::read_at(from, offset + done, out.buffer.get() + out.fill, n);
         out.fill += got;
         done += got;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/grp_reader.h"
-#include "extract/entry_copy.h"
+#include "archive/transfer_buffer.h"
 #include "grp/command.h"
 #include "platform/platform.h"
 
@@ -54,7 +54,7 @@ struct archive_output {
     // file's, and it must be unchanged, and still at its name, when the new
     // one takes its place. Null for a new file.
     opened_archive* in_place_of = nullptr;
-    extract::buffer_owner buffer{nullptr, std::free};
+    grp::buffer_owner buffer{nullptr, std::free};
     platform::temporary_file temp = {};
     std::uint32_t fill = 0;      // bytes of the buffer waiting to be written
     bool output_failed = false;  // reported already

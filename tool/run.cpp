@@ -98,7 +98,7 @@ status extract(const char* archive_path, bool sound_only, const run_env& env) {
     }
     progress line = progress_start(env.out, env.clock);
 
-    extract::buffer_owner buffer{nullptr, env.release};
+    grp::buffer_owner buffer{nullptr, env.release};
     extract::entry_source source{archive, nullptr, entry_count, wanted_by_run, &sound_only};
     grp::directory dir{archive};
     grp::entry entry{};
@@ -110,7 +110,7 @@ status extract(const char* archive_path, bool sound_only, const run_env& env) {
         // whether a run can end with status 3 then depends on the archive
         // having entries, never on -sndonly or on which names pass.
         if (i == 0) {
-            buffer.reset(static_cast<unsigned char*>(env.allocate(extract::transfer_buffer_size)));
+            buffer.reset(static_cast<unsigned char*>(env.allocate(grp::transfer_buffer_size)));
             if (buffer == nullptr) {
                 return status::cannot_allocate;
             }
