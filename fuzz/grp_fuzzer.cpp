@@ -141,22 +141,19 @@ int unpack(const fs::path& archive) {
     return tool::run(2, argv, env);
 }
 
-// Whether the records' data, laid back to back, would end past 4 GiB - 1:
-// the one reason update may refuse an archive brindlow unpacks.
-bool too_large_to_pack(const std::uint8_t* data, std::size_t size) {
-    std::uint64_t end = 0;
-    auto records =
-        fixture::whole_records(std::string_view(reinterpret_cast<const char*>(data), size));
-    end = 44 + 30 * static_cast<std::uint64_t>(records.size());
-    for (const fixture::record& r : records) {
-        end += r.data_size;
-    }
-    return end > 0xFFFFFFFFu;
+bool names_equal_ignoring_case(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+               };
+               return lower(x) == lower(y);
+           });
 }
 
 void remove_round_trip(const fs::path& root) {
     std::error_code ec;
-    for (const char* name : {"again", "packed", "again.grp", "packed.grp"}) {
+    for (const char* name :
+         {"again", "packed", "again.grp", "packed.grp", "removed.grp", "readded", "readded.grp"}) {
         fs::remove_all(root / name, ec);
     }
 }
@@ -169,18 +166,44 @@ void round_trip(const fs::path& root, const std::string& archive_path, const std
         fail("a second unpacking failed", archive_path);
     }
     const auto unpacked = files_in(root / "in");
+    // update over brindlow's own output gives the archive back, byte for byte.
     const std::string again = (root / "again.grp").string();
-    const char* update_argv[] = {"grp", "update",      archive_path.c_str(),
-                                 "-o",  again.c_str(), nullptr};
-    int updated = grp_command::run(5, update_argv, io);
-    if (updated != 0 && !(updated == 2 && too_large_to_pack(data, size))) {
+    const std::string folder = (root / "in").string();
+    const char* update_argv[] = {
+        "grp", "update", "-o", again.c_str(), archive_path.c_str(), folder.c_str(), nullptr};
+    int updated = grp_command::run(6, update_argv, io);
+    if (updated != 0) {
         fail("update refused an archive brindlow unpacks", std::to_string(updated));
     }
-    if (updated == 0 && (unpack(again) != 0 || files_in(root / "again") != unpacked)) {
-        fail("the updated archive unpacks to other files", again);
+    if (fixture::read_file(again) != std::string(reinterpret_cast<const char*>(data), size)) {
+        fail("update over brindlow's output changed the archive", again);
+    }
+    // rm of one entry, then add of its file, unpacks to the same files: for
+    // a name no other entry shares ignoring case and no pattern would widen.
+    const std::string removed = (root / "removed.grp").string();
+    for (const auto& [name, bytes] : unpacked) {
+        bool alone = name.find_first_of("*?") == std::string::npos;
+        for (const auto& other : unpacked) {
+            alone = alone && (other.first == name || !names_equal_ignoring_case(other.first, name));
+        }
+        if (!alone) {
+            continue;
+        }
+        const char* rm_argv[] = {"grp",        "rm",   "-o", removed.c_str(), archive_path.c_str(),
+                                 name.c_str(), nullptr};
+        const std::string file = (root / "in" / name).string();
+        const std::string readded = (root / "readded.grp").string();
+        const char* add_argv[] = {"grp",           "add",        "-o",   readded.c_str(),
+                                  removed.c_str(), file.c_str(), nullptr};
+        // Refused for data inside the directory (which removing moves) or a
+        // name add does not take: nothing to compare then.
+        if (grp_command::run(6, rm_argv, io) == 0 && grp_command::run(6, add_argv, io) == 0 &&
+            (unpack(readded) != 0 || files_in(root / "readded") != unpacked)) {
+            fail("rm then add of one entry unpacks to other files", readded);
+        }
+        break;
     }
     const std::string packed = (root / "packed.grp").string();
-    const std::string folder = (root / "in").string();
     const char* create_argv[] = {"grp", "create", packed.c_str(), folder.c_str(), nullptr};
     // Names that create refuses (case twins, device names) end it with 2.
     if (grp_command::run(4, create_argv, io) == 0 &&

@@ -97,6 +97,10 @@ extern const verb cat_verb;
 extern const verb extract_verb;
 extern const verb create_verb;
 extern const verb update_verb;
+extern const verb add_verb;
+extern const verb rm_verb;
+extern const verb mv_verb;
+extern const verb compact_verb;
 
 // The verbs, in the order the overview lists them.
 struct verb_list {

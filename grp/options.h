@@ -17,6 +17,7 @@ struct settings {
     bool json = false;
     bool keep = false;
     bool verbose = false;
+    bool dry_run = false;
     const char* folder = nullptr;
     const char* output = nullptr;
 };

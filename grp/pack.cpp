@@ -33,27 +33,6 @@ std::string file_name_of(const char* path) {
     return p.substr(platform::last_component_at(p, style));
 }
 
-const char* name_fault(const std::string& name) {
-    if (!names::can_name_a_file(name.c_str())) {
-        return "refused: the name cannot be a file";
-    }
-    if (name.size() > grp::name_size) {
-        return "refused: a name of more than 12 bytes does not fit a record";
-    }
-    if (name.find('\0') != std::string::npos ||
-        !names::is_plain_file_name(name.c_str(), platform::posix_paths) ||
-        !names::is_plain_file_name(name.c_str(), platform::windows_paths)) {
-        return "refused: brindlow would not write this name on every platform";
-    }
-    if (names::has_character_windows_refuses(name.c_str())) {
-        return "refused: Windows cannot create this name (one of < > \" | ? * or a control byte)";
-    }
-    if (names::ends_in_dot_or_blank(name.c_str())) {
-        return "refused: Windows drops a trailing dot or blank: written under another name";
-    }
-    return nullptr;
-}
-
 // folder followed by name, with one separator between.
 void join(std::string& folder, const char* name) {
     const platform::path_style& style = platform::native_paths();
@@ -66,7 +45,7 @@ void join(std::string& folder, const char* name) {
 bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool in_folder,
                const std::string& name, const platform::file_status& status,
                const std::vector<platform::file_status>& avoid, const streams& io,
-               std::vector<input>& out) {
+               std::vector<input>& out, bool new_names) {
     std::string shown = paths[index];
     if (in_folder) {
         join(shown, name.c_str());
@@ -104,7 +83,11 @@ bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool 
             return false;
         }
     }
-    if (const char* fault = name_fault(name)) {
+    const char* fault = new_names ? new_name_fault(name)
+                        : name.size() > grp::name_size
+                            ? "refused: a name of more than 12 bytes does not fit a record"
+                            : nullptr;
+    if (fault != nullptr) {
         refuse(io, shown, fault);
         return false;
     }
@@ -126,14 +109,36 @@ bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool 
 
 }  // namespace
 
+const char* new_name_fault(const std::string& name) {
+    if (!names::can_name_a_file(name.c_str())) {
+        return "refused: the name cannot be a file";
+    }
+    if (name.size() > grp::name_size) {
+        return "refused: a name of more than 12 bytes does not fit a record";
+    }
+    if (name.find('\0') != std::string::npos ||
+        !names::is_plain_file_name(name.c_str(), platform::posix_paths) ||
+        !names::is_plain_file_name(name.c_str(), platform::windows_paths)) {
+        return "refused: brindlow would not write this name on every platform";
+    }
+    if (names::has_character_windows_refuses(name.c_str())) {
+        return "refused: Windows cannot create this name (one of < > \" | ? * or a control byte)";
+    }
+    if (names::ends_in_dot_or_blank(name.c_str())) {
+        return "refused: Windows drops a trailing dot or blank: written under another name";
+    }
+    return nullptr;
+}
+
 bool gather_inputs(const std::vector<const char*>& paths,
                    const std::vector<platform::file_status>& avoid, const streams& io,
-                   std::vector<input>& out) {
+                   std::vector<input>& out, bool new_names) {
     std::string path;
     for (std::uint32_t p = 0; p < paths.size(); ++p) {
         platform::file_status status = platform::status_of_path(paths[p]);
         if (status.kind != platform::file_kind::folder) {
-            if (!add_input(paths, p, false, file_name_of(paths[p]), status, avoid, io, out)) {
+            if (!add_input(paths, p, false, file_name_of(paths[p]), status, avoid, io, out,
+                           new_names)) {
                 return false;
             }
             continue;
@@ -169,10 +174,13 @@ bool gather_inputs(const std::vector<const char*>& paths,
             // In a folder a link is not followed: what it leads to is not
             // among the folder's files.
             if (!add_input(paths, p, true, name, platform::status_of_name(path.c_str()), avoid, io,
-                           out)) {
+                           out, new_names)) {
                 return false;
             }
         }
+    }
+    if (!new_names) {
+        return true;
     }
     // On Windows one of two names differing only in case would replace the
     // other.
@@ -237,6 +245,17 @@ bool open_input(const std::vector<const char*>& paths, const input& in, std::str
     return true;
 }
 
+bool input_unchanged(const platform::file& f, const input& in, const std::string& path,
+                     const streams& io) {
+    // Written to while it was copied, even at the same size: what was
+    // taken may mix old bytes and new.
+    if (!platform::unchanged(platform::status_of(f), listed_status(in))) {
+        refuse(io, path, "changed while it was read");
+        return false;
+    }
+    return true;
+}
+
 bool put_input(archive_output& out, const std::vector<const char*>& paths, const input& in,
                std::string& path, bool verbose) {
     platform::file f;
@@ -249,10 +268,7 @@ bool put_input(archive_output& out, const std::vector<const char*>& paths, const
         }
         return false;
     }
-    // Written to while it was copied, even at the same size: what was
-    // taken may mix old bytes and new.
-    if (!platform::unchanged(platform::status_of(f), listed_status(in))) {
-        refuse(out.io, path, "changed while it was read");
+    if (!input_unchanged(f, in, path, out.io)) {
         return false;
     }
     if (verbose) {
@@ -284,7 +300,9 @@ bool begin_output(archive_output& out) {
                "replaced");
         return false;
     }
-    out.buffer = transfer_buffer(out.io);
+    if (out.buffer == nullptr) {
+        out.buffer = transfer_buffer(out.io);
+    }
     if (out.buffer == nullptr) {
         return false;
     }
@@ -295,8 +313,6 @@ bool begin_output(archive_output& out) {
     return true;
 }
 
-namespace {
-
 bool drain(archive_output& out) {
     if (platform::write(out.temp.handle, out.buffer.get(), out.fill) != out.fill) {
         refuse(out.io, out.dest, "cannot be written", platform::last_error());
@@ -306,8 +322,6 @@ bool drain(archive_output& out) {
     out.fill = 0;
     return true;
 }
-
-}  // namespace
 
 bool put(archive_output& out, const void* bytes, std::uint32_t size) {
     const auto* from = static_cast<const unsigned char*>(bytes);

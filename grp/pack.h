@@ -34,9 +34,16 @@ struct input {
 // can hold and brindlow would write on every platform, no two differing
 // only in case, sizes the format's 32-bit fields can hold, and no PATH that
 // is one of the files in avoid. Reports the first fault and returns false.
+// With new_names false (files that replace entries of those names), the
+// name rules and the case check are the caller's: an archive holding CON
+// or both a.txt and A.TXT, unpacked on Linux, goes back as it was.
 bool gather_inputs(const std::vector<const char*>& paths,
                    const std::vector<platform::file_status>& avoid, const streams& io,
-                   std::vector<input>& out);
+                   std::vector<input>& out, bool new_names = true);
+
+// Why a name cannot be a new entry's: brindlow would refuse it on some
+// platform, Windows cannot create it, or it does not fit; null when it can.
+const char* new_name_fault(const std::string& name);
 
 // The path of an input, into a string kept for the purpose.
 void input_path(const std::vector<const char*>& paths, const input& in, std::string& out);
@@ -61,9 +68,12 @@ struct archive_output {
 };
 
 // Refuses a destination that is not a regular file (a device, a FIFO, a
-// socket, a folder, or a link to one), then takes the buffer and makes the
-// temporary file; false, reported, when any of it fails.
+// socket, a folder, or a link to one), then takes the buffer (unless the
+// caller gave it one) and makes the temporary file; false, reported, when
+// any of it fails.
 bool begin_output(archive_output& out);
+// Writes what the buffer holds; false, reported, when it cannot.
+bool drain(archive_output& out);
 // Appends bytes, through the buffer.
 bool put(archive_output& out, const void* bytes, std::uint32_t size);
 // Appends size bytes of a file from offset, through the buffer; false when
@@ -79,6 +89,11 @@ status finish_output(archive_output& out);
 // Opens an input and checks it is still the file that was listed.
 bool open_input(const std::vector<const char*>& paths, const input& in, std::string& path,
                 platform::file& f, const streams& io);
+
+// Whether the open input is still as it was listed: not written to while it
+// was read. Says so on standard error when not.
+bool input_unchanged(const platform::file& f, const input& in, const std::string& path,
+                     const streams& io);
 
 // Appends an input's data, whole and unchanged, or says why not; with
 // verbose, prints its name on standard output. path is room for its path.

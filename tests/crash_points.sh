@@ -31,14 +31,19 @@ head -c 3000 /dev/urandom > "$template/in/LEVEL1.MAP"
 head -c 2500000 /dev/urandom > "$template/in/MUSIC.OGG"
 printf 'new entry\n' > "$template/NEW.TXT"
 printf 'replaced\n' > "$template/README.TXT"
-(cd "$template" && "$grp" create X.GRP in && cp X.GRP OUT.GRP)
+head -c 1000 /dev/urandom > "$template/LEVEL1.MAP"
+(cd "$template" && "$grp" create X.GRP in && "$grp" create OUT.GRP NEW.TXT)
 
 # verb name, the destination it writes, its arguments.
 verbs=(
     "create new|NEW.GRP|create NEW.GRP in"
     "create|OUT.GRP|create OUT.GRP in NEW.TXT"
-    "update|X.GRP|update X.GRP NEW.TXT README.TXT"
-    "update -o|OUT.GRP|update -o OUT.GRP X.GRP NEW.TXT README.TXT"
+    "add|X.GRP|add X.GRP NEW.TXT"
+    "update|X.GRP|update X.GRP README.TXT LEVEL1.MAP"
+    "update -o|OUT.GRP|update -o OUT.GRP X.GRP README.TXT LEVEL1.MAP"
+    "rm|X.GRP|rm X.GRP TONE.WAV"
+    "mv|X.GRP|mv X.GRP TONE.WAV SOUND.WAV"
+    "compact -o|OUT.GRP|compact -o OUT.GRP X.GRP"
 )
 
 run=$scratch/run

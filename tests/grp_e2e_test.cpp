@@ -673,66 +673,262 @@ std::string odd_archive() {
     return bytes;
 }
 
-TEST_F(grp_e2e, update_keeps_every_byte_nobody_has_explained) {
-    const std::string original = odd_archive();
-    fixture::write_file(work / "X.GRP", original);
-    fixture::process_result r = grp({"update", "X.GRP", "-o", "Y.GRP"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(fixture::read_file(work / "Y.GRP") == original) << "the round trip is exact";
+// An archive laid out as no packer here lays one out: records given as
+// offsets into the body, the body's bytes as given, every unexplained byte
+// of header and records not zero. Written with the tests' own layout.
+struct body_record {
+    std::string name;
+    std::uint32_t at;  // from the start of the body
+    std::uint32_t size;
+};
 
-    ASSERT_EQ(fixture::run_process(fixture::own_directory() / BRINDLOW_EXE_NAME, {"X.GRP"}, work,
-                                   temp.path)
-                  .status,
-              0);
-    // TONE.WAV and tone.wav are one file where case folds (Windows), two
-    // elsewhere; update takes one file for both records either way.
-    fs::remove(work / "X" / "tone.wav");
-    fs::remove(work / "X" / "TONE.WAV");
-    fixture::write_file(work / "X" / "TONE.WAV", fixture::wav_tone(300, 10));
-    fs::remove(work / "Y.GRP");
-    r = grp({"update", "X.GRP", "X", "-o", "Y.GRP"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    // Both records of the name now hold TONE.WAV's bytes; the rest is kept.
-    const std::vector<fixture::record> before = fixture::whole_records(original);
-    const std::string updated = fixture::read_file(work / "Y.GRP");
-    const std::vector<fixture::record> after = fixture::whole_records(updated);
-    ASSERT_EQ(after.size(), before.size());
-    EXPECT_EQ(after[2].name, "tone.wav") << "a record keeps its stored spelling";
-    EXPECT_EQ(updated.substr(after[2].data_offset, after[2].data_size), fixture::wav_tone(300, 10));
-    EXPECT_EQ(updated.substr(0, 28), original.substr(0, 28));
-    EXPECT_EQ(updated.substr(32, 12), original.substr(32, 12));
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        std::string b = original.substr(44 + 30 * i, 30);
-        std::string u = updated.substr(44 + 30 * i, 30);
-        EXPECT_EQ(u.substr(0, 14), b.substr(0, 14)) << "name field and two bytes after, " << i;
-        EXPECT_EQ(u.substr(22), b.substr(22)) << "the eight trailing bytes, " << i;
+std::string laid_out(const std::vector<body_record>& records, const std::string& body) {
+    using namespace fixture::layout;
+    std::string bytes = fixture::pattern(directory_at + record_size * records.size(), 41);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) {
+            bytes[at + k] = static_cast<char>(v >> (8 * k));
+        }
+    };
+    put32(entry_count_at, static_cast<std::uint32_t>(records.size()));
+    const auto body_at = static_cast<std::uint32_t>(bytes.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::size_t r = directory_at + record_size * i;
+        std::string field = records[i].name;
+        field.resize(name_size, '\0');
+        bytes.replace(r, name_size, field);
+        put32(r + data_offset_at, body_at + records[i].at);
+        put32(r + data_size_at, records[i].size);
+    }
+    return bytes + body;
+}
+
+fixture::process_result unpack(const fs::path& work, const fs::path& capture,
+                               const std::string& archive) {
+    return fixture::run_process(fixture::own_directory() / BRINDLOW_EXE_NAME, {archive}, work,
+                                capture);
+}
+
+// Whatever packer made it, an archive that brindlow unpacks comes back from
+// update over that output byte for byte, in place and with -o.
+TEST_F(grp_e2e, update_over_what_brindlow_unpacks_gives_the_archive_back_byte_for_byte) {
+    const std::string body = fixture::pattern(600, 5);
+    struct layout_case {
+        const char* what;
+        std::vector<body_record> records;
+        std::string body;
+        bool posix_only = false;
+    };
+    const std::vector<layout_case> cases = {
+        {"padding between entries", {{"A.TXT", 0, 100}, {"B.WAV", 150, 50}}, body.substr(0, 300)},
+        {"data in another order", {{"A.TXT", 200, 100}, {"B.WAV", 0, 150}}, body.substr(0, 300)},
+        {"two records sharing data", {{"A.TXT", 0, 100}, {"B.WAV", 0, 100}}, body.substr(0, 100)},
+        {"bytes after the last entry", {{"A.TXT", 0, 100}}, body.substr(0, 400)},
+        {"an empty entry before the body",
+         {{"E.TXT", 0, 0}, {"A.TXT", 10, 90}},
+         body.substr(0, 100)},
+        // Apart on Linux, one file on Windows.
+        {"a.txt and A.TXT", {{"a.txt", 0, 100}, {"A.TXT", 100, 100}}, body.substr(0, 200), true},
+        {"a device name", {{"CON", 0, 100}, {"AUX.WAV", 100, 10}}, body.substr(0, 110), true},
+    };
+    for (const layout_case& c : cases) {
+        if (c.posix_only && fixture::windows_build) {
+            continue;
+        }
+        const std::string original = laid_out(c.records, c.body);
+        fs::remove_all(work);
+        fs::create_directory(work);
+        fixture::write_file(work / "X.GRP", original);
+        ASSERT_EQ(unpack(work, temp.path, "X.GRP").status, 0) << c.what;
+        fixture::process_result r = grp({"update", "-o", "Y.GRP", "X.GRP", "X"});
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_TRUE(fixture::read_file(work / "Y.GRP") == original) << c.what << ", -o";
+        r = grp({"update", "X.GRP", "X"});
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_TRUE(fixture::read_file(work / "X.GRP") == original) << c.what << ", in place";
     }
 }
 
-TEST_F(grp_e2e, update_replaces_every_record_of_a_name_and_adds_the_rest_at_the_end) {
-    archive a;
-    a.entries = {{"A.TXT", "old a"}, {"B.TXT", "bee"}, {"a.txt", "old a too"}};
-    write_archive(a, "X.GRP");
-    fixture::write_file(work / "A.txt", "new a");
-    fixture::write_file(work / "NEW.WAV", "new");
-    fixture::process_result r = grp({"update", "-v", "X.GRP", "A.txt", "NEW.WAV"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(fixture::normalize_newlines(r.out), "A.txt\nA.txt\nNEW.WAV\n");
-    archive expected = a;
-    expected.entries[0].data = "new a";
-    expected.entries[2].data = "new a";
-    expected.entries.push_back({"NEW.WAV", "new"});
-    std::string bytes = fixture::read_file(work / "X.GRP");  // replaced in place
-    std::vector<fixture::record> records = fixture::whole_records(bytes);
-    ASSERT_EQ(records.size(), 4u);
-    for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(records[i].name, expected.entries[i].name);
-        EXPECT_EQ(bytes.substr(records[i].data_offset, records[i].data_size),
-                  expected.entries[i].data);
+TEST_F(grp_e2e, an_edit_changes_only_what_it_must) {
+    using namespace fixture::layout;
+    const std::string body = fixture::pattern(500, 6);
+    // B.WAV sits in a padded span; C.MAP shares A.TXT's; 100 bytes trail.
+    const std::vector<body_record> records = {
+        {"A.TXT", 0, 100}, {"B.WAV", 150, 100}, {"C.MAP", 0, 100}};
+    const std::string original = laid_out(records, body.substr(0, 350));
+    const std::size_t body_at = directory_at + record_size * 3;
+    auto field = [](const std::string& bytes, std::size_t record, std::size_t at) {
+        std::uint32_t v = 0;
+        for (int k = 3; k >= 0; --k) {
+            v = v << 8 |
+                static_cast<unsigned char>(bytes[directory_at + record_size * record + at + k]);
+        }
+        return v;
+    };
+    struct edit_case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string file;  // B.WAV's new bytes, or none
+        std::function<std::string(std::string)> expected;
+    };
+    const std::vector<edit_case> cases = {
+        {"shorter data in its own span",
+         {"update", "X.GRP", "B.WAV"},
+         "short",
+         [&](std::string x) {
+             x.replace(body_at + 150, 100, "short" + std::string(95, '\0'));
+             x[directory_at + record_size + data_size_at] = 5;
+             return x;
+         }},
+        {"longer data at the end, its old span zeroed",
+         {"update", "X.GRP", "B.WAV"},
+         std::string(120, 'L'),
+         [&](std::string x) {
+             x.replace(body_at + 150, 100, std::string(100, '\0'));
+             const auto end = static_cast<std::uint32_t>(x.size());
+             for (int k = 0; k < 4; ++k) {
+                 x[directory_at + record_size + data_offset_at + k] =
+                     static_cast<char>(end >> (8 * k));
+             }
+             x[directory_at + record_size + data_size_at] = 120;
+             return x + std::string(120, 'L');
+         }},
+        {"a renamed entry: its name field, nothing more",
+         {"mv", "X.GRP", "b.wav", "NEW.OGG"},
+         "",
+         [&](std::string x) {
+             x.replace(directory_at + record_size, name_size,
+                       std::string("NEW.OGG") + std::string(5, '\0'));
+             return x;
+         }},
+    };
+    for (const edit_case& c : cases) {
+        fixture::write_file(work / "X.GRP", original);
+        if (!c.file.empty()) {
+            fixture::write_file(work / "B.WAV", c.file);
+        }
+        fixture::process_result r = grp(c.args);
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(hex(fixture::read_file(work / "X.GRP")), hex(c.expected(original))) << c.what;
     }
-    EXPECT_EQ(records[0].data_offset, 44u + 4 * 30) << "data back to back after the directory";
-    EXPECT_EQ(records[3].data_offset + 3, bytes.size());
-    EXPECT_TRUE(hidden_files(work).empty());
+
+    // Shared data stays where it is: a replacement moves to the end, and
+    // the span, still A.TXT's, is not zeroed.
+    fixture::write_file(work / "X.GRP", original);
+    fixture::write_file(work / "C.MAP", "new c");
+    ASSERT_EQ(grp({"update", "X.GRP", "C.MAP"}).status, 0);
+    std::string shared = fixture::read_file(work / "X.GRP");
+    EXPECT_EQ(shared.substr(body_at, 100), original.substr(body_at, 100));
+    EXPECT_EQ(field(shared, 2, data_offset_at), original.size());
+    EXPECT_EQ(shared.substr(original.size()), "new c");
+
+    // Adding a record moves the body by 30 bytes, and every offset with it;
+    // removing one moves it back, its own data zeroed, shared data kept.
+    fixture::write_file(work / "X.GRP", original);
+    fixture::write_file(work / "D.TXT", "dee");
+    ASSERT_EQ(grp({"add", "X.GRP", "D.TXT"}).status, 0);
+    std::string added = fixture::read_file(work / "X.GRP");
+    EXPECT_EQ(added.substr(body_at + record_size), original.substr(body_at) + "dee");
+    EXPECT_EQ(added.substr(0, 28), original.substr(0, 28));
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(field(added, i, data_offset_at), field(original, i, data_offset_at) + 30) << i;
+        EXPECT_EQ(added.substr(directory_at + record_size * i + data_size_at + 4, 8),
+                  original.substr(directory_at + record_size * i + data_size_at + 4, 8));
+    }
+    EXPECT_EQ(field(added, 3, data_offset_at), original.size() + record_size);
+    ASSERT_EQ(grp({"rm", "X.GRP", "D.TXT", "b.wav"}).status, 0);
+    std::string removed = fixture::read_file(work / "X.GRP");
+    ASSERT_EQ(fixture::whole_records(removed).size(), 2u);
+    EXPECT_EQ(removed.substr(body_at - record_size, 150), original.substr(body_at, 150));
+    EXPECT_EQ(removed.substr(body_at - record_size + 150, 100), std::string(100, '\0'));
+    EXPECT_EQ(removed.substr(body_at - record_size + 250),
+              original.substr(body_at + 250) + std::string(3, '\0'));
+}
+
+TEST_F(grp_e2e, editing_verbs_refuse_before_anything_is_written) {
+    archive a;
+    a.entries = {{"README.TXT", "old"}, {"TONE.WAV", "tone"}, {"readme.txt", "older"}};
+    write_archive(a, "X.GRP");
+    const std::string before = fixture::read_file(work / "X.GRP");
+    fixture::write_file(work / "READMEE.TXT", "typo");
+    fixture::write_file(work / "TONE.WAV", "new tone");
+    fixture::write_file(work / "tone.wav", "other tone");
+    // Data inside the directory, which adding a record would move.
+    const std::string inside = laid_out({{"IN.DIR", static_cast<std::uint32_t>(-30), 10}}, "");
+    fixture::write_file(work / "IN.GRP", inside);
+    struct refusal {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<refusal> cases = {
+        {{"update", "X.GRP", "READMEE.TXT"},
+         "grp: READMEE.TXT: not in X.GRP: add it with grp add\n"},
+        {{"update", "X.GRP"}, "grp: no PATH (grp compact rewrites the layout)\n"},
+        {{"add", "X.GRP", "TONE.WAV"},
+         "grp: TONE.WAV: already in X.GRP: replace it with grp update\n"},
+        {{"rm", "X.GRP", "TONE.WAV", "NONE*"},
+         "grp: X.GRP: NONE*: no entry matches: nothing is removed\n"},
+        {{"mv", "X.GRP", "NONE", "X.TXT"}, "grp: X.GRP: NONE: no entry of that name\n"},
+        {{"mv", "X.GRP", "TONE.WAV", "Readme.Txt"},
+         "grp: X.GRP: Readme.Txt: refused: entry 1 has that name already\n"},
+        {{"mv", "X.GRP", "TONE.WAV", "A:B"},
+         "grp: A:B: refused: brindlow would not write this name on every platform\n"},
+        {{"add", "IN.GRP", "READMEE.TXT"},
+         "grp: IN.GRP: IN.DIR: refused: its data lies inside the header or the directory, which "
+         "this edit moves: grp compact rewrites the archive\n"},
+    };
+    for (const refusal& c : cases) {
+        fixture::process_result r = grp(c.args);
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(c.args);
+        EXPECT_EQ(fixture::normalize_newlines(r.err).substr(0, c.err.size()), c.err)
+            << testing::PrintToString(c.args);
+        EXPECT_TRUE(fixture::read_file(work / "X.GRP") == before);
+        EXPECT_TRUE(hidden_files(work).empty());
+    }
+    EXPECT_TRUE(fixture::read_file(work / "IN.GRP") == inside);
+    // compact rewrites what the others refuse to move, and gives back an
+    // archive laid out as create lays one out, every unexplained byte kept.
+    EXPECT_EQ(grp({"compact", "-o", "OUT.GRP", "IN.GRP"}).status, 0);
+    const std::string odd = odd_archive();
+    fixture::write_file(work / "ODD.GRP", odd);
+    EXPECT_EQ(grp({"compact", "-o", "SAME.GRP", "ODD.GRP"}).status, 0);
+    EXPECT_TRUE(fixture::read_file(work / "SAME.GRP") == odd);
+}
+
+TEST_F(grp_e2e, a_dry_run_says_what_the_run_does_and_writes_nothing) {
+    archive a;
+    a.entries = {
+        {"README.TXT", "old"}, {"TONE.WAV", "tone"}, {"readme.txt", "older"}, {"SAME.TXT", "same"}};
+    write_archive(a, "X.GRP");
+    const std::string before = fixture::read_file(work / "X.GRP");
+    fixture::write_file(work / "README.TXT", "new readme, longer");
+    fixture::write_file(work / "TONE.WAV", "ton");
+    fixture::write_file(work / "SAME.TXT", "same");
+    const std::vector<std::string> files = {"README.TXT", "TONE.WAV", "SAME.TXT"};
+    std::vector<std::string> dry = {"update", "-n", "X.GRP"};
+    dry.insert(dry.end(), files.begin(), files.end());
+    fixture::process_result planned = grp(dry);
+    EXPECT_EQ(planned.status, 0) << planned.err;
+    EXPECT_TRUE(fixture::read_file(work / "X.GRP") == before);
+    // The exact spelling first: README.TXT is entry 1; readme.txt is kept.
+    EXPECT_EQ(fixture::normalize_newlines(planned.out),
+              "replaced README.TXT, moved to the end\n"
+              "replaced TONE.WAV\n"
+              "unchanged SAME.TXT: the same bytes\n"
+              "2 replaced, 0 added, 0 removed: " +
+                  std::to_string(before.size() + 18) + " bytes\n");
+    std::vector<std::string> run = {"update", "-v", "X.GRP"};
+    run.insert(run.end(), files.begin(), files.end());
+    fixture::process_result done = grp(run);
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(done.out, planned.out);
+    const std::string after = fixture::read_file(work / "X.GRP");
+    EXPECT_EQ(after.size(), before.size() + 18);
+    std::vector<fixture::record> records = fixture::whole_records(after);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(after.substr(records[0].data_offset, records[0].data_size), "new readme, longer");
+    EXPECT_EQ(after.substr(records[1].data_offset, records[1].data_size), "ton");
+    EXPECT_EQ(after.substr(records[2].data_offset, records[2].data_size), "older");
 }
 
 TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
@@ -770,9 +966,9 @@ TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
          "grp: in2.grp: refused: it is the archive being read or written\n"},
         {{"update", "X.GRP", "in2.grp"},
          "grp: in2.grp: refused: it is the archive being read or written\n"},
-        {{"update", "-o", "in2.grp", "CUT.GRP"},
+        {{"compact", "-o", "in2.grp", "CUT.GRP"},
          "grp: CUT.GRP: refused: damaged: record 2 is cut short: the directory ends early\n"},
-        {{"update", "FAR.GRP", "-o", "N.GRP"},
+        {{"compact", "FAR.GRP", "-o", "N.GRP"},
          "grp: FAR.GRP: TONE.WAV: refused: damaged: the data of entry 2 ends past the end of "
          "the archive\n"},
         {{"create", "N.GRP", "MISSING"},
@@ -862,7 +1058,7 @@ TEST_F(grp_e2e, never_leaves_a_half_written_archive) {
         EXPECT_TRUE(hidden_files(work).empty()) << what;
     };
 
-    fixture::process_result r = grp({"update", "X.GRP", "BIG.BIN"}, {.file_size = 1 << 20});
+    fixture::process_result r = grp({"add", "X.GRP", "BIG.BIN"}, {.file_size = 1 << 20});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "grp: X.GRP: cannot be written: File too large\n");
     unchanged("a file size limit");
@@ -871,7 +1067,7 @@ TEST_F(grp_e2e, never_leaves_a_half_written_archive) {
     fixture::process_limits limits;
     limits.stop_when = when_reading("BIG.BIN");
     limits.while_stopped = [&](int) { fs::remove(work / "SMALL.TXT"); };
-    r = grp({"update", "X.GRP", "BIG.BIN", "SMALL.TXT"}, limits);
+    r = grp({"add", "X.GRP", "BIG.BIN", "SMALL.TXT"}, limits);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "grp: SMALL.TXT: cannot be read: No such file or directory\n");
     unchanged("an input that vanished");
@@ -879,14 +1075,14 @@ TEST_F(grp_e2e, never_leaves_a_half_written_archive) {
 
     // An input that grew, and an interrupt from the user.
     limits.while_stopped = [&](int) { fixture::write_file(work / "SMALL.TXT", "no longer small"); };
-    r = grp({"update", "X.GRP", "BIG.BIN", "SMALL.TXT"}, limits);
+    r = grp({"add", "X.GRP", "BIG.BIN", "SMALL.TXT"}, limits);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "grp: SMALL.TXT: changed since it was listed\n");
     unchanged("an input that changed");
     fixture::write_file(work / "SMALL.TXT", "small");
     limits.while_stopped = {};
     limits.signal_when_stopped = SIGINT;
-    r = grp({"update", "X.GRP", "BIG.BIN"}, limits);
+    r = grp({"add", "X.GRP", "BIG.BIN"}, limits);
     EXPECT_EQ(r.status, -1) << "ended by the signal";
     unchanged("an interrupt");
 
@@ -916,7 +1112,7 @@ TEST_F(grp_e2e, a_destination_that_cannot_be_written_is_left_alone) {
                                      fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
     const std::string before = fixture::read_file(work / "ro" / "X.GRP");
-    fixture::process_result r = grp({"update", "ro/X.GRP", "NEW.TXT"}, {.user = user});
+    fixture::process_result r = grp({"add", "ro/X.GRP", "NEW.TXT"}, {.user = user});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "grp: ro/X.GRP: cannot make a temporary file beside it: Permission denied\n");
     EXPECT_TRUE(fixture::read_file(work / "ro" / "X.GRP") == before);
@@ -961,7 +1157,7 @@ TEST_F(grp_e2e, an_archive_updated_in_place_keeps_its_mode_owner_and_group) {
     limits.while_stopped = [&](int pid) {
         mode_while_written = fixture::mode_of_open_file(pid, " (deleted)");
     };
-    fixture::process_result r = grp({"update", "X.GRP", "BIG.BIN"}, limits);
+    fixture::process_result r = grp({"add", "X.GRP", "BIG.BIN"}, limits);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(mode_while_written, 0600);
     EXPECT_EQ(mode_of(work / "X.GRP"), 0600u);
@@ -975,7 +1171,7 @@ TEST_F(grp_e2e, an_archive_updated_in_place_keeps_its_mode_owner_and_group) {
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(grp({"update", "X.GRP", "BIG.BIN"}).status, 0);
     EXPECT_EQ(mode_of(work / "X.GRP"), 0444u);
-    EXPECT_EQ(grp({"update", "-o", "NEW.GRP", "X.GRP"}).status, 0);
+    EXPECT_EQ(grp({"compact", "-o", "NEW.GRP", "X.GRP"}).status, 0);
     EXPECT_EQ(grp({"create", "C.GRP", "BIG.BIN"}).status, 0);
     EXPECT_EQ(mode_of(work / "NEW.GRP"), 0644u) << "umask 022";
     EXPECT_EQ(mode_of(work / "C.GRP"), 0644u);
@@ -998,10 +1194,10 @@ TEST_F(grp_e2e, a_second_writer_is_refused_and_no_change_is_written_over) {
     fixture::process_limits limits;
     limits.stop_when = when_reading("BIG.BIN");
     limits.while_stopped = [&](int pid) {
-        second = grp({"update", "X.GRP", "TWO.TXT"});
+        second = grp({"add", "X.GRP", "TWO.TXT"});
         EXPECT_NE(second.err.find("(" + std::to_string(pid) + ")"), std::string::npos);
     };
-    fixture::process_result first = grp({"update", "X.GRP", "BIG.BIN"}, limits);
+    fixture::process_result first = grp({"add", "X.GRP", "BIG.BIN"}, limits);
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(second.status, 2);
     EXPECT_NE(second.err.find("grp: X.GRP: refused: another process"), std::string::npos)
@@ -1011,7 +1207,7 @@ TEST_F(grp_e2e, a_second_writer_is_refused_and_no_change_is_written_over) {
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[3].name, "BIG.BIN");
     // Once it is done, the second goes through, on the first one's archive.
-    EXPECT_EQ(grp({"update", "X.GRP", "TWO.TXT"}).status, 0);
+    EXPECT_EQ(grp({"add", "X.GRP", "TWO.TXT"}).status, 0);
     EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "X.GRP")).size(), 5u);
 
     // What changes while a verb reads: the archive replaced by another
@@ -1025,11 +1221,11 @@ TEST_F(grp_e2e, a_second_writer_is_refused_and_no_change_is_written_over) {
     };
     const std::vector<change> changes = {
         {"a newer archive put at the name",
-         {"update", "X.GRP", "BIG.BIN"},
+         {"add", "X.GRP", "BIG.BIN"},
          [&] { fs::rename(work / "NEWER.GRP", work / "X.GRP"); },
          "grp: X.GRP: changed while it was read\n"},
         {"a record's size changed in place",
-         {"update", "-o", "OUT.GRP", "X.GRP", "BIG.BIN"},
+         {"add", "-o", "OUT.GRP", "X.GRP", "BIG.BIN"},
          [&] {
              std::fstream f(work / "X.GRP", std::ios::in | std::ios::out | std::ios::binary);
              f.seekp(44 + 30 + 18);
@@ -1037,7 +1233,7 @@ TEST_F(grp_e2e, a_second_writer_is_refused_and_no_change_is_written_over) {
          },
          "grp: X.GRP: changed while it was read\n"},
         {"an input written at its size",
-         {"update", "-o", "OUT.GRP", "X.GRP", "BIG.BIN"},
+         {"add", "-o", "OUT.GRP", "X.GRP", "BIG.BIN"},
          [&] {
              std::fstream f(work / "BIG.BIN", std::ios::in | std::ios::out | std::ios::binary);
              f.seekp(1000);
@@ -1083,7 +1279,7 @@ TEST_F(grp_e2e, only_a_regular_file_or_nothing_is_replaced) {
     }
     for (const std::string& dest : specials) {
         for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"update", "-o", dest, "X.GRP", "ONE.TXT"},
+             {std::vector<std::string>{"add", "-o", dest, "X.GRP", "ONE.TXT"},
               std::vector<std::string>{"create", dest, "ONE.TXT"}}) {
             fixture::process_result r = grp(args);
             EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
@@ -1112,7 +1308,7 @@ TEST_F(grp_e2e, update_in_place_writes_the_file_behind_a_link) {
     fs::create_hard_link(work / "real" / "M.GRP", work / "SNAPSHOT.GRP");
     const std::string before = fixture::read_file(work / "real" / "M.GRP");
     fixture::write_file(work / "ONE.TXT", "one");
-    fixture::process_result r = grp({"update", "M.GRP", "ONE.TXT"});
+    fixture::process_result r = grp({"add", "M.GRP", "ONE.TXT"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(work / "M.GRP")) << "the link keeps working";
     EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "real" / "M.GRP")).size(), 4u);
@@ -1122,7 +1318,7 @@ TEST_F(grp_e2e, update_in_place_writes_the_file_behind_a_link) {
     // -o naming a hard link of the archive writes that name, and only it.
     fs::create_hard_link(work / "real" / "M.GRP", work / "OTHER.GRP");
     fixture::write_file(work / "TWO.TXT", "two");
-    r = grp({"update", "-o", "OTHER.GRP", "M.GRP", "TWO.TXT"});
+    r = grp({"add", "-o", "OTHER.GRP", "M.GRP", "TWO.TXT"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "OTHER.GRP")).size(), 5u);
     EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "real" / "M.GRP")).size(), 4u);
@@ -1145,7 +1341,7 @@ TEST_F(grp_e2e, an_archive_in_place_whose_folder_cannot_be_flushed_is_status_1) 
     fs::permissions(work / "wx", fs::perms::owner_write | fs::perms::owner_exec |
                                      fs::perms::group_write | fs::perms::group_exec |
                                      fs::perms::others_write | fs::perms::others_exec);
-    fixture::process_result r = grp({"update", "wx/X.GRP", "ONE.TXT"}, {.user = user});
+    fixture::process_result r = grp({"add", "wx/X.GRP", "ONE.TXT"}, {.user = user});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "grp: wx/X.GRP: written, but its folder could not be flushed to the disk "
@@ -1176,7 +1372,7 @@ TEST_F(grp_e2e, a_killed_run_leaves_nothing) {
             fixture::process_limits limits;
             limits.stop_when = when_reading("BIG.BIN");
             limits.signal_when_stopped = sig;
-            fixture::process_result r = grp({"update", at, "BIG.BIN"}, limits);
+            fixture::process_result r = grp({"add", at, "BIG.BIN"}, limits);
             EXPECT_EQ(r.status, -1) << sig;
             EXPECT_TRUE(fixture::read_file(folder / "X.GRP") == before) << sig;
             EXPECT_TRUE(hidden_files(folder).empty()) << folder << " " << sig;
@@ -1203,7 +1399,7 @@ TEST_F(grp_e2e, a_run_ended_half_way_on_windows_leaves_nothing) {
     limits.stop_when = [&](int) { return !hidden_files(work).empty(); };
     limits.while_stopped = [&](int) { seen = true; };
     limits.signal_when_stopped = 1;
-    fixture::process_result r = grp({"update", "X.GRP", "BIG.BIN"}, limits);
+    fixture::process_result r = grp({"add", "X.GRP", "BIG.BIN"}, limits);
     ASSERT_TRUE(seen) << r.err;
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(fixture::read_file(work / "X.GRP") == before);
@@ -1237,7 +1433,7 @@ TEST_F(grp_e2e, nothing_is_in_the_way_of_a_later_run) {
     // temporary name: the tool's is short.
     const std::string longest = std::string(246, 'L') + ".GRP";
     EXPECT_EQ(grp({"create", longest, "mod/A.TXT"}).status, 0);
-    EXPECT_EQ(grp({"update", longest, "mod/B.TXT"}).status, 0);
+    EXPECT_EQ(grp({"add", longest, "mod/B.TXT"}).status, 0);
     EXPECT_EQ(fixture::whole_records(fixture::read_file(work / longest)).size(), 2u);
 }
 

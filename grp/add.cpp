@@ -1,0 +1,73 @@
+// grp add: new entries after the last record, their data at the end of the
+// body, and nothing else changed.
+#include <cstring>
+
+#include "grp/edit.h"
+#include "names/entry_name.h"
+
+namespace grp_command {
+
+namespace {
+
+const option options[] = {
+    {'n', "dry-run", nullptr, &settings::dry_run, nullptr,
+     "print what would change, check everything, write nothing"},
+    {'o', "output", "NEW.GRP", nullptr, &settings::output, "write NEW.GRP and leave ARCHIVE alone"},
+    {'v', "verbose", nullptr, &settings::verbose, nullptr,
+     "print each change as it is made, and a summary"},
+};
+
+status add(const settings& set, const std::vector<const char*>& operands, const streams& io) {
+    if (operands.size() < 2) {
+        return usage_error(io, add_verb, operands.empty() ? "no ARCHIVE" : "no PATH");
+    }
+    if (set.output != nullptr && std::strcmp(set.output, "-") == 0) {
+        return usage_error(io, add_verb, "an archive must be a file: name one");
+    }
+    edit_target target;
+    if (!open_for_edit(operands[0], set.output, io, target)) {
+        return status::cannot_run;
+    }
+    opened_archive& archive = target.archive;
+    const std::vector<const char*> paths(operands.begin() + 1, operands.end());
+    std::vector<input> inputs;
+    if (!gather_inputs(paths,
+                       {platform::status_of(archive.file), platform::status_of_path(target.dest)},
+                       io, inputs)) {
+        return status::cannot_run;
+    }
+    // A name an entry has already, as Windows would take it too.
+    grp::directory dir{archive.file};
+    grp::entry e{};
+    std::string path;
+    for (std::int32_t i = 0; i < archive.entry_count && grp::read_entry(dir, i, e); ++i) {
+        for (const input& in : inputs) {
+            if (names::equals_ignoring_ascii_case(in.name, e.name)) {
+                input_path(paths, in, path);
+                say(io, "%s: already in %s: replace it with grp update",
+                    shown_path(path.c_str()).c_str(), shown_path(archive.path).c_str());
+                return status::cannot_run;
+            }
+        }
+    }
+    edit plan;
+    for (std::uint32_t k = 0; k < inputs.size(); ++k) {
+        plan.added.push_back(k);
+    }
+    return apply_edit(target, paths, inputs, plan, set.dry_run, set.verbose, io);
+}
+
+}  // namespace
+
+const verb add_verb = {"add",
+                       add,
+                       table_of(options),
+                       "ARCHIVE PATH...",
+                       "Adds the PATHs' files as new entries after the last record, their data at\n"
+                       "the end, and changes nothing else. A name an entry has already, ignoring\n"
+                       "ASCII case, is refused: replace it with grp update.\n",
+                       "A name must fit 12 bytes and be one brindlow writes on every platform;\n"
+                       "Status 2, with the destination as it was, when anything is refused or\n"
+                       "fails.\n"};
+
+}  // namespace grp_command

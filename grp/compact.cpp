@@ -1,0 +1,119 @@
+// grp compact: the archive written again in create's layout (header,
+// directory, then the data back to back in directory order), keeping the
+// header's unread bytes, every record's whole name field and unread bytes,
+// and every entry's data; what lies outside the entries' data is dropped.
+#include <cinttypes>
+
+#include "archive/grp_writer.h"
+#include "grp/edit.h"
+
+namespace grp_command {
+
+namespace {
+
+const option options[] = {
+    {'n', "dry-run", nullptr, &settings::dry_run, nullptr,
+     "say how many bytes it would drop, and write nothing"},
+    {'o', "output", "NEW.GRP", nullptr, &settings::output, "write NEW.GRP and leave ARCHIVE alone"},
+    {'v', "verbose", nullptr, &settings::verbose, nullptr, "say how many bytes it drops"},
+};
+
+status compact(const settings& set, const std::vector<const char*>& operands, const streams& io) {
+    if (operands.size() != 1) {
+        return usage_error(io, compact_verb, operands.empty() ? "no ARCHIVE" : "one ARCHIVE only");
+    }
+    edit_target target;
+    if (!open_for_edit(operands[0], set.output, io, target)) {
+        return status::cannot_run;
+    }
+    opened_archive& archive = target.archive;
+    const std::int32_t records = archive.entry_count > 0 ? archive.entry_count : 0;
+    const std::uint64_t directory_end =
+        grp::header_size + std::uint64_t{grp::record_size} * static_cast<std::uint32_t>(records);
+    grp::directory dir{archive.file};
+    grp::entry e{};
+    std::uint64_t end = directory_end;
+    for (std::int32_t i = 0; i < records; ++i) {
+        if (!grp::read_entry(dir, i, e)) {
+            report(io, archive, nullptr, "changed while it was read");
+            return status::cannot_run;
+        }
+        end += e.data_size;
+    }
+    if (end > 0xFFFFFFFFu) {
+        say(io, "%s: refused: the data would end past 4 GiB - 1 bytes",
+            shown_path(target.dest).c_str());
+        return status::cannot_run;
+    }
+    const std::uint64_t before = platform::size_of(archive.file);
+    if (set.dry_run || set.verbose) {
+        std::fprintf(io.out, "%" PRId64 " bytes dropped: %" PRIu64 " bytes\n",
+                     static_cast<std::int64_t>(before) - static_cast<std::int64_t>(end), end);
+    }
+    if (set.dry_run) {
+        return status::ok;
+    }
+
+    archive_output out{target.dest, io};
+    if (target.in_place) {
+        out.place = platform::file_behind(target.dest);
+        out.in_place_of = &archive;
+    }
+    if (!begin_output(out)) {
+        return status::cannot_run;
+    }
+    unsigned char unread[grp::header_unread_size];
+    grp::header_unread(archive.header, unread);
+    unsigned char header[grp::header_size];
+    grp::encode_header(archive.entry_count, unread, header);
+    bool ok = put(out, header, sizeof header);
+    auto offset = static_cast<std::uint32_t>(directory_end);
+    unsigned char raw[grp::record_size];
+    for (std::int32_t i = 0; ok && i < records; ++i) {
+        grp::record_fields f{};
+        if (grp::read_record_fields(dir, i, f) < grp::layout::record_needed) {
+            report(io, archive, nullptr, "changed while it was read");
+            return status::cannot_run;
+        }
+        f.data_offset = offset;
+        offset += f.data_size;
+        grp::encode_record(f, raw);
+        ok = put(out, raw, sizeof raw);
+    }
+    for (std::int32_t i = 0; ok && i < records; ++i) {
+        if (!grp::read_entry(dir, i, e)) {
+            report(io, archive, nullptr, "changed while it was read");
+            return status::cannot_run;
+        }
+        if (!put_from(out, archive.file, e.data_offset, e.data_size, false)) {
+            if (!out.output_failed) {
+                report(io, archive, nullptr, "changed while it was read");
+            }
+            ok = false;
+        }
+    }
+    if (!ok) {
+        return status::cannot_run;
+    }
+    if (!target.in_place && !archive_unchanged(archive, nullptr, io)) {
+        return status::cannot_run;
+    }
+    return finish_output(out);
+}
+
+}  // namespace
+
+const verb compact_verb = {
+    "compact",
+    compact,
+    table_of(options),
+    "ARCHIVE",
+    "Writes ARCHIVE again in create's layout: the header, the directory, then\n"
+    "each entry's data back to back in directory order. The header's unread\n"
+    "bytes and every record's name field and unread bytes are kept; padding,\n"
+    "gaps and bytes after the last entry are dropped, and shared data is\n"
+    "written once for each record. It rewrites what the editing verbs refuse to\n"
+    "move: data lying inside the header or the directory.\n",
+    nullptr};
+
+}  // namespace grp_command

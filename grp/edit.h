@@ -1,0 +1,53 @@
+// What add, update, rm and mv share: an edit of an archive that changes only
+// what it must. The records keep their order, name fields and unread bytes,
+// the header its unread bytes, and the body (every byte after the
+// directory) every byte no record of the edit concerns: padding, gaps,
+// shared data and what follows the last entry.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "grp/command.h"
+#include "grp/pack.h"
+
+namespace grp_command {
+
+inline constexpr std::uint32_t no_input = 0xFFFFFFFFu;
+
+// The archive an editing verb reads, opened and checked whole; locked when
+// it is written in place.
+struct edit_target {
+    opened_archive archive;
+    const char* dest;  // where the new archive goes: -o, or the archive itself
+    bool in_place;
+};
+
+// Opens ARCHIVE for an edit written to output (null: in place). False,
+// reported, when it cannot be read whole.
+bool open_for_edit(const char* archive_path, const char* output, const streams& io,
+                   edit_target& target);
+
+// An edit: for each record whether it is removed, which input replaces its
+// data, and one record that may be renamed; inputs added at the end.
+struct edit {
+    std::vector<bool> removed;                // one per record
+    std::vector<std::uint32_t> replace_with;  // one per record: an input, or no_input
+    std::vector<std::uint32_t> added;         // inputs, in order
+    std::int32_t renamed = -1;                // the record given new_name, or -1
+    char new_name[grp::name_size + 1] = {};
+};
+
+// The records' names, for matching: the last record of a name, by its exact
+// bytes first, then ignoring ASCII case; -1 when none.
+std::int32_t last_record_named(const opened_archive& archive, const char* name);
+
+// Carries the edit out: the plan worked out (a replacement whose data equals
+// the record's own is left alone), printed line by line with dry_run (then
+// nothing is written) or verbose, then the new archive written and put in
+// place. The status the verb ends with.
+status apply_edit(edit_target& target, const std::vector<const char*>& paths,
+                  const std::vector<input>& inputs, edit& e, bool dry_run, bool verbose,
+                  const streams& io);
+
+}  // namespace grp_command

@@ -1,0 +1,70 @@
+// grp mv: one entry renamed, and nothing else changed.
+#include <cstring>
+
+#include "grp/edit.h"
+#include "names/entry_name.h"
+
+namespace grp_command {
+
+namespace {
+
+const option options[] = {
+    {'n', "dry-run", nullptr, &settings::dry_run, nullptr,
+     "print what would change, check everything, write nothing"},
+    {'o', "output", "NEW.GRP", nullptr, &settings::output, "write NEW.GRP and leave ARCHIVE alone"},
+    {'v', "verbose", nullptr, &settings::verbose, nullptr,
+     "print each change as it is made, and a summary"},
+};
+
+status mv(const settings& set, const std::vector<const char*>& operands, const streams& io) {
+    if (operands.size() != 3) {
+        return usage_error(
+            io, mv_verb,
+            operands.size() < 3 ? "ARCHIVE, OLD and NEW are needed" : "one OLD and one NEW only");
+    }
+    if (set.output != nullptr && std::strcmp(set.output, "-") == 0) {
+        return usage_error(io, mv_verb, "an archive must be a file: name one");
+    }
+    edit_target target;
+    if (!open_for_edit(operands[0], set.output, io, target)) {
+        return status::cannot_run;
+    }
+    opened_archive& archive = target.archive;
+    const char* old_name = operands[1];
+    const char* new_name = operands[2];
+    const std::int32_t renamed = last_record_named(archive, old_name);
+    if (renamed < 0) {
+        report(io, archive, old_name, "no entry of that name");
+        return status::cannot_run;
+    }
+    if (const char* fault = new_name_fault(new_name)) {
+        say(io, "%s: %s", shown_name(new_name).c_str(), fault);
+        return status::cannot_run;
+    }
+    grp::directory dir{archive.file};
+    grp::entry e{};
+    for (std::int32_t i = 0; i < archive.entry_count && grp::read_entry(dir, i, e); ++i) {
+        if (i != renamed && names::equals_ignoring_ascii_case(e.name, new_name)) {
+            report(io, archive, new_name, "refused: entry %d has that name already", i + 1);
+            return status::cannot_run;
+        }
+    }
+    edit plan;
+    plan.renamed = renamed;
+    std::memcpy(plan.new_name, new_name, std::strlen(new_name));
+    return apply_edit(target, {}, {}, plan, set.dry_run, set.verbose, io);
+}
+
+}  // namespace
+
+const verb mv_verb = {"mv",
+                      mv,
+                      table_of(options),
+                      "ARCHIVE OLD NEW",
+                      "Renames the last entry named OLD (its exact bytes, else ignoring ASCII\n"
+                      "case) to NEW, and changes nothing else; the rest of the name field is\n"
+                      "zeroed. NEW must be a name brindlow writes on every platform and no other\n"
+                      "entry's, ignoring ASCII case.\n",
+                      nullptr};
+
+}  // namespace grp_command

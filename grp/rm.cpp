@@ -1,0 +1,68 @@
+// grp rm: the records matching a NAME removed, and nothing else changed.
+#include <cstring>
+
+#include "grp/edit.h"
+#include "names/pattern.h"
+
+namespace grp_command {
+
+namespace {
+
+const option options[] = {
+    {'n', "dry-run", nullptr, &settings::dry_run, nullptr,
+     "print what would change, check everything, write nothing"},
+    {'o', "output", "NEW.GRP", nullptr, &settings::output, "write NEW.GRP and leave ARCHIVE alone"},
+    {'v', "verbose", nullptr, &settings::verbose, nullptr,
+     "print each change as it is made, and a summary"},
+};
+
+status rm(const settings& set, const std::vector<const char*>& operands, const streams& io) {
+    if (operands.size() < 2) {
+        return usage_error(io, rm_verb, operands.empty() ? "no ARCHIVE" : "no NAME");
+    }
+    if (set.output != nullptr && std::strcmp(set.output, "-") == 0) {
+        return usage_error(io, rm_verb, "an archive must be a file: name one");
+    }
+    edit_target target;
+    if (!open_for_edit(operands[0], set.output, io, target)) {
+        return status::cannot_run;
+    }
+    opened_archive& archive = target.archive;
+    const std::vector<const char*> patterns(operands.begin() + 1, operands.end());
+    std::vector<bool> matched(patterns.size(), false);
+    edit e;
+    grp::directory dir{archive.file};
+    grp::entry entry{};
+    for (std::int32_t i = 0; i < archive.entry_count && grp::read_entry(dir, i, entry); ++i) {
+        bool taken = false;
+        for (std::size_t p = 0; p < patterns.size(); ++p) {
+            if (names::matches_pattern(patterns[p], entry.name)) {
+                matched[p] = true;
+                taken = true;
+            }
+        }
+        e.removed.push_back(taken);
+    }
+    // As git rm: a NAME that matches nothing stops everything.
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+        if (!matched[p]) {
+            report(io, archive, patterns[p], "no entry matches: nothing is removed");
+            return status::cannot_run;
+        }
+    }
+    return apply_edit(target, {}, {}, e, set.dry_run, set.verbose, io);
+}
+
+}  // namespace
+
+const verb rm_verb = {"rm",
+                      rm,
+                      table_of(options),
+                      "ARCHIVE NAME...",
+                      "Removes every record matching a NAME, and changes nothing else; the data\n"
+                      "only they used is zeroed. A NAME that matches nothing is refused before\n"
+                      "anything is written.\n",
+                      "NAME matches stored names ignoring ASCII case; '*' matches any run of\n"
+                      "bytes and '?' one byte.\n"};
+
+}  // namespace grp_command
