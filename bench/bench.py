@@ -303,8 +303,8 @@ def pack_sides(w, folder, tools):
     out = os.path.join(folder, w.name + "-pack")
     pairs = []
     if w.floor == "tar -tv":
-        # Memory over a million entries: update streams the directory.
-        ours = Side("grp update", [grp, "update", "-o", out + "/new.grp", w.name + ".grp"], out, True)
+        # Memory over a million entries: compact streams the directory.
+        ours = Side("grp compact", [grp, "compact", "-o", out + "/new.grp", w.name + ".grp"], out, True)
         pairs.append((ours, Side("cp", [shutil.which("cp"), w.name + ".grp", out + "/new.grp"], out, True)))
         return pairs
     files = unpacked_files(folder, w, os.path.join(tools, "brindlow"))
@@ -320,6 +320,8 @@ def pack_sides(w, folder, tools):
         with open(os.path.join(patch, entry_names(w.count)[1]), "wb") as f:
             f.write(os.urandom(1024))
         one = os.path.join(patch, entry_names(w.count)[1])
+        # One entry of 128 MiB replaced by 1 KiB, in its own span: the rest of
+        # the body is copied as it is.
         update = Side("grp update", [grp, "update", "-o", out + "/new.grp", w.name + ".grp", one], out, True)
         pairs.append((update, Side("cp", [shutil.which("cp"), w.name + ".grp", out + "/new.grp"], out, True)))
     return pairs

@@ -8,14 +8,21 @@ namespace grp_command {
 
 namespace {
 
-status cat(const settings&, const std::vector<const char*>& operands, const streams& io) {
-    if (operands.size() < 2) {
+const option options[] = {
+    {'i', "index", "N", nullptr, nullptr,
+     "also record N, as list -l numbers them (again for more): a duplicate, or a name no "
+     "pattern reaches",
+     &settings::indexes},
+};
+
+status cat(const settings& set, const std::vector<const char*>& operands, const streams& io) {
+    if (operands.empty() || (operands.size() < 2 && set.indexes.empty())) {
         return usage_error(io, cat_verb, operands.empty() ? "no ARCHIVE" : "no NAME");
     }
     opened_archive archive;
     std::vector<const char*> patterns;
     selection chosen;
-    if (!open_and_select(operands, io, archive, patterns, chosen)) {
+    if (!open_and_select(operands, set.indexes, io, archive, patterns, chosen)) {
         return status::cannot_run;
     }
     grp::buffer_owner buffer = transfer_buffer(io);
@@ -67,8 +74,8 @@ status cat(const settings&, const std::vector<const char*>& operands, const stre
 const verb cat_verb = {
     "cat",
     cat,
-    {},
-    "ARCHIVE NAME...",
+    table_of(options),
+    "ARCHIVE [NAME...]",
     "Writes the data of each entry matching a NAME to standard output, byte for\n"
     "byte, in directory order.\n",
     "NAME matches stored names ignoring ASCII case; '*' matches any run of\n"

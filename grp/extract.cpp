@@ -31,6 +31,10 @@ const char* problem_of(extract::outcome o) {
 const option options[] = {
     {'C', "directory", "FOLDER", nullptr, &settings::folder,
      "write into FOLDER instead, made with its levels when missing"},
+    {'i', "index", "N", nullptr, nullptr,
+     "also record N, as list -l numbers them (again for more): a duplicate, or a name no "
+     "pattern reaches",
+     &settings::indexes},
     {'k', "keep-old-files", nullptr, &settings::keep, nullptr,
      "keep an existing file of an entry's name as it is"},
     {'v', "verbose", nullptr, &settings::verbose, nullptr, "print each name as it is written"},
@@ -46,7 +50,7 @@ status extract(const settings& set, const std::vector<const char*>& operands, co
     opened_archive archive;
     std::vector<const char*> patterns;
     selection chosen;
-    if (!open_and_select(operands, io, archive, patterns, chosen)) {
+    if (!open_and_select(operands, set.indexes, io, archive, patterns, chosen)) {
         return status::cannot_run;
     }
     grp::buffer_owner buffer = transfer_buffer(io);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "grp/edit.h"
+#include "grp/selection.h"
 #include "names/entry_name.h"
 
 namespace grp_command {
@@ -9,6 +10,8 @@ namespace grp_command {
 namespace {
 
 const option options[] = {
+    {'i', "index", "N", nullptr, nullptr, "rename record N, as list -l numbers it, in place of OLD",
+     &settings::indexes},
     {'n', "dry-run", nullptr, &settings::dry_run, nullptr,
      "print what would change, check everything, write nothing"},
     {'o', "output", "NEW.GRP", nullptr, &settings::output, "write NEW.GRP and leave ARCHIVE alone"},
@@ -17,10 +20,16 @@ const option options[] = {
 };
 
 status mv(const settings& set, const std::vector<const char*>& operands, const streams& io) {
-    if (operands.size() != 3) {
+    const std::size_t needed = set.indexes.empty() ? 3 : 2;
+    if (set.indexes.size() > 1) {
+        return usage_error(io, mv_verb, "one -i only");
+    }
+    if (operands.size() != needed) {
         return usage_error(
             io, mv_verb,
-            operands.size() < 3 ? "ARCHIVE, OLD and NEW are needed" : "one OLD and one NEW only");
+            operands.size() < needed
+                ? (needed == 3 ? "ARCHIVE, OLD and NEW are needed" : "ARCHIVE and NEW are needed")
+                : "one OLD and one NEW only");
     }
     if (set.output != nullptr && std::strcmp(set.output, "-") == 0) {
         return usage_error(io, mv_verb, "an archive must be a file: name one");
@@ -30,12 +39,20 @@ status mv(const settings& set, const std::vector<const char*>& operands, const s
         return status::cannot_run;
     }
     opened_archive& archive = target.archive;
-    const char* old_name = operands[1];
-    const char* new_name = operands[2];
-    const std::int32_t renamed = last_record_named(archive, old_name);
-    if (renamed < 0) {
-        report(io, archive, old_name, "no entry of that name");
-        return status::cannot_run;
+    const char* new_name = operands[needed - 1];
+    std::int32_t renamed = -1;
+    if (set.indexes.empty()) {
+        renamed = last_record_named(archive, operands[1]);
+        if (renamed < 0) {
+            report(io, archive, operands[1], "no entry of that name");
+            return status::cannot_run;
+        }
+    } else {
+        std::vector<std::int32_t> numbers;
+        if (!record_numbers(archive, set.indexes, io, numbers)) {
+            return status::cannot_run;
+        }
+        renamed = numbers[0];
     }
     if (const char* fault = new_name_fault(new_name)) {
         say(io, "%s: %s", shown_name(new_name).c_str(), fault);
@@ -60,7 +77,7 @@ status mv(const settings& set, const std::vector<const char*>& operands, const s
 const verb mv_verb = {"mv",
                       mv,
                       table_of(options),
-                      "ARCHIVE OLD NEW",
+                      "ARCHIVE [OLD] NEW",
                       "Renames the last entry named OLD (its exact bytes, else ignoring ASCII\n"
                       "case) to NEW, and changes nothing else; the rest of the name field is\n"
                       "zeroed. NEW must be a name brindlow writes on every platform and no other\n"

@@ -31,6 +31,14 @@ const option* by_long_name(option_table table, const char* name, std::size_t len
 }
 
 bool take_value(const option& o, const char* value, parsed_arguments& out, std::string& why) {
+    if (o.values != nullptr) {
+        if (value[0] == '\0') {
+            why = "option " + shown(o) + " needs a " + o.value_name;
+            return false;
+        }
+        (out.set.*o.values).push_back(value);
+        return true;
+    }
     const char*& slot = out.set.*o.value;
     if (slot != nullptr) {
         why = "option " + shown(o) + " given twice";

@@ -20,6 +20,7 @@ struct settings {
     bool dry_run = false;
     const char* folder = nullptr;
     const char* output = nullptr;
+    std::vector<const char*> indexes;  // -i, as often as given
 };
 
 struct option {
@@ -29,6 +30,8 @@ struct option {
     bool settings::*flag;          // what a flag sets
     const char* settings::*value;  // where a value goes
     const char* help;              // one line
+    // Where the values of an option that may be given again go, in order.
+    std::vector<const char*> settings::*values = nullptr;
 };
 
 struct option_table {

@@ -16,6 +16,7 @@ const option options[] = {
     {'k', nullptr, nullptr, &settings::keep, nullptr, "keep"},
     {'v', "verbose", nullptr, &settings::verbose, nullptr, "verbose"},
     {'\0', "json", nullptr, &settings::json, nullptr, "JSON"},
+    {'i', "index", "N", nullptr, nullptr, "record N", &settings::indexes},
 };
 
 struct outcome {
@@ -73,6 +74,8 @@ TEST(options, each_form_sets_its_variable_and_each_fault_is_named) {
         {{"-Ca", "--directory=b"}, "option -C given twice"},
         {{"--json=1"}, "option --json takes no value"},
         {{"--verbose=yes"}, "option --verbose takes no value"},
+        {{"-i"}, "option -i needs a N"},
+        {{"-i", ""}, "option -i needs a N"},
     };
     for (const parse_case& c : cases) {
         outcome o = parse(c.argv);
@@ -93,9 +96,17 @@ TEST(options, each_form_sets_its_variable_and_each_fault_is_named) {
     }
 }
 
+// An option that may be given again keeps every value, in order.
+TEST(options, a_repeatable_option_keeps_each_value) {
+    outcome o = parse({"-i", "3", "--index=1", "-i7", "A.GRP"});
+    ASSERT_TRUE(o.ok) << o.why;
+    EXPECT_EQ(std::vector<std::string>(o.args.set.indexes.begin(), o.args.set.indexes.end()),
+              (std::vector<std::string>{"3", "1", "7"}));
+}
+
 TEST(options, the_synopsis_and_the_help_come_from_the_table) {
     EXPECT_EQ(grp_command::options_synopsis(grp_command::table_of(options)),
-              "[-C FOLDER] [-k] [-v] [--json]");
+              "[-C FOLDER] [-k] [-v] [--json] [-i N]");
     EXPECT_EQ(grp_command::options_synopsis({}), "");
 }
 

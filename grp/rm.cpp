@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "grp/edit.h"
+#include "grp/selection.h"
 #include "names/pattern.h"
 
 namespace grp_command {
@@ -9,6 +10,8 @@ namespace grp_command {
 namespace {
 
 const option options[] = {
+    {'i', "index", "N", nullptr, nullptr, "also record N, as list -l numbers them (again for more)",
+     &settings::indexes},
     {'n', "dry-run", nullptr, &settings::dry_run, nullptr,
      "print what would change, check everything, write nothing"},
     {'o', "output", "NEW.GRP", nullptr, &settings::output, "write NEW.GRP and leave ARCHIVE alone"},
@@ -17,7 +20,7 @@ const option options[] = {
 };
 
 status rm(const settings& set, const std::vector<const char*>& operands, const streams& io) {
-    if (operands.size() < 2) {
+    if (operands.empty() || (operands.size() < 2 && set.indexes.empty())) {
         return usage_error(io, rm_verb, operands.empty() ? "no ARCHIVE" : "no NAME");
     }
     if (set.output != nullptr && std::strcmp(set.output, "-") == 0) {
@@ -30,6 +33,10 @@ status rm(const settings& set, const std::vector<const char*>& operands, const s
     opened_archive& archive = target.archive;
     const std::vector<const char*> patterns(operands.begin() + 1, operands.end());
     std::vector<bool> matched(patterns.size(), false);
+    std::vector<std::int32_t> numbers;
+    if (!record_numbers(archive, set.indexes, io, numbers)) {
+        return status::cannot_run;
+    }
     edit e;
     grp::directory dir{archive.file};
     grp::entry entry{};
@@ -42,6 +49,9 @@ status rm(const settings& set, const std::vector<const char*>& operands, const s
             }
         }
         e.removed.push_back(taken);
+    }
+    for (std::int32_t i : numbers) {
+        e.removed[static_cast<std::size_t>(i)] = true;
     }
     // As git rm: a NAME that matches nothing stops everything.
     for (std::size_t p = 0; p < patterns.size(); ++p) {
@@ -58,7 +68,7 @@ status rm(const settings& set, const std::vector<const char*>& operands, const s
 const verb rm_verb = {"rm",
                       rm,
                       table_of(options),
-                      "ARCHIVE NAME...",
+                      "ARCHIVE [NAME...]",
                       "Removes every record matching a NAME, and changes nothing else; the data\n"
                       "only they used is zeroed. A NAME that matches nothing is refused before\n"
                       "anything is written.\n",

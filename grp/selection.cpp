@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 
 #include "names/entry_name.h"
@@ -44,8 +45,24 @@ bool replaced_later(const std::vector<keyed_record>& matched, std::size_t k, grp
 
 }  // namespace
 
+bool record_numbers(const opened_archive& archive, const std::vector<const char*>& given,
+                    const streams& io, std::vector<std::int32_t>& out) {
+    const std::int32_t count = archive.entry_count > 0 ? archive.entry_count : 0;
+    for (const char* text : given) {
+        char* end = nullptr;
+        const long n = std::strtol(text, &end, 10);
+        if (end == text || *end != '\0' || n < 1 || n > count) {
+            report(io, archive, nullptr, "-i %s: no such record: they are numbered 1 to %" PRId32,
+                   shown_name(text).c_str(), count);
+            return false;
+        }
+        out.push_back(static_cast<std::int32_t>(n - 1));
+    }
+    return true;
+}
+
 bool select_records(const opened_archive& archive, const std::vector<const char*>& patterns,
-                    const streams& io, selection& out) {
+                    const std::vector<std::int32_t>& numbers, const streams& io, selection& out) {
     out.pattern_matched.assign(patterns.size(), false);
     std::vector<keyed_record> matched;
     // Room for every record at once: pages no record fills are never
@@ -59,7 +76,7 @@ bool select_records(const opened_archive& archive, const std::vector<const char*
                    "record %" PRId32 " is cut short: the directory ends early", i + 1);
             return false;
         }
-        bool taken = patterns.empty();
+        bool taken = patterns.empty() && numbers.empty();
         for (std::size_t p = 0; p < patterns.size(); ++p) {
             if (names::matches_pattern(patterns[p], entry.name)) {
                 out.pattern_matched[p] = true;
@@ -80,22 +97,28 @@ bool select_records(const opened_archive& archive, const std::vector<const char*
             matched[kept++].i = matched[k].i;
         }
     }
-    out.records.reserve(kept);
+    out.records.reserve(kept + numbers.size());
     for (std::size_t k = 0; k < kept; ++k) {
         out.records.push_back(matched[k].i);
     }
+    // A record chosen by its number is taken, duplicate or not.
+    out.records.insert(out.records.end(), numbers.begin(), numbers.end());
     std::sort(out.records.begin(), out.records.end());
+    out.records.erase(std::unique(out.records.begin(), out.records.end()), out.records.end());
     return true;
 }
 
-bool open_and_select(const std::vector<const char*>& operands, const streams& io,
+bool open_and_select(const std::vector<const char*>& operands,
+                     const std::vector<const char*>& indexes, const streams& io,
                      opened_archive& archive, std::vector<const char*>& patterns,
                      selection& chosen) {
     if (!open_archive(operands[0], io, archive)) {
         return false;
     }
     patterns.assign(operands.begin() + 1, operands.end());
-    return select_records(archive, patterns, io, chosen);
+    std::vector<std::int32_t> numbers;
+    return record_numbers(archive, indexes, io, numbers) &&
+           select_records(archive, patterns, numbers, io, chosen);
 }
 
 bool report_unmatched(const opened_archive& archive, const std::vector<const char*>& patterns,

@@ -18,12 +18,19 @@ struct selection {
 // Reads the whole directory first, so a directory cut short is found before
 // anything is written: then false, and it is reported. Without patterns
 // every record matches.
+// Records given by number (-i N, from 1 as list -l numbers them) are taken
+// as well, duplicates too; with numbers, no patterns takes those alone.
 bool select_records(const opened_archive& archive, const std::vector<const char*>& patterns,
-                    const streams& io, selection& out);
+                    const std::vector<std::int32_t>& numbers, const streams& io, selection& out);
+
+// The records -i names, from 0; false, reported, for one the archive lacks.
+bool record_numbers(const opened_archive& archive, const std::vector<const char*>& given,
+                    const streams& io, std::vector<std::int32_t>& out);
 
 // Opens the archive named first among operands and selects by the NAMEs
 // after it; false, reported, when the archive cannot be read.
-bool open_and_select(const std::vector<const char*>& operands, const streams& io,
+bool open_and_select(const std::vector<const char*>& operands,
+                     const std::vector<const char*>& indexes, const streams& io,
                      opened_archive& archive, std::vector<const char*>& patterns,
                      selection& chosen);
 

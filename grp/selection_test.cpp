@@ -37,7 +37,7 @@ TEST(selection, the_later_of_two_names_and_every_match_in_directory_order) {
         grp_command::opened_archive archive;
         ASSERT_TRUE(grp_command::open_archive(path.c_str(), io, archive));
         grp_command::selection chosen;
-        ASSERT_TRUE(grp_command::select_records(archive, c.patterns, io, chosen));
+        ASSERT_TRUE(grp_command::select_records(archive, c.patterns, {}, io, chosen));
         EXPECT_EQ(chosen.records, c.records) << testing::PrintToString(c.patterns);
         EXPECT_EQ(chosen.pattern_matched, c.matched) << testing::PrintToString(c.patterns);
     }
@@ -49,7 +49,7 @@ TEST(selection, the_later_of_two_names_and_every_match_in_directory_order) {
     grp_command::opened_archive archive;
     ASSERT_TRUE(grp_command::open_archive(path.c_str(), io, archive));
     grp_command::selection chosen;
-    EXPECT_FALSE(grp_command::select_records(archive, {}, io, chosen));
+    EXPECT_FALSE(grp_command::select_records(archive, {}, {}, io, chosen));
     EXPECT_EQ(fixture::normalize_newlines(err.take()).substr(0, 5), "grp: ");
 }
 

@@ -895,6 +895,36 @@ TEST_F(grp_e2e, editing_verbs_refuse_before_anything_is_written) {
     EXPECT_TRUE(fixture::read_file(work / "SAME.GRP") == odd);
 }
 
+// -i reaches the records a name cannot: the earlier of two of one name.
+TEST_F(grp_e2e, records_chosen_by_number) {
+    archive a;
+    a.entries = {{"DUP.TXT", "first"}, {"B.TXT", "bee"}, {"DUP.TXT", "second"}};
+    write_archive(a, "X.GRP");
+    fixture::process_result r = grp({"cat", "-i", "1", "X.GRP"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "first");
+    r = grp({"cat", "-i", "1", "--index=3", "X.GRP", "B.TXT"});
+    EXPECT_EQ(r.out, "firstbeesecond");
+    r = grp({"extract", "-C", "out", "-i", "1", "X.GRP"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixture::read_file(work / "out" / "DUP.TXT"), "first");
+    EXPECT_FALSE(fs::exists(work / "out" / "B.TXT"));
+    for (const char* bad : {"0", "4", "x", "1x"}) {
+        r = grp({"cat", "-i", bad, "X.GRP"});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(
+            fixture::normalize_newlines(r.err),
+            "grp: X.GRP: -i " + std::string(bad) + ": no such record: they are numbered 1 to 3\n");
+    }
+    EXPECT_EQ(grp({"mv", "-i", "1", "X.GRP", "OLD.TXT"}).status, 0);
+    EXPECT_EQ(grp({"rm", "-i", "2", "X.GRP"}).status, 0);
+    std::vector<fixture::record> records =
+        fixture::whole_records(fixture::read_file(work / "X.GRP"));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].name, "OLD.TXT");
+    EXPECT_EQ(records[1].name, "DUP.TXT");
+}
+
 TEST_F(grp_e2e, a_dry_run_says_what_the_run_does_and_writes_nothing) {
     archive a;
     a.entries = {
