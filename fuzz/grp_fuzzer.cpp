@@ -258,6 +258,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (listed != 0 && listed != 2) {
         fail("unexpected status of list --json", std::to_string(listed));
     }
+    // An archive is the same as itself, wherever its directory is whole.
+    const char* diff_argv[] = {"grp", "diff", archive_path.c_str(), archive_path.c_str(), nullptr};
+    int diffed = grp_command::run(4, diff_argv, io);
+    if (diffed != (listed == 0 ? 0 : 2)) {
+        fail("diff of an archive with itself", std::to_string(diffed));
+    }
     prepare();
     const char* extract_argv[] = {"grp", "extract", archive_path.c_str(), nullptr};
     int extracted = grp_command::run(3, extract_argv, io);

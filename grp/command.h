@@ -101,6 +101,7 @@ extern const verb add_verb;
 extern const verb rm_verb;
 extern const verb mv_verb;
 extern const verb compact_verb;
+extern const verb diff_verb;
 
 // The verbs, in the order the overview lists them.
 struct verb_list {

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 using fixture::archive;
 using fixture::entry;
 
-// A small JSON reader for what list --json prints: objects, arrays,
-// strings and whole numbers.
+// A small JSON reader for what list --json and diff --json print: objects,
+// arrays, strings, whole numbers and booleans.
 struct json {
     enum kind { object, array, string, number } type = number;
     std::map<std::string, json> fields;
@@ -102,8 +102,10 @@ struct json_reader {
         } else if (take('"')) {
             v.type = json::string;
             v.text = string_body();
+        } else if (blanks(), s.compare(at, 4, "true") == 0 || s.compare(at, 5, "false") == 0) {
+            v.value = s[at] == 't';  // a boolean, as 1 or 0
+            at += v.value ? 4 : 5;
         } else {
-            blanks();
             std::size_t end = at;
             while (end < s.size() && (s[end] == '-' || (s[end] >= '0' && s[end] <= '9'))) {
                 ++end;
@@ -893,6 +895,79 @@ TEST_F(grp_e2e, editing_verbs_refuse_before_anything_is_written) {
     fixture::write_file(work / "ODD.GRP", odd);
     EXPECT_EQ(grp({"compact", "-o", "SAME.GRP", "ODD.GRP"}).status, 0);
     EXPECT_TRUE(fixture::read_file(work / "SAME.GRP") == odd);
+}
+
+// x with the byte at at flipped in its lowest bit.
+std::string flipped(std::string x, std::size_t at) {
+    x.replace(at, 1, 1, static_cast<char>(x[at] ^ 1));
+    return x;
+}
+
+TEST_F(grp_e2e, diff_says_what_differs_and_which_archive_holds_what) {
+    using namespace fixture::layout;
+    const std::string body = fixture::pattern(400, 8);
+    const std::string base =
+        laid_out({{"A.TXT", 0, 100}, {"B.WAV", 100, 100}, {"C.MAP", 250, 50}}, body.substr(0, 350));
+    const std::size_t body_at = directory_at + record_size * 3;
+    struct diff_case {
+        const char* what;
+        std::function<std::string(std::string)> change;
+        int status;
+        std::string out;
+        std::string kind;  // of the one JSON difference
+    };
+    const std::vector<diff_case> cases = {
+        {"the same", [](std::string x) { return x; }, 0, "", ""},
+        {"one entry's data", [&](std::string x) { return flipped(x, body_at + 100 + 42); }, 1,
+         "B.WAV: data differ from byte 42 (100 bytes in A.GRP, 100 in B.GRP)\n", "data"},
+        {"a header byte", [](std::string x) { return flipped(x, 5); }, 1, "header: byte 5 is 0x",
+         "header"},
+        {"a name field's tail", [](std::string x) { return flipped(x, directory_at + 10); }, 1,
+         "A.TXT: the name field's bytes after its NUL differ\n", "name_field"},
+        {"a record's unread bytes",
+         [](std::string x) { return flipped(x, directory_at + record_size + 25); }, 1,
+         "B.WAV: the record's unread bytes differ\n", "record"},
+        {"a byte no record covers", [&](std::string x) { return flipped(x, body_at + 220); }, 1,
+         "the bytes no record covers differ (100 in A.GRP, 100 in B.GRP)\n", "uncovered"},
+        {"another order",
+         [&](std::string) {
+             return laid_out({{"B.WAV", 100, 100}, {"A.TXT", 0, 100}, {"C.MAP", 250, 50}},
+                             body.substr(0, 350));
+         },
+         1, "order: the entries both hold stand in another order\n", "order"},
+        {"one added",
+         [&](std::string) {
+             return laid_out(
+                 {{"A.TXT", 0, 100}, {"B.WAV", 100, 100}, {"C.MAP", 250, 50}, {"D.TXT", 300, 50}},
+                 body.substr(0, 350));
+         },
+         1, "only in B.GRP: D.TXT\n", "only_in_b"},
+    };
+    for (const diff_case& c : cases) {
+        fixture::write_file(work / "A.GRP", base);
+        fixture::write_file(work / "B.GRP", c.change(base));
+        fixture::process_result r = grp({"diff", "A.GRP", "B.GRP"});
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        // Records moved to other places carry other unread bytes too.
+        const std::string out = fixture::normalize_newlines(r.out);
+        EXPECT_NE(c.out.empty() ? (out.empty() ? 0 : std::string::npos) : out.find(c.out),
+                  std::string::npos)
+            << c.what << ": " << out;
+        r = grp({"diff", "--json", "A.GRP", "B.GRP"});
+        EXPECT_EQ(r.status, c.status) << c.what;
+        json_reader reader{r.out};
+        json doc = reader.value();
+        ASSERT_TRUE(reader.ok) << c.what << ": " << r.out;
+        EXPECT_EQ(doc["same"].value, c.kind.empty() ? 1 : 0) << c.what;
+        bool found = c.kind.empty();
+        for (const json& item : doc["differences"].items) {
+            found = found || item["kind"].text == c.kind;
+        }
+        EXPECT_TRUE(found) << c.what << ": " << r.out;
+    }
+    fixture::write_file(work / "CUT.GRP", base.substr(0, directory_at + 10));
+    EXPECT_EQ(grp({"diff", "A.GRP", "CUT.GRP"}).status, 2);
+    EXPECT_EQ(grp({"diff", "A.GRP", "NONE.GRP"}).status, 2);
 }
 
 // -i reaches the records a name cannot: the earlier of two of one name.
