@@ -166,3 +166,52 @@ TEST(platform, temporary_names_are_hidden_beside_the_destination) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string digest_of(platform::hash_kind kind, const std::string& text, std::size_t piece) {
+    platform::hash_state h;
+    if (!platform::hash_begin(h, kind)) {
+        return "no such hash here";
+    }
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+        platform::hash_update(h, text.data() + at, std::min(piece, text.size() - at));
+    }
+    return platform::hash_end(h);
+}
+
+// The published vectors: FIPS 180's examples, RFC 1321's suite, and the
+// CRC-32 check value; fed whole and in pieces of 7 bytes.
+TEST(platform, hashes_give_the_published_test_vectors) {
+    using platform::hash_kind;
+    struct vector_case {
+        hash_kind kind;
+        std::string text;
+        const char* digest;
+    };
+    const std::string two_blocks = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    const vector_case cases[] = {
+        {hash_kind::crc32, "123456789", "cbf43926"},
+        {hash_kind::crc32, "", "00000000"},
+        {hash_kind::md5, "", "d41d8cd98f00b204e9800998ecf8427e"},
+        {hash_kind::md5, "abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {hash_kind::md5, "message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {hash_kind::md5,
+         "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+        {hash_kind::sha1, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {hash_kind::sha1, two_blocks, "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {hash_kind::sha256, "abc",
+         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {hash_kind::sha256, two_blocks,
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {hash_kind::sha256, std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const vector_case& c : cases) {
+        EXPECT_EQ(digest_of(c.kind, c.text, c.text.size() + 1), c.digest) << c.text.substr(0, 20);
+        EXPECT_EQ(digest_of(c.kind, c.text, 7), c.digest) << c.text.substr(0, 20) << ", in pieces";
+    }
+}
+
+}  // namespace
