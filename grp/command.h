@@ -102,6 +102,10 @@ extern const verb rm_verb;
 extern const verb mv_verb;
 extern const verb compact_verb;
 extern const verb diff_verb;
+extern const verb sum_verb;
+
+// The hash of a name given on the command line: crc32, md5, sha1, sha256.
+bool hash_named(const char* name, platform::hash_kind& kind);
 
 // The verbs, in the order the overview lists them.
 struct verb_list {

@@ -1,6 +1,9 @@
 // grp list: the directory, record by record, streamed.
+#include <algorithm>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "grp/command.h"
 #include "grp/json.h"
@@ -27,11 +30,48 @@ const option options[] = {
     {'\0', "json", nullptr, &settings::json, nullptr,
      "one JSON document: the entry count, the header's unread bytes, and each record's "
      "fields, whole name field and unread bytes"},
+    {'\0', "sums", nullptr, &settings::sums, nullptr,
+     "with --json: each entry's CRC-32, MD5, SHA-1 and SHA-256 too"},
 };
+
+// The four hashes of an entry's data in one reading, as JSON fields; null
+// for data the archive cuts short.
+void print_sums(std::FILE* out, const opened_archive& archive, const grp::entry& e,
+                unsigned char* buffer) {
+    const platform::hash_kind kinds[] = {platform::hash_kind::crc32, platform::hash_kind::md5,
+                                         platform::hash_kind::sha1, platform::hash_kind::sha256};
+    const char* keys[] = {"crc32", "md5", "sha1", "sha256"};
+    platform::hash_state h[4];
+    bool ok = true;
+    for (int k = 0; k < 4; ++k) {
+        ok = platform::hash_begin(h[k], kinds[k]) && ok;
+    }
+    for (std::uint32_t done = 0; ok && done < e.data_size;) {
+        std::uint32_t n = std::min(grp::transfer_buffer_size, e.data_size - done);
+        std::uint32_t got =
+            platform::read_at(archive.file, std::uint64_t{e.data_offset} + done, buffer, n);
+        for (auto& one : h) {
+            platform::hash_update(one, buffer, got);
+        }
+        ok = got == n;
+        done += n;
+    }
+    for (int k = 0; k < 4; ++k) {
+        std::string digest = platform::hash_end(h[k]);
+        if (ok) {
+            std::fprintf(out, ", \"%s\": \"%s\"", keys[k], digest.c_str());
+        } else {
+            std::fprintf(out, ", \"%s\": null", keys[k]);
+        }
+    }
+}
 
 status list(const settings& set, const std::vector<const char*>& operands, const streams& io) {
     if (set.long_lines && set.json) {
         return usage_error(io, list_verb, "-l and --json go one at a time");
+    }
+    if (set.sums && !set.json) {
+        return usage_error(io, list_verb, "--sums goes with --json");
     }
     const list_format format = set.long_lines ? list_format::long_lines
                                : set.json     ? list_format::json
@@ -41,6 +81,10 @@ status list(const settings& set, const std::vector<const char*>& operands, const
     }
     opened_archive archive;
     if (!open_archive(operands[0], io, archive)) {
+        return status::cannot_run;
+    }
+    grp::buffer_owner buffer{nullptr, std::free};
+    if (set.sums && (buffer = transfer_buffer(io)) == nullptr) {
         return status::cannot_run;
     }
     std::FILE* out = io.out;
@@ -83,6 +127,9 @@ status list(const settings& set, const std::vector<const char*>& operands, const
             // As far as the archive holds them: a last record may lack some
             // of its trailing bytes.
             json_hex(out, record.unread, grp::record_unread_size - (grp::record_size - n));
+            if (set.sums) {
+                print_sums(out, archive, entry, buffer.get());
+            }
             std::fputc('}', out);
             continue;
         }

@@ -20,6 +20,8 @@ struct settings {
     bool dry_run = false;
     const char* folder = nullptr;
     const char* output = nullptr;
+    const char* algorithm = nullptr;
+    bool sums = false;
     std::vector<const char*> indexes;  // -i, as often as given
 };
 

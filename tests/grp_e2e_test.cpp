@@ -251,7 +251,7 @@ TEST_F(grp_e2e, statuses_for_bad_command_lines_and_archives_that_cannot_be_read)
     const std::vector<status_case> cases = {
         {{}, 2, "usage:"},
         {{"frobnicate", "A.GRP"}, 2, "grp: no such verb: frobnicate\n"},
-        {{"list"}, 2, "grp: no ARCHIVE\nusage: grp list [-l] [--json] ARCHIVE\n"},
+        {{"list"}, 2, "grp: no ARCHIVE\nusage: grp list [-l] [--json] [--sums] ARCHIVE\n"},
         {{"list", "-x", "A.GRP"}, 2, "grp: unknown option -x\n"},
         {{"list", "-l", "--json", "A.GRP"}, 2, "grp: -l and --json go one at a time\n"},
         {{"cat", "A.GRP"}, 2, "grp: no NAME\n"},
@@ -968,6 +968,51 @@ TEST_F(grp_e2e, diff_says_what_differs_and_which_archive_holds_what) {
     fixture::write_file(work / "CUT.GRP", base.substr(0, directory_at + 10));
     EXPECT_EQ(grp({"diff", "A.GRP", "CUT.GRP"}).status, 2);
     EXPECT_EQ(grp({"diff", "A.GRP", "NONE.GRP"}).status, 2);
+}
+
+TEST_F(grp_e2e, sum_lines_check_brindlows_output_as_coreutils_reads_them) {
+    archive a;
+    a.entries = {{"ABC.TXT", "abc"}, {"DUP.TXT", "first"}, {"EMPTY", ""}, {"DUP.TXT", "second"}};
+    if (!fixture::windows_build) {
+        a.entries.push_back({"A\nB.TXT", "a newline in the name"});
+    }
+    write_archive(a, "X.GRP");
+    fixture::process_result r = grp({"sum", "X.GRP"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Data, not text: no CRLF on Windows either.
+    std::string expected =
+        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  ABC.TXT\n"
+        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  EMPTY\n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    EXPECT_EQ(grp({"sum", "-a", "md5", "X.GRP", "abc.txt"}).out,
+              "900150983cd24fb0d6963f7d28e17f72  ABC.TXT\n");
+    EXPECT_EQ(grp({"sum", "--algorithm=crc32", "X.GRP", "EMPTY"}).out, "00000000  EMPTY\n");
+    EXPECT_EQ(grp({"sum", "-a", "sha512", "X.GRP"}).status, 2);
+    // list --json --sums: all four, for every record, duplicates too.
+    fixture::process_result listed = grp({"list", "--json", "--sums", "X.GRP"});
+    json_reader reader{listed.out};
+    json doc = reader.value();
+    ASSERT_TRUE(reader.ok) << listed.out;
+    const json& abc = doc["entries"].items[0];
+    EXPECT_EQ(abc["crc32"].text, "352441c2");
+    EXPECT_EQ(abc["md5"].text, "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(abc["sha1"].text, "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(abc["sha256"].text,
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(doc["entries"].items.size(), a.entries.size());
+    if (fixture::windows_build || std::system("sha256sum --version > /dev/null 2>&1") != 0) {
+        return;
+    }
+    // What coreutils reads back, in the folder brindlow writes.
+    EXPECT_NE(r.out.find("\\"), std::string::npos) << "the escaped line: " << r.out;
+    fixture::write_file(work / "X.sha256", r.out);
+    fixture::write_file(work / "X.md5", grp({"sum", "-a", "md5", "X.GRP"}).out);
+    fixture::write_file(work / "X.sha1", grp({"sum", "-a", "sha1", "X.GRP"}).out);
+    ASSERT_EQ(unpack(work, temp.path, "X.GRP").status, 0);
+    const std::string in_folder = "cd '" + (work / "X").string() + "' && ";
+    EXPECT_EQ(std::system((in_folder + "sha256sum --quiet -c ../X.sha256").c_str()), 0);
+    EXPECT_EQ(std::system((in_folder + "md5sum --quiet -c ../X.md5").c_str()), 0);
+    EXPECT_EQ(std::system((in_folder + "sha1sum --quiet -c ../X.sha1").c_str()), 0);
 }
 
 // -i reaches the records a name cannot: the earlier of two of one name.

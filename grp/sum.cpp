@@ -1,0 +1,152 @@
+// grp sum: a checksum line for each entry, in the format sha256sum -c and
+// its kin read.
+#include <cinttypes>
+#include <cstring>
+#include <string>
+
+#include "grp/command.h"
+#include "grp/selection.h"
+
+namespace grp_command {
+
+namespace {
+
+const option options[] = {
+    {'a', "algorithm", "ALGORITHM", nullptr, &settings::algorithm,
+     "crc32, md5, sha1 or sha256 (the default)"},
+};
+
+// The hash of size bytes of the archive at offset, read through the buffer;
+// false when the archive ends first.
+bool hash_of(const opened_archive& archive, std::uint64_t offset, std::uint32_t size,
+             platform::hash_kind kind, unsigned char* buffer, std::string& out) {
+    platform::hash_state h;
+    if (!platform::hash_begin(h, kind)) {
+        return false;
+    }
+    for (std::uint32_t done = 0; done < size;) {
+        std::uint32_t n = std::min(grp::transfer_buffer_size, size - done);
+        std::uint32_t got = platform::read_at(archive.file, offset + done, buffer, n);
+        platform::hash_update(h, buffer, got);
+        if (got != n) {
+            (void)platform::hash_end(h);
+            return false;
+        }
+        done += n;
+    }
+    out = platform::hash_end(h);
+    return true;
+}
+
+// A line as coreutils writes one: a name holding '\\', a newline or a
+// carriage return is escaped, and the line then starts with '\\'.
+void append_line(std::string& text, const std::string& hash, const char* name) {
+    const bool escaped = std::strpbrk(name, "\\\n\r") != nullptr;
+    if (escaped) {
+        text += '\\';
+    }
+    text += hash;
+    text += "  ";
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (escaped && *c == '\\') {
+            text += "\\\\";
+        } else if (escaped && *c == '\n') {
+            text += "\\n";
+        } else if (escaped && *c == '\r') {
+            text += "\\r";
+        } else {
+            text += *c;
+        }
+    }
+    text += '\n';
+}
+
+bool write_out(const platform::file& out, std::string& text, const streams& io) {
+    if (platform::write(out, text.data(), static_cast<std::uint32_t>(text.size())) != text.size()) {
+        int error = platform::last_error();
+        if (!platform::reader_went_away(error)) {
+            say(io, "standard output cannot be written: %s", reason(error).c_str());
+        }
+        return false;
+    }
+    text.clear();
+    return true;
+}
+
+status sum(const settings& set, const std::vector<const char*>& operands, const streams& io) {
+    if (operands.empty()) {
+        return usage_error(io, sum_verb, "no ARCHIVE");
+    }
+    platform::hash_kind kind = platform::hash_kind::sha256;
+    if (set.algorithm != nullptr && !hash_named(set.algorithm, kind)) {
+        return usage_error(io, sum_verb,
+                           std::string("no such algorithm: ") + shown_name(set.algorithm) +
+                               " (crc32, md5, sha1 or sha256)");
+    }
+    opened_archive archive;
+    std::vector<const char*> patterns;
+    selection chosen;
+    if (!open_and_select(operands, {}, io, archive, patterns, chosen)) {
+        return status::cannot_run;
+    }
+    grp::buffer_owner buffer = transfer_buffer(io);
+    if (buffer == nullptr) {
+        return status::cannot_run;
+    }
+    // Data, not text: on Windows no newline becomes CRLF.
+    platform::file out = platform::standard_output();
+    std::fflush(io.out);
+    status s = report_unmatched(archive, patterns, chosen, io) ? status::fell_short : status::ok;
+    grp::directory dir{archive.file};
+    grp::entry entry{};
+    std::string text, hash;
+    for (std::int32_t i : chosen.records) {
+        if (!grp::read_entry(dir, i, entry)) {
+            report(io, archive, nullptr, "changed while it was read");
+            return status::fell_short;
+        }
+        if (!hash_of(archive, entry.data_offset, entry.data_size, kind, buffer.get(), hash)) {
+            report(io, archive, entry.name, "cut short: the archive ends before its data");
+            s = status::fell_short;
+            continue;
+        }
+        append_line(text, hash, entry.name);
+        if (text.size() >= 65536 && !write_out(out, text, io)) {
+            return status::fell_short;
+        }
+    }
+    return write_out(out, text, io) ? s : status::fell_short;
+}
+
+}  // namespace
+
+bool hash_named(const char* name, platform::hash_kind& kind) {
+    const struct {
+        const char* name;
+        platform::hash_kind kind;
+    } known[] = {{"crc32", platform::hash_kind::crc32},
+                 {"md5", platform::hash_kind::md5},
+                 {"sha1", platform::hash_kind::sha1},
+                 {"sha256", platform::hash_kind::sha256}};
+    for (const auto& k : known) {
+        if (std::strcmp(k.name, name) == 0) {
+            kind = k.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+const verb sum_verb = {
+    "sum",
+    sum,
+    table_of(options),
+    "ARCHIVE [NAME...]",
+    "Prints one HASH  NAME line for each entry (matching a NAME), in directory\n"
+    "order, of two of one name the later, as brindlow writes them: the format\n"
+    "sha256sum -c reads in brindlow's folder (md5sum, sha1sum likewise). A name\n"
+    "holding a backslash or a newline is escaped as coreutils does, the line\n"
+    "starting with a backslash. CRC-32 lines are for checking by eye.\n",
+    nullptr};
+
+}  // namespace grp_command
