@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "grp/command.h"
+#include "grp/logiqx.h"
 #include "tests/fixture.h"
 #include "tests/process.h"
 #include "tool/run.h"
@@ -257,6 +258,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int listed = grp_command::run(4, list_argv, io);
     if (listed != 0 && listed != 2) {
         fail("unexpected status of list --json", std::to_string(listed));
+    }
+    // The DAT reader takes any bytes without a fault; and an archive checks
+    // against the DAT written for it.
+    {
+        std::vector<grp_command::dat_game> games;
+        std::string why;
+        (void)grp_command::parse_dat(std::string_view(reinterpret_cast<const char*>(data), size),
+                                     games, why);
+    }
+    if (listed == 0) {
+        const std::string dat = (dir.path / "in.dat").string();
+        const char* dat_argv[] = {"grp", "dat", "-o", dat.c_str(), archive_path.c_str(), nullptr};
+        const char* verify_argv[] = {"grp",  "verify", "--dat", dat.c_str(), archive_path.c_str(),
+                                     nullptr};
+        if (grp_command::run(5, dat_argv, io) == 0 && grp_command::run(5, verify_argv, io) != 0) {
+            fail("verify refused the DAT written for the archive", dat);
+        }
+        std::error_code removed;
+        fs::remove(dat, removed);
     }
     // An archive is the same as itself, wherever its directory is whole.
     const char* diff_argv[] = {"grp", "diff", archive_path.c_str(), archive_path.c_str(), nullptr};

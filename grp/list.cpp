@@ -6,6 +6,7 @@
 #include <string>
 
 #include "grp/command.h"
+#include "grp/hashes.h"
 #include "grp/json.h"
 #include "names/shown_name.h"
 
@@ -41,25 +42,11 @@ void print_sums(std::FILE* out, const opened_archive& archive, const grp::entry&
     const platform::hash_kind kinds[] = {platform::hash_kind::crc32, platform::hash_kind::md5,
                                          platform::hash_kind::sha1, platform::hash_kind::sha256};
     const char* keys[] = {"crc32", "md5", "sha1", "sha256"};
-    platform::hash_state h[4];
-    bool ok = true;
+    std::string digests[4];
+    const bool whole = hash_entry(archive.file, e, buffer, kinds, 4, digests);
     for (int k = 0; k < 4; ++k) {
-        ok = platform::hash_begin(h[k], kinds[k]) && ok;
-    }
-    for (std::uint32_t done = 0; ok && done < e.data_size;) {
-        std::uint32_t n = std::min(grp::transfer_buffer_size, e.data_size - done);
-        std::uint32_t got =
-            platform::read_at(archive.file, std::uint64_t{e.data_offset} + done, buffer, n);
-        for (auto& one : h) {
-            platform::hash_update(one, buffer, got);
-        }
-        ok = got == n;
-        done += n;
-    }
-    for (int k = 0; k < 4; ++k) {
-        std::string digest = platform::hash_end(h[k]);
-        if (ok) {
-            std::fprintf(out, ", \"%s\": \"%s\"", keys[k], digest.c_str());
+        if (whole) {
+            std::fprintf(out, ", \"%s\": \"%s\"", keys[k], digests[k].c_str());
         } else {
             std::fprintf(out, ", \"%s\": null", keys[k]);
         }

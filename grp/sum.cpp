@@ -5,6 +5,7 @@
 #include <string>
 
 #include "grp/command.h"
+#include "grp/hashes.h"
 #include "grp/selection.h"
 
 namespace grp_command {
@@ -15,28 +16,6 @@ const option options[] = {
     {'a', "algorithm", "ALGORITHM", nullptr, &settings::algorithm,
      "crc32, md5, sha1 or sha256 (the default)"},
 };
-
-// The hash of size bytes of the archive at offset, read through the buffer;
-// false when the archive ends first.
-bool hash_of(const opened_archive& archive, std::uint64_t offset, std::uint32_t size,
-             platform::hash_kind kind, unsigned char* buffer, std::string& out) {
-    platform::hash_state h;
-    if (!platform::hash_begin(h, kind)) {
-        return false;
-    }
-    for (std::uint32_t done = 0; done < size;) {
-        std::uint32_t n = std::min(grp::transfer_buffer_size, size - done);
-        std::uint32_t got = platform::read_at(archive.file, offset + done, buffer, n);
-        platform::hash_update(h, buffer, got);
-        if (got != n) {
-            (void)platform::hash_end(h);
-            return false;
-        }
-        done += n;
-    }
-    out = platform::hash_end(h);
-    return true;
-}
 
 // A line as coreutils writes one: a name holding '\\', a newline or a
 // carriage return is escaped, and the line then starts with '\\'.
@@ -105,7 +84,7 @@ status sum(const settings& set, const std::vector<const char*>& operands, const 
             report(io, archive, nullptr, "changed while it was read");
             return status::fell_short;
         }
-        if (!hash_of(archive, entry.data_offset, entry.data_size, kind, buffer.get(), hash)) {
+        if (!hash_entry(archive.file, entry, buffer.get(), &kind, 1, &hash)) {
             report(io, archive, entry.name, "cut short: the archive ends before its data");
             s = status::fell_short;
             continue;

@@ -1015,6 +1015,59 @@ TEST_F(grp_e2e, sum_lines_check_brindlows_output_as_coreutils_reads_them) {
     EXPECT_EQ(std::system((in_folder + "sha1sum --quiet -c ../X.sha1").c_str()), 0);
 }
 
+TEST_F(grp_e2e, a_dat_written_by_dat_is_read_back_by_verify) {
+    archive a;
+    a.entries = {{"README.TXT", "read me"}, {"\xE9T\xE9.WAV", "summer"}, {"A&B.TXT", "and"}};
+    write_archive(a, "ONE.GRP");
+    archive b;
+    b.entries = {{"TWO.TXT", "two"}};
+    write_archive(b, "TWO.GRP");
+    fixture::process_result r = grp({"dat", "-o", "SET.DAT", "ONE.GRP", "TWO.GRP"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string dat = fixture::read_file(work / "SET.DAT");
+    EXPECT_NE(dat.find("<rom name=\"&#233;T&#233;.WAV\" size=\"6\""), std::string::npos) << dat;
+    EXPECT_NE(dat.find("name=\"A&amp;B.TXT\""), std::string::npos);
+    r = grp({"verify", "--dat", "SET.DAT", "ONE.GRP", "TWO.GRP"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixture::normalize_newlines(r.out), "ONE.GRP: OK\nTWO.GRP: OK\n");
+
+    // A damaged entry, an extra one, and a missing one.
+    archive changed = a;
+    changed.entries[0].data = "read me!";
+    changed.entries[2].name = "C.TXT";
+    write_archive(changed, "ONE.GRP");
+    r = grp({"verify", "--dat=SET.DAT", "ONE.GRP", "TWO.GRP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fixture::normalize_newlines(r.out),
+              "ONE.GRP: README.TXT: wrong size, crc, md5, sha1\n"
+              "ONE.GRP: 1 missing, 1 extra, 1 wrong\n"
+              "TWO.GRP: OK\n");
+    r = grp({"verify", "--dat", "SET.DAT", "NONE.GRP"});
+    EXPECT_EQ(r.status, 2);
+
+    // As other tools write them: a DOCTYPE, a clrmamepro header, comments,
+    // only crc and size, attributes in another order.
+    fixture::write_file(work / "HAND.DAT",
+                        "<?xml version=\"1.0\"?>\n"
+                        "<!DOCTYPE datafile PUBLIC \"-//Logiqx//DTD ROM Management Datafile//EN\" "
+                        "\"http://www.logiqx.com/Dats/datafile.dtd\">\n"
+                        "<!-- by hand -->\n<datafile>\n"
+                        "  <header><name>T</name><clrmamepro/></header>\n"
+                        "  <game name=\"two\">\n"
+                        "    <rom crc=\"" +
+                            std::string("11CA8A66") +
+                            "\" size=\"3\" name=\"TWO.TXT\"/>\n"
+                            "  </game>\n</datafile>\n");
+    r = grp({"verify", "-v", "--dat", "HAND.DAT", "TWO.GRP"});
+    EXPECT_EQ(fixture::normalize_newlines(r.out), "TWO.GRP: TWO.TXT: OK\nTWO.GRP: OK\n") << r.err;
+    EXPECT_EQ(r.status, 0);
+    fixture::write_file(work / "BAD.DAT", "<datafile><game name=\"x\">");
+    r = grp({"verify", "--dat", "BAD.DAT", "TWO.GRP"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(fixture::normalize_newlines(r.err),
+              "grp: BAD.DAT: not a DAT grp reads: elements left open at the end\n");
+}
+
 // -i reaches the records a name cannot: the earlier of two of one name.
 TEST_F(grp_e2e, records_chosen_by_number) {
     archive a;

@@ -1,0 +1,36 @@
+#include "grp/hashes.h"
+
+#include <algorithm>
+
+#include "archive/transfer_buffer.h"
+
+namespace grp_command {
+
+bool hash_entry(const platform::file& archive, const grp::entry& e, unsigned char* buffer,
+                const platform::hash_kind* kinds, std::size_t count, std::string* out) {
+    platform::hash_state h[4];
+    if (count > 4) {
+        return false;
+    }
+    bool ok = true;
+    for (std::size_t k = 0; k < count; ++k) {
+        ok = platform::hash_begin(h[k], kinds[k]) && ok;
+    }
+    for (std::uint32_t done = 0; ok && done < e.data_size;) {
+        std::uint32_t n = std::min(grp::transfer_buffer_size, e.data_size - done);
+        std::uint32_t got =
+            platform::read_at(archive, std::uint64_t{e.data_offset} + done, buffer, n);
+        for (std::size_t k = 0; k < count; ++k) {
+            platform::hash_update(h[k], buffer, got);
+        }
+        ok = got == n;
+        done += n;
+    }
+    // Every state is ended, so that the system's handles are let go.
+    for (std::size_t k = 0; k < count; ++k) {
+        out[k] = platform::hash_end(h[k]);
+    }
+    return ok;
+}
+
+}  // namespace grp_command

@@ -1,0 +1,18 @@
+// The hashes of an entry's data, several in one reading.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "archive/grp_reader.h"
+#include "platform/platform.h"
+
+namespace grp_command {
+
+// out[k] receives the lower-case hex of kinds[k] over the entry's data,
+// read once through the buffer; false when the archive ends before the
+// data does (or the system lacks a hash).
+bool hash_entry(const platform::file& archive, const grp::entry& e, unsigned char* buffer,
+                const platform::hash_kind* kinds, std::size_t count, std::string* out);
+
+}  // namespace grp_command

@@ -1,0 +1,80 @@
+#include "grp/logiqx.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using grp_command::dat_game;
+
+// What dat writes, verify reads back byte for byte.
+TEST(logiqx, names_are_escaped_and_read_back_exactly) {
+    const std::string names[] = {"README.TXT",    "A&B<C>.TXT",       "Q\"U'OTE",
+                                 "\xE9T\xE9.WAV", "\x01\x1F\x7F\xFF", ""};
+    std::string xml = "<?xml version=\"1.0\"?>\n<datafile>\n<game name=\"G\">\n";
+    for (const std::string& name : names) {
+        xml += "<rom name=\"" + grp_command::xml_escaped(name) + "\" size=\"1\"/>\n";
+    }
+    xml += "</game>\n</datafile>\n";
+    EXPECT_EQ(grp_command::xml_escaped("\xE9&"), "&#233;&amp;");
+    std::vector<dat_game> games;
+    std::string why;
+    ASSERT_TRUE(grp_command::parse_dat(xml, games, why)) << why;
+    ASSERT_EQ(games.size(), 1u);
+    ASSERT_EQ(games[0].roms.size(), std::size(names));
+    for (std::size_t k = 0; k < std::size(names); ++k) {
+        EXPECT_EQ(games[0].roms[k].name, names[k]) << k;
+    }
+}
+
+// DATs as other tools write them: a DOCTYPE, comments, a clrmamepro header,
+// attributes in any order and quoted either way, hashes in upper case or
+// missing, machine for game, elements grp does not know.
+TEST(logiqx, reads_dats_others_wrote_and_refuses_what_is_not_one) {
+    const std::string other =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE datafile PUBLIC \"-//Logiqx//DTD ROM Management Datafile//EN\" "
+        "\"http://www.logiqx.com/Dats/datafile.dtd\">\n"
+        "<!-- a comment <game name=\"NOT\"> -->\n"
+        "<datafile>\n"
+        "  <header><name>T</name><clrmamepro forcenodump=\"ignore\"/></header>\n"
+        "  <game name='ONE' cloneof=\"X\">\n"
+        "    <description>One &amp; only</description><year>1997</year>\n"
+        "    <rom crc=\"CBF43926\" size=\"9\" name=\"A.TXT\" status=\"good\"/>\n"
+        "    <rom name=\"B.TXT\"/>\n"
+        "  </game>\n"
+        "  <machine name=\"TWO\"><rom name=\"C\" sha1=\"AA\" md5=\"BB\"></rom></machine>\n"
+        "</datafile>\n";
+    std::vector<dat_game> games;
+    std::string why;
+    ASSERT_TRUE(grp_command::parse_dat(other, games, why)) << why;
+    ASSERT_EQ(games.size(), 2u);
+    EXPECT_EQ(games[0].name, "ONE");
+    ASSERT_EQ(games[0].roms.size(), 2u);
+    EXPECT_EQ(games[0].roms[0].crc, "cbf43926");
+    EXPECT_TRUE(games[0].roms[0].has_size);
+    EXPECT_EQ(games[0].roms[0].size, 9u);
+    EXPECT_FALSE(games[0].roms[1].has_size);
+    EXPECT_EQ(games[1].roms[0].md5, "bb");
+
+    const char* not_dats[] = {
+        "",
+        "<html></html>",
+        "<datafile><game></game></datafile>",
+        "<datafile><game name=\"G\"><rom size=\"1\"/></game></datafile>",
+        "<datafile><game name=\"G\"><rom name=\"A&bogus;\"/></game></datafile>",
+        "<datafile><game name=\"G\"><rom name=\"&#256;\"/></game></datafile>",
+        "<datafile><game name=G></game></datafile>",
+        "<datafile><game name=\"G\">",
+        "<datafile><!-- never ends",
+    };
+    for (const char* text : not_dats) {
+        games.clear();
+        EXPECT_FALSE(grp_command::parse_dat(text, games, why)) << text;
+        EXPECT_FALSE(why.empty()) << text;
+    }
+}
+
+}  // namespace
