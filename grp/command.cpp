@@ -182,6 +182,10 @@ void report(const streams& io, const opened_archive& archive, const char* name, 
     }
 }
 
+progress::line progress_line(const streams& io) {
+    return progress::start_quiet(io.err, platform::clock_ms, 1000, platform::is_terminal(io.err));
+}
+
 grp::buffer_owner transfer_buffer(const streams& io) {
     grp::buffer_owner buffer{static_cast<unsigned char*>(std::malloc(grp::transfer_buffer_size)),
                              std::free};

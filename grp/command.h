@@ -10,6 +10,7 @@
 #include "extract/entry_copy.h"
 #include "grp/options.h"
 #include "platform/platform.h"
+#include "progress/progress_line.h"
 
 namespace grp_command {
 
@@ -124,6 +125,10 @@ std::string synopsis_of(const verb& v);
 
 // A verb's own usage, on standard error, after a bad command line.
 status usage_error(const streams& io, const verb& v, const std::string& why);
+
+// A long run's progress line on standard error: shown on a terminal once
+// the run has lasted a second, paced and masked as brindlow's.
+progress::line progress_line(const streams& io);
 
 // The one 1 MiB buffer of a verb, or null after saying on standard error
 // that it cannot be had.

@@ -80,6 +80,7 @@ status compact(const settings& set, const std::vector<const char*>& operands, co
         grp::encode_record(f, raw);
         ok = put(out, raw, sizeof raw);
     }
+    progress::line line = progress_line(io);
     for (std::int32_t i = 0; ok && i < records; ++i) {
         if (!grp::read_entry(dir, i, e)) {
             report(io, archive, nullptr, "changed while it was read");
@@ -91,7 +92,9 @@ status compact(const settings& set, const std::vector<const char*>& operands, co
             }
             ok = false;
         }
+        progress::report(line, i, records, e.name);
     }
+    progress::finish(line);
     if (!ok) {
         return status::cannot_run;
     }

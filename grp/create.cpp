@@ -53,9 +53,13 @@ status create(const settings& set, const std::vector<const char*>& operands, con
     }
     std::string path;
     path.reserve(4096);
+    progress::line line = progress_line(io);
+    const auto count = static_cast<std::int32_t>(inputs.size());
     for (std::size_t i = 0; ok && i < inputs.size(); ++i) {
         ok = put_input(out, paths, inputs[i], path, verbose);
+        progress::report(line, static_cast<std::int32_t>(i), count, inputs[i].name);
     }
+    progress::finish(line);
     return ok ? finish_output(out) : status::cannot_run;
 }
 

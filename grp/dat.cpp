@@ -81,6 +81,7 @@ status dat(const settings& set, const std::vector<const char*>& operands, const 
                                          platform::hash_kind::sha1};
     std::string digests[3];
     status s = status::ok;
+    progress::line line = progress_line(io);
     for (const char* path : operands) {
         opened_archive archive;
         selection chosen;
@@ -92,6 +93,8 @@ status dat(const settings& set, const std::vector<const char*>& operands, const 
                   xml_escaped(game) + "</description>\n";
         grp::directory dir{archive.file};
         grp::entry e{};
+        const auto count = static_cast<std::int32_t>(chosen.records.size());
+        std::int32_t done = 0;
         for (std::int32_t i : chosen.records) {
             if (!grp::read_entry(dir, i, e)) {
                 report(io, archive, nullptr, "changed while it was read");
@@ -102,6 +105,7 @@ status dat(const settings& set, const std::vector<const char*>& operands, const 
                 s = status::fell_short;
                 continue;
             }
+            progress::report(line, done++, count, e.name);
             d.text += "\t\t<rom name=\"" + xml_escaped(e.name) + "\" size=\"" +
                       std::to_string(e.data_size) + "\" crc=\"" + digests[0] + "\" md5=\"" +
                       digests[1] + "\" sha1=\"" + digests[2] + "\"/>\n";
@@ -111,6 +115,7 @@ status dat(const settings& set, const std::vector<const char*>& operands, const 
         }
         d.text += "\t</game>\n";
     }
+    progress::finish(line);
     d.text += "</datafile>\n";
     if (!flush_text(d)) {
         return status::cannot_run;

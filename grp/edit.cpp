@@ -441,6 +441,12 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
     std::size_t next_zero = 0, next_write = 0;
     platform::file writing;
     std::size_t writing_op = writes.size();
+    // The body goes by in chunks of the buffer: the line counts them.
+    progress::line line = progress_line(io);
+    const auto chunks = static_cast<std::int32_t>(
+        (file_size - std::min(file_size, old_directory_end)) / grp::transfer_buffer_size + 1);
+    const std::string body_name = shown_path(target.dest);
+    std::int32_t chunk_number = 0;
     for (std::uint64_t at = old_directory_end; ok && at < file_size;) {
         if (out.fill == grp::transfer_buffer_size && !drain(out)) {
             return status::cannot_run;
@@ -486,15 +492,20 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         }
         out.fill += length;
         at = chunk_end;
+        progress::report(line, chunk_number++, chunks, body_name.c_str());
     }
     for (std::size_t i = 0; ok && i < n; ++i) {
         if (plan[i].what == fate::replaced_moved) {
             ok = put_input(out, paths, inputs[e.replace_with[i]], path, false);
+            progress::report(line, 0, 1, inputs[e.replace_with[i]].name);
         }
     }
     for (std::size_t a = 0; ok && a < e.added.size(); ++a) {
         ok = put_input(out, paths, inputs[e.added[a]], path, false);
+        progress::report(line, static_cast<std::int32_t>(a),
+                         static_cast<std::int32_t>(e.added.size()), inputs[e.added[a]].name);
     }
+    progress::finish(line);
     if (!ok) {
         return status::cannot_run;
     }

@@ -79,6 +79,9 @@ status sum(const settings& set, const std::vector<const char*>& operands, const 
     grp::directory dir{archive.file};
     grp::entry entry{};
     std::string text, hash;
+    progress::line line = progress_line(io);
+    const auto count = static_cast<std::int32_t>(chosen.records.size());
+    std::int32_t done = 0;
     for (std::int32_t i : chosen.records) {
         if (!grp::read_entry(dir, i, entry)) {
             report(io, archive, nullptr, "changed while it was read");
@@ -90,10 +93,12 @@ status sum(const settings& set, const std::vector<const char*>& operands, const 
             continue;
         }
         append_line(text, hash, entry.name);
+        progress::report(line, done++, count, entry.name);
         if (text.size() >= 65536 && !write_out(out, text, io)) {
             return status::fell_short;
         }
     }
+    progress::finish(line);
     return write_out(out, text, io) ? s : status::fell_short;
 }
 

@@ -81,7 +81,11 @@ status check_archive(const char* path, const std::vector<dat_game>& games, bool 
     const platform::hash_kind kinds[] = {platform::hash_kind::crc32, platform::hash_kind::md5,
                                          platform::hash_kind::sha1};
     std::string digests[3];
+    progress::line line = progress_line(io);
+    const auto count = static_cast<std::int32_t>(game->roms.size());
+    std::int32_t done = 0;
     for (const dat_rom& rom : game->roms) {
+        progress::report(line, done++, count, rom.name.c_str());
         std::size_t k = 0;
         while (k < entries.size() && rom.name != entries[k].name) {
             ++k;
@@ -118,6 +122,7 @@ status check_archive(const char* path, const std::vector<dat_game>& games, bool 
             std::fprintf(io.out, "%s: %s: OK\n", shown.c_str(), rom_name.c_str());
         }
     }
+    progress::finish(line);
     for (std::size_t k = 0; k < entries.size(); ++k) {
         if (!matched[k]) {
             ++extra;

@@ -664,6 +664,10 @@ const char* help_switch() {
     return nullptr;
 }
 
+bool is_terminal(std::FILE* stream) {
+    return ::isatty(::fileno(stream)) == 1;
+}
+
 bool c1_bytes_are_controls() {
     return true;
 }

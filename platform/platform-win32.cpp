@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -508,6 +509,12 @@ console_facts read_console_facts() {
 
 const char* help_switch() {
     return "/?";
+}
+
+bool is_terminal(std::FILE* stream) {
+    DWORD mode = 0;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return GetConsoleMode(h, &mode) != 0;
 }
 
 bool c1_bytes_are_controls() {

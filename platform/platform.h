@@ -310,6 +310,10 @@ void prepare_process();
 // null where there is none beyond -h and --help.
 const char* help_switch();
 
+// Whether the stream goes to a terminal (a console on Windows), where a
+// progress line is of use.
+bool is_terminal(std::FILE* stream);
+
 // Whether bytes 0x80 to 0x9F are control codes where the tool prints: on a
 // POSIX terminal they are (0x9B starts a command, and so does its UTF-8 form
 // 0xC2 0x9B); a Windows console shows them as letters of its code page.

@@ -9,7 +9,7 @@
 #include "extract/output_dir.h"
 #include "names/entry_name.h"
 #include "platform/platform.h"
-#include "tool/progress.h"
+#include "progress/progress_line.h"
 #include "tool/sound_filter.h"
 
 #ifndef BRINDLOW_VERSION
@@ -96,7 +96,7 @@ status extract(const char* archive_path, bool sound_only, const run_env& env) {
     if (!grp::read_entry_count(archive, entry_count)) {
         return status::cannot_read_archive;
     }
-    progress line = progress_start(env.out, env.clock);
+    progress::line line = progress::start(env.out, env.clock);
 
     grp::buffer_owner buffer{nullptr, env.release};
     extract::entry_source source{archive, nullptr, entry_count, wanted_by_run, &sound_only};
@@ -123,7 +123,7 @@ status extract(const char* archive_path, bool sound_only, const run_env& env) {
         if (s != status::done) {
             return s;
         }
-        progress_report(line, i, entry_count, entry.name);
+        progress::report(line, i, entry_count, entry.name);
     }
     return status::done;
 }

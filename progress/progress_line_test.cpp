@@ -1,4 +1,4 @@
-#include "tool/progress.h"
+#include "progress/progress_line.h"
 
 #include <gtest/gtest.h>
 
@@ -68,10 +68,10 @@ TEST(progress, shows_first_last_and_lines_more_than_500_ms_apart) {
     for (const throttle_case& c : cases) {
         fixture::output_capture out;
         now_ms = c.start_ms;
-        tool::progress p = tool::progress_start(out.stream, test_clock);
+        progress::line p = progress::start(out.stream, test_clock);
         for (const report& r : c.reports) {
             now_ms = r.at_ms;
-            tool::progress_report(p, r.i, c.entry_count, "A.TXT");
+            progress::report(p, r.i, c.entry_count, "A.TXT");
             EXPECT_EQ(!out.take().empty(), r.shown) << c.what << ", entry " << r.i;
             p.out = out.stream;
         }
@@ -101,11 +101,40 @@ TEST(progress, pads_short_names_and_widens_for_long_numbers) {
     };
     for (const format_case& c : cases) {
         fixture::output_capture out;
-        tool::progress p = tool::progress_start(out.stream, test_clock);
+        progress::line p = progress::start(out.stream, test_clock);
         p.masks_c1 = c.masks_c1;
-        tool::progress_report(p, c.i, c.entry_count, c.name);
+        progress::report(p, c.i, c.entry_count, c.name);
         EXPECT_EQ(out.take(), c.line);
     }
+}
+
+// grp's line: nothing in the first second, then paced as brindlow's, and
+// cleared at the end; never where nobody watches.
+TEST(progress, a_quiet_line_waits_a_second_and_clears_itself) {
+    fixture::output_capture out;
+    now_ms = 0;
+    progress::line p = progress::start_quiet(out.stream, test_clock, 1000, true);
+    for (std::int32_t at : {0, 400, 1000}) {
+        now_ms = at;
+        progress::report(p, 0, 9, "EARLY.TXT");
+    }
+    EXPECT_EQ(out.take(), "") << "a run of a second shows nothing";
+    p.out = out.stream;
+    now_ms = 1001;
+    progress::report(p, 3, 9, "A.TXT");
+    now_ms = 1200;
+    progress::report(p, 4, 9, "B.TXT");  // within 500 ms of the last
+    now_ms = 1502;
+    progress::report(p, 5, 9, "C\x1b.TXT");
+    progress::finish(p);
+    EXPECT_EQ(out.take(), "   4/   9 - A.TXT         \r   6/   9 - C?.TXT        \r" +
+                              std::string(40, ' ') + "\r");
+
+    p = progress::start_quiet(out.stream, test_clock, 1000, false);
+    now_ms = 99999;
+    progress::report(p, 8, 9, "LATE.TXT");
+    progress::finish(p);
+    EXPECT_EQ(out.take(), "") << "not a terminal";
 }
 
 }  // namespace
