@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Drives grp's bash completion as bash-completion does, in a scratch
+# folder: verbs, options, archives in any case, and entry names after an
+# archive, escaped for the shell.
+#   tests/completion_test.sh SOURCE_DIR GRP_FOLDER
+set -euo pipefail
+source_dir=$1
+export PATH="$2:$PATH"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+source /usr/share/bash-completion/bash_completion
+source "$source_dir/completion/grp"
+
+complete_line() {  # the words typed, the last one being completed
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE="$*"
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _grp grp "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' '
+}
+
+expect() {  # what, then the words
+    local want=$1
+    shift
+    local got
+    got=$(complete_line "$@")
+    if [[ $got != "$want" ]]; then
+        echo "completion of '$*': got '$got', want '$want'"
+        exit 1
+    fi
+}
+
+printf 'a' > A.TXT
+printf 'b' > 'TWO WORDS'
+grp create Lower.grp A.TXT 'TWO WORDS' > /dev/null
+cp Lower.grp UPPER.GRP
+mkdir folder
+printf 'x' > notes.txt
+
+expect "cat compact create " grp c
+expect "--index " grp cat --i
+expect "Lower.grp UPPER.GRP folder " grp list ""
+expect "A.TXT TWO\\ WORDS " grp cat Lower.grp ""
+expect "TWO\\ WORDS " grp extract -C out UPPER.GRP T
+expect "crc32 md5 sha1 sha256 " grp sum -a ""
+echo "completion: all cases hold"
