@@ -49,6 +49,8 @@ GOALS = {
     ("small", "grp create", "GNU tar -c"): 1.00,
     ("big", "grp create", "cat"): 1.05,
     ("big", "grp update", "cp"): 1.10,
+    ("big", "grp diff", "cmp"): 1.10,
+    ("big", "grp sum", "sha256sum"): 1.10,
 }
 RSS_GOAL_KIB = 4 * 1024
 
@@ -327,6 +329,31 @@ def pack_sides(w, folder, tools):
     return pairs
 
 
+def check_sides(w, folder, tools):
+    """grp diff, sum and verify of the big workload against cmp of the same
+    two archives and the coreutils hashing of the extracted files."""
+    if w.floor != "dd":
+        return []
+    grp = os.path.join(tools, "grp")
+    out = os.path.join(folder, w.name + "-check")
+    copy = os.path.join(folder, w.name + "-copy.grp")
+    if not os.path.exists(copy):
+        shutil.copyfile(os.path.join(folder, w.name + ".grp"), copy)
+    files = unpacked_files(folder, w, os.path.join(tools, "brindlow"))
+    dat = os.path.join(folder, w.name + ".dat")
+    subprocess.run([grp, "dat", "-o", dat, w.name + ".grp"], cwd=folder, check=True)
+    sh = shutil.which("sh")
+    names = " ".join(entry_names(w.count))
+    return [
+        (Side("grp diff", [grp, "diff", w.name + ".grp", copy], out, False),
+         Side("cmp", [shutil.which("cmp"), w.name + ".grp", copy], out, False)),
+        (Side("grp sum", [grp, "sum", w.name + ".grp"], out, False),
+         Side("sha256sum", [sh, "-c", "cd %s && sha256sum %s" % (files, names)], out, False)),
+        (Side("grp verify", [grp, "verify", "--dat", dat, w.name + ".grp"], out, False),
+         Side("md5sum, sha1sum", [sh, "-c", "cd %s && md5sum %s && sha1sum %s" % (files, names, names)], out, False)),
+    ]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tools", default=os.path.join(ROOT, "build", "default"),
@@ -360,7 +387,7 @@ def main():
             if args.only and args.only != w.name:
                 continue
             make_workload(folder, w)
-            for ours, theirs in our_sides(w, folder, tools) + pack_sides(w, folder, tools):
+            for ours, theirs in our_sides(w, folder, tools) + pack_sides(w, folder, tools) + check_sides(w, folder, tools):
                 if args.against and args.against not in theirs.name:
                     continue
                 results.append(compare(measure, folder, w, pairs, ours, theirs))
