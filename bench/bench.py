@@ -39,6 +39,8 @@ MIB = 1 << 20
 # Goals: the largest median ratio of our side's time to the other side's.
 GOALS = {
     ("big", "brindlow", "dd bs=1M"): 1.05,
+    ("aligned", "brindlow", "dd bs=1M"): 1.05,
+    ("aligned", "grp extract", "dd bs=1M"): 1.05,
     ("small", "brindlow", "GNU tar -x"): 0.85,
     ("small", "brindlow", "bsdtar -x"): 0.80,
     ("small", "brindlow", "create-only floor"): 1.05,
@@ -65,6 +67,12 @@ class Workload:
     count: int
     size: int
     floor: str  # "dd", "create_floor" or "tar -tv"
+    align: int = 1  # each entry's data starts at a multiple of this
+
+    @property
+    def data_at(self):
+        """Where the first entry's data starts."""
+        return -(-(44 + 30 * self.count) // self.align) * self.align
 
     @property
     def mib(self):
@@ -103,14 +111,19 @@ def tar_header(name, size):
     return bytes(h)
 
 
-def write_grp(path, names, sizes, blobs):
+def write_grp(path, names, sizes, blobs, align=1):
+    """Data back to back after the directory, each entry's start rounded up
+    to a multiple of align (packers commonly align to pages)."""
     count = len(names)
     header = bytearray(44)
     header[0:20] = b"brindlow bench data "
     struct.pack_into("<i", header, 28, count)
     offset = 44 + 30 * count
     directory = bytearray()
+    starts = []
     for name, size in zip(names, sizes):
+        offset = -(-offset // align) * align
+        starts.append(offset)
         record = bytearray(30)
         record[0 : len(name)] = name.encode()
         struct.pack_into("<II", record, 14, offset, size)
@@ -119,7 +132,8 @@ def write_grp(path, names, sizes, blobs):
     with open(path, "wb") as f:
         f.write(header)
         f.write(directory)
-        for blob in blobs():
+        for start, blob in zip(starts, blobs()):
+            f.write(bytes(start - f.tell()))
             f.write(blob)
 
 
@@ -152,7 +166,7 @@ def make_workload(folder, w):
                 head = os.urandom(64)
                 yield (head + seed * (w.size // MIB))[: w.size]
 
-    write_grp(os.path.join(folder, w.name + ".grp"), names, sizes, blobs)
+    write_grp(os.path.join(folder, w.name + ".grp"), names, sizes, blobs, w.align)
     write_tar(os.path.join(folder, w.name + ".tar"), names, sizes, blobs)
     open(stamp, "w").close()
 
@@ -199,7 +213,7 @@ def other_sides(w, folder):
     if w.floor == "dd":
         dd = shutil.which("dd")
         if dd:
-            skip = 44 + 30 * w.count
+            skip = w.data_at
             argv = [dd, "if=%s.grp" % w.name, "of=%s-other/data.bin" % w.name, "bs=1M",
                     "iflag=skip_bytes", "skip=%d" % skip, "status=none"]
             sides.append(Side("dd bs=1M", argv, out, True))
@@ -285,7 +299,8 @@ def our_sides(w, folder, tools):
     grp_extract = Side("grp extract", [grp, "extract", w.name + ".grp"], out, False)
     pairs = [(ours, theirs) for theirs in other_sides(w, folder)]
     pairs.append((grp_extract, ours))
-    pairs += [(grp_extract, theirs) for theirs in other_sides(w, folder) if theirs.name == "create-only floor"]
+    pairs += [(grp_extract, theirs) for theirs in other_sides(w, folder)
+              if theirs.name == "create-only floor" or (w.align > 1 and theirs.name == "dd bs=1M")]
     return pairs
 
 
@@ -304,6 +319,8 @@ def pack_sides(w, folder, tools):
     grp = os.path.join(tools, "grp")
     out = os.path.join(folder, w.name + "-pack")
     pairs = []
+    if w.align > 1:
+        return pairs  # the same bytes as big, laid out for the readers
     if w.floor == "tar -tv":
         # Memory over a million entries: compact streams the directory.
         ours = Side("grp compact", [grp, "compact", "-o", out + "/new.grp", w.name + ".grp"], out, True)
@@ -332,7 +349,7 @@ def pack_sides(w, folder, tools):
 def check_sides(w, folder, tools):
     """grp diff, sum and verify of the big workload against cmp of the same
     two archives and the coreutils hashing of the extracted files."""
-    if w.floor != "dd":
+    if w.floor != "dd" or w.align > 1:
         return []
     grp = os.path.join(tools, "grp")
     out = os.path.join(folder, w.name + "-check")
@@ -361,7 +378,7 @@ def main():
     parser.add_argument("--dir", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--pairs", type=int, default=11)
     parser.add_argument("--smoke", action="store_true", help="tiny workloads, no goals")
-    parser.add_argument("--only", choices=["big", "small", "list"], help="run one workload")
+    parser.add_argument("--only", choices=["big", "aligned", "small", "list"], help="run one workload")
     parser.add_argument("--against", help="run only the comparisons whose other side contains this")
     parser.add_argument("--keep", action="store_true", help="keep the benchmark folder and its workloads")
     args = parser.parse_args()
@@ -374,11 +391,11 @@ def main():
     os.makedirs(folder, exist_ok=True)
     pairs = 2 if args.smoke else max(5, args.pairs)
     if args.smoke:
-        workloads = [Workload("big", 2, MIB, "dd"), Workload("small", 200, 1024, "create_floor"),
-                     Workload("list", 1000, 0, "tar -tv")]
+        workloads = [Workload("big", 2, MIB, "dd"), Workload("aligned", 2, MIB, "dd", 4096),
+                     Workload("small", 200, 1024, "create_floor"), Workload("list", 1000, 0, "tar -tv")]
     else:
-        workloads = [Workload("big", 4, 128 * MIB, "dd"), Workload("small", 20000, 1024, "create_floor"),
-                     Workload("list", 1000000, 0, "tar -tv")]
+        workloads = [Workload("big", 4, 128 * MIB, "dd"), Workload("aligned", 4, 128 * MIB, "dd", 4096),
+                     Workload("small", 20000, 1024, "create_floor"), Workload("list", 1000000, 0, "tar -tv")]
 
     measure = build_helper(folder, "measure")
     results = []

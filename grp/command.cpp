@@ -187,8 +187,9 @@ progress::line progress_line(const streams& io) {
 }
 
 grp::buffer_owner transfer_buffer(const streams& io) {
-    grp::buffer_owner buffer{static_cast<unsigned char*>(std::malloc(grp::transfer_buffer_size)),
-                             std::free};
+    grp::buffer_owner buffer{
+        static_cast<unsigned char*>(platform::allocate_aligned(grp::transfer_buffer_size)),
+        platform::release_aligned};
     if (buffer == nullptr) {
         say(io, "cannot allocate the 1 MiB buffer");
     }

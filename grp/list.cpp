@@ -70,7 +70,7 @@ status list(const settings& set, const std::vector<const char*>& operands, const
     if (!open_archive(operands[0], io, archive)) {
         return status::cannot_run;
     }
-    grp::buffer_owner buffer{nullptr, std::free};
+    grp::buffer_owner buffer{nullptr, platform::release_aligned};
     if (set.sums && (buffer = transfer_buffer(io)) == nullptr) {
         return status::cannot_run;
     }

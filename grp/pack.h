@@ -61,7 +61,7 @@ struct archive_output {
     // file's, and it must be unchanged, and still at its name, when the new
     // one takes its place. Null for a new file.
     opened_archive* in_place_of = nullptr;
-    grp::buffer_owner buffer{nullptr, std::free};
+    grp::buffer_owner buffer{nullptr, platform::release_aligned};
     platform::temporary_file temp = {};
     std::uint32_t fill = 0;      // bytes of the buffer waiting to be written
     bool output_failed = false;  // reported already

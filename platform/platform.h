@@ -276,6 +276,12 @@ void hash_update(hash_state& h, const void* bytes, std::size_t size);
 // The digest in lower-case hex (CRC-32 as 8 digits); the state is done with.
 std::string hash_end(hash_state& h);
 
+// Memory that starts on a page (4096 bytes), for the transfer buffer: a copy
+// between the page cache and a buffer a few bytes off a page runs several
+// times slower. size is a multiple of 4096. Null when there is none.
+void* allocate_aligned(std::size_t size);
+void release_aligned(void* memory);
+
 // Has the system put what was written on the disk.
 [[nodiscard]] bool flush(const file& f);
 

@@ -76,7 +76,8 @@ bool wanted_by_run(const grp::entry& entry, std::int32_t, const void* context) {
 }  // namespace
 
 run_env default_env() {
-    return run_env{stdout, std::malloc, std::free, platform::clock_ms};
+    return run_env{stdout, platform::allocate_aligned, platform::release_aligned,
+                   platform::clock_ms};
 }
 
 status extract(const char* archive_path, bool sound_only, const run_env& env) {
