@@ -16,6 +16,23 @@ namespace {
 
 enum class list_format { names, long_lines, json };
 
+// n right-aligned in width columns, at out; returns the end.
+char* right_aligned(char* out, std::uint32_t n, int width) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    for (int pad = width - count; pad > 0; --pad) {
+        *out++ = ' ';
+    }
+    while (count > 0) {
+        *out++ = digits[--count];
+    }
+    return out;
+}
+
 int digits_of(std::int64_t n) {
     int d = 1;
     while (n >= 10) {
@@ -89,6 +106,10 @@ status list(const settings& set, const std::vector<const char*>& operands, const
         std::fputs(",\n  \"entries\": [", out);
     }
 
+    // Lines are made here, numbers by hand, and written a buffer at a time:
+    // printf's parsing was most of a long listing's time.
+    char lines[65536];
+    std::size_t filled = 0;
     grp::directory dir{archive.file};
     grp::entry entry{};
     std::uint64_t total = 0;
@@ -120,16 +141,28 @@ status list(const settings& set, const std::vector<const char*>& operands, const
             std::fputc('}', out);
             continue;
         }
+        // A line takes at most 10 + 2 + 10 + 2 + 10 + 2 + 48 + 1 bytes.
+        if (sizeof lines - filled < 128) {
+            std::fwrite(lines, 1, filled, out);
+            filled = 0;
+        }
+        char* at = lines + filled;
+        if (format == list_format::long_lines) {
+            at = right_aligned(at, static_cast<std::uint32_t>(i + 1), number_width);
+            at = right_aligned(at, entry.data_offset, 12);
+            at = right_aligned(at, entry.data_size, 12);
+            *at++ = ' ';
+            *at++ = ' ';
+        }
         char shown[names::shown_name_size];
         names::show_name(entry.name, c1, shown);
-        if (format == list_format::long_lines) {
-            std::fprintf(out, "%*" PRId32 "  %10" PRIu32 "  %10" PRIu32 "  %s\n", number_width,
-                         i + 1, entry.data_offset, entry.data_size, shown);
-        } else {
-            std::fputs(shown, out);
-            std::fputc('\n', out);
-        }
+        const std::size_t length = std::strlen(shown);
+        std::memcpy(at, shown, length);
+        at += length;
+        *at++ = '\n';
+        filled = static_cast<std::size_t>(at - lines);
     }
+    std::fwrite(lines, 1, filled, out);
     if (format == list_format::json) {
         std::fputs(i == 0 ? "]\n}\n" : "\n  ]\n}\n", out);
     } else if (format == list_format::long_lines) {
