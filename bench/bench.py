@@ -51,6 +51,9 @@ GOALS = {
     ("small", "grp create", "GNU tar -c"): 1.00,
     ("big", "grp create", "cat"): 1.05,
     ("big", "grp update", "cp"): 1.10,
+    ("big", "grp create", "cat && sync"): 1.02,
+    ("small", "grp create", "tar -cf && sync"): 0.70,
+    ("big", "grp update", "cp && sync"): 1.05,
     ("big", "grp diff", "cmp"): 1.10,
     ("big", "grp sum", "sha256sum"): 1.10,
 }
@@ -332,17 +335,21 @@ def pack_sides(w, folder, tools):
         tar = shutil.which("tar")
         if tar:
             pairs.append((create, Side("GNU tar -c", [tar, "-cf", out + "/new.tar", "-C", folder, w.name + "-files"], out, True)))
+            # Durable, as grp is: the same archive flushed to the disk.
+            pairs.append((create, Side("tar -cf && sync", [shutil.which("sh"), "-c", "%s -cf %s/new.tar -C %s %s-files && sync %s/new.tar" % (tar, out, folder, w.name, out)], out, True)))
     else:
         pairs.append((create, Side("cat", [shutil.which("sh"), "-c", "cat %s/* > %s/new.bin" % (files, out)], out, True)))
+        pairs.append((create, Side("cat && sync", [shutil.which("sh"), "-c", "cat %s/* > %s/new.bin && sync %s/new.bin" % (files, out, out)], out, True)))
         patch = os.path.join(folder, "patch")
         os.makedirs(patch, exist_ok=True)
+        # A new file of the entry's own size: it takes the entry's place, and
+        # the rest of the body is copied as it is.
         with open(os.path.join(patch, entry_names(w.count)[1]), "wb") as f:
-            f.write(os.urandom(1024))
+            f.write(os.urandom(w.size))
         one = os.path.join(patch, entry_names(w.count)[1])
-        # One entry of 128 MiB replaced by 1 KiB, in its own span: the rest of
-        # the body is copied as it is.
         update = Side("grp update", [grp, "update", "-o", out + "/new.grp", w.name + ".grp", one], out, True)
         pairs.append((update, Side("cp", [shutil.which("cp"), w.name + ".grp", out + "/new.grp"], out, True)))
+        pairs.append((update, Side("cp && sync", [shutil.which("sh"), "-c", "cp %s.grp %s/new.grp && sync %s/new.grp" % (w.name, out, out)], out, True)))
     return pairs
 
 
