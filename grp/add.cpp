@@ -9,31 +9,19 @@ namespace grp_command {
 
 namespace {
 
-const option options[] = {
-    {'n', "dry-run", nullptr, &settings::dry_run, nullptr,
-     "print what would change, check everything, write nothing"},
-    {'o', "output", "NEW.GRP", nullptr, &settings::output, "write NEW.GRP and leave ARCHIVE alone"},
-    {'v', "verbose", nullptr, &settings::verbose, nullptr,
-     "print each change as it is made, and a summary"},
-};
-
 status add(const settings& set, const std::vector<const char*>& operands, const streams& io) {
     if (operands.size() < 2) {
         return usage_error(io, add_verb, operands.empty() ? "no ARCHIVE" : "no PATH");
     }
-    if (set.output != nullptr && std::strcmp(set.output, "-") == 0) {
-        return usage_error(io, add_verb, "an archive must be a file: name one");
-    }
     edit_target target;
-    if (!open_for_edit(operands[0], set.output, io, target)) {
-        return status::cannot_run;
+    status done = status::ok;
+    if (!open_for_edit(add_verb, operands[0], set, io, target, done)) {
+        return done;
     }
     opened_archive& archive = target.archive;
     const std::vector<const char*> paths(operands.begin() + 1, operands.end());
     std::vector<input> inputs;
-    if (!gather_inputs(paths,
-                       {platform::status_of(archive.file), platform::status_of_path(target.dest)},
-                       io, inputs)) {
+    if (!gather_for_edit(target, paths, io, inputs, true)) {
         return status::cannot_run;
     }
     // A name an entry has already, as Windows would take it too.
@@ -61,7 +49,7 @@ status add(const settings& set, const std::vector<const char*>& operands, const 
 
 const verb add_verb = {"add",
                        add,
-                       table_of(options),
+                       table_of(edit_options),
                        "ARCHIVE PATH...",
                        "Adds the PATHs' files as new entries after the last record, their data at\n"
                        "the end, and changes nothing else. A name an entry has already, ignoring\n"

@@ -23,8 +23,9 @@ status compact(const settings& set, const std::vector<const char*>& operands, co
         return usage_error(io, compact_verb, operands.empty() ? "no ARCHIVE" : "one ARCHIVE only");
     }
     edit_target target;
-    if (!open_for_edit(operands[0], set.output, io, target)) {
-        return status::cannot_run;
+    status done = status::ok;
+    if (!open_for_edit(compact_verb, operands[0], set, io, target, done)) {
+        return done;
     }
     opened_archive& archive = target.archive;
     const std::int32_t records = archive.entry_count > 0 ? archive.entry_count : 0;

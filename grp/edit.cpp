@@ -129,8 +129,30 @@ void zero_outside(std::uint64_t start, std::uint64_t end, const std::vector<body
 
 }  // namespace
 
-bool open_for_edit(const char* archive_path, const char* output, const streams& io,
-                   edit_target& target) {
+const option edit_options[3] = {
+    {'n', "dry-run", nullptr, &settings::dry_run, nullptr,
+     "print what would change, check everything, write nothing"},
+    {'o', "output", "NEW.GRP", nullptr, &settings::output, "write NEW.GRP and leave ARCHIVE alone"},
+    {'v', "verbose", nullptr, &settings::verbose, nullptr,
+     "print each change as it is made, and a summary"},
+};
+
+const option edit_options_with_index[4] = {
+    {'i', "index", "N", nullptr, nullptr,
+     "record N as list -l numbers it (again for more), for a NAME or OLD", &settings::indexes},
+    edit_options[0],
+    edit_options[1],
+    edit_options[2],
+};
+
+bool open_for_edit(const verb& v, const char* archive_path, const settings& set, const streams& io,
+                   edit_target& target, status& done) {
+    done = status::cannot_run;
+    const char* output = set.output;
+    if (output != nullptr && std::strcmp(output, "-") == 0) {
+        done = usage_error(io, v, "an archive must be a file: name one");
+        return false;
+    }
     target.in_place =
         output == nullptr || platform::same_file(platform::status_of_path(output),
                                                  platform::status_of_path(archive_path));
@@ -141,6 +163,13 @@ bool open_for_edit(const char* archive_path, const char* output, const streams& 
     }
     target.dest = output != nullptr ? output : target.archive.path;
     return true;
+}
+
+bool gather_for_edit(const edit_target& target, const std::vector<const char*>& paths,
+                     const streams& io, std::vector<input>& inputs, bool new_names) {
+    return gather_inputs(
+        paths, {platform::status_of(target.archive.file), platform::status_of_path(target.dest)},
+        io, inputs, new_names);
 }
 
 std::int32_t last_record_named(const opened_archive& archive, const char* name) {

@@ -23,10 +23,20 @@ struct edit_target {
     bool in_place;
 };
 
-// Opens ARCHIVE for an edit written to output (null: in place). False,
-// reported, when it cannot be read whole.
-bool open_for_edit(const char* archive_path, const char* output, const streams& io,
-                   edit_target& target);
+// The options every editing verb takes, and those with -i too.
+extern const option edit_options[3];
+extern const option edit_options_with_index[4];
+
+// Opens ARCHIVE for an edit written to -o's file (none: in place), after
+// refusing "-" for it. False, with the status to end with in done (the
+// usage printed, or the reason), when it cannot be read whole.
+bool open_for_edit(const verb& v, const char* archive_path, const settings& set, const streams& io,
+                   edit_target& target, status& done);
+
+// The files of the PATHs, none of them the archive read or the one written;
+// new_names as for gather_inputs.
+bool gather_for_edit(const edit_target& target, const std::vector<const char*>& paths,
+                     const streams& io, std::vector<input>& inputs, bool new_names);
 
 // An edit: for each record whether it is removed, which input replaces its
 // data, and one record that may be renamed; inputs added at the end.

@@ -9,16 +9,6 @@ namespace grp_command {
 
 namespace {
 
-const option options[] = {
-    {'i', "index", "N", nullptr, nullptr, "rename record N, as list -l numbers it, in place of OLD",
-     &settings::indexes},
-    {'n', "dry-run", nullptr, &settings::dry_run, nullptr,
-     "print what would change, check everything, write nothing"},
-    {'o', "output", "NEW.GRP", nullptr, &settings::output, "write NEW.GRP and leave ARCHIVE alone"},
-    {'v', "verbose", nullptr, &settings::verbose, nullptr,
-     "print each change as it is made, and a summary"},
-};
-
 status mv(const settings& set, const std::vector<const char*>& operands, const streams& io) {
     const std::size_t needed = set.indexes.empty() ? 3 : 2;
     if (set.indexes.size() > 1) {
@@ -31,12 +21,10 @@ status mv(const settings& set, const std::vector<const char*>& operands, const s
                 ? (needed == 3 ? "ARCHIVE, OLD and NEW are needed" : "ARCHIVE and NEW are needed")
                 : "one OLD and one NEW only");
     }
-    if (set.output != nullptr && std::strcmp(set.output, "-") == 0) {
-        return usage_error(io, mv_verb, "an archive must be a file: name one");
-    }
     edit_target target;
-    if (!open_for_edit(operands[0], set.output, io, target)) {
-        return status::cannot_run;
+    status done = status::ok;
+    if (!open_for_edit(mv_verb, operands[0], set, io, target, done)) {
+        return done;
     }
     opened_archive& archive = target.archive;
     const char* new_name = operands[needed - 1];
@@ -76,7 +64,7 @@ status mv(const settings& set, const std::vector<const char*>& operands, const s
 
 const verb mv_verb = {"mv",
                       mv,
-                      table_of(options),
+                      table_of(edit_options_with_index),
                       "ARCHIVE [OLD] NEW",
                       "Renames the last entry named OLD (its exact bytes, else ignoring ASCII\n"
                       "case) to NEW, and changes nothing else; the rest of the name field is\n"

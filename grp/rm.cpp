@@ -9,26 +9,14 @@ namespace grp_command {
 
 namespace {
 
-const option options[] = {
-    {'i', "index", "N", nullptr, nullptr, "also record N, as list -l numbers them (again for more)",
-     &settings::indexes},
-    {'n', "dry-run", nullptr, &settings::dry_run, nullptr,
-     "print what would change, check everything, write nothing"},
-    {'o', "output", "NEW.GRP", nullptr, &settings::output, "write NEW.GRP and leave ARCHIVE alone"},
-    {'v', "verbose", nullptr, &settings::verbose, nullptr,
-     "print each change as it is made, and a summary"},
-};
-
 status rm(const settings& set, const std::vector<const char*>& operands, const streams& io) {
     if (operands.empty() || (operands.size() < 2 && set.indexes.empty())) {
         return usage_error(io, rm_verb, operands.empty() ? "no ARCHIVE" : "no NAME");
     }
-    if (set.output != nullptr && std::strcmp(set.output, "-") == 0) {
-        return usage_error(io, rm_verb, "an archive must be a file: name one");
-    }
     edit_target target;
-    if (!open_for_edit(operands[0], set.output, io, target)) {
-        return status::cannot_run;
+    status done = status::ok;
+    if (!open_for_edit(rm_verb, operands[0], set, io, target, done)) {
+        return done;
     }
     opened_archive& archive = target.archive;
     const std::vector<const char*> patterns(operands.begin() + 1, operands.end());
@@ -67,7 +55,7 @@ status rm(const settings& set, const std::vector<const char*>& operands, const s
 
 const verb rm_verb = {"rm",
                       rm,
-                      table_of(options),
+                      table_of(edit_options_with_index),
                       "ARCHIVE [NAME...]",
                       "Removes every record matching a NAME, and changes nothing else; the data\n"
                       "only they used is zeroed. A NAME that matches nothing is refused before\n"

@@ -11,14 +11,6 @@ namespace grp_command {
 
 namespace {
 
-const option options[] = {
-    {'n', "dry-run", nullptr, &settings::dry_run, nullptr,
-     "print what would change, check everything, write nothing"},
-    {'o', "output", "NEW.GRP", nullptr, &settings::output, "write NEW.GRP and leave ARCHIVE alone"},
-    {'v', "verbose", nullptr, &settings::verbose, nullptr,
-     "print each change as it is made, and a summary"},
-};
-
 // The records' names, sorted two ways, to find the record a file replaces:
 // by its exact bytes, then ignoring ASCII case; of several, the last.
 struct record_index {
@@ -74,19 +66,15 @@ status update(const settings& set, const std::vector<const char*>& operands, con
             io, update_verb,
             operands.empty() ? "no ARCHIVE" : "no PATH (grp compact rewrites the layout)");
     }
-    if (set.output != nullptr && std::strcmp(set.output, "-") == 0) {
-        return usage_error(io, update_verb, "an archive must be a file: name one");
-    }
     edit_target target;
-    if (!open_for_edit(operands[0], set.output, io, target)) {
-        return status::cannot_run;
+    status done = status::ok;
+    if (!open_for_edit(update_verb, operands[0], set, io, target, done)) {
+        return done;
     }
     opened_archive& archive = target.archive;
     const std::vector<const char*> paths(operands.begin() + 1, operands.end());
     std::vector<input> inputs;
-    if (!gather_inputs(paths,
-                       {platform::status_of(archive.file), platform::status_of_path(target.dest)},
-                       io, inputs, false)) {
+    if (!gather_for_edit(target, paths, io, inputs, false)) {
         return status::cannot_run;
     }
     record_index index;
@@ -143,7 +131,7 @@ status update(const settings& set, const std::vector<const char*>& operands, con
 const verb update_verb = {
     "update",
     update,
-    table_of(options),
+    table_of(edit_options),
     "ARCHIVE PATH...",
     "Replaces the data of existing entries by files of their names, and changes\n"
     "nothing else: a file matches an entry by its exact bytes, else ignoring\n"
