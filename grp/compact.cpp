@@ -96,13 +96,7 @@ status compact(const settings& set, const std::vector<const char*>& operands, co
         progress::report(line, i, records, e.name);
     }
     progress::finish(line);
-    if (!ok) {
-        return status::cannot_run;
-    }
-    if (!target.in_place && !archive_unchanged(archive, nullptr, io)) {
-        return status::cannot_run;
-    }
-    return finish_output(out);
+    return ok ? finish_edit(target, out, io) : status::cannot_run;
 }
 
 }  // namespace

@@ -165,6 +165,15 @@ bool open_for_edit(const verb& v, const char* archive_path, const settings& set,
     return true;
 }
 
+status finish_edit(edit_target& target, archive_output& out, const streams& io) {
+    // -o: the archive read must be the one its directory came from; in
+    // place, finish_output checks it.
+    if (!target.in_place && !archive_unchanged(target.archive, nullptr, io)) {
+        return status::cannot_run;
+    }
+    return finish_output(out);
+}
+
 bool gather_for_edit(const edit_target& target, const std::vector<const char*>& paths,
                      const streams& io, std::vector<input>& inputs, bool new_names) {
     return gather_inputs(
@@ -535,13 +544,7 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
                          static_cast<std::int32_t>(e.added.size()), inputs[e.added[a]].name);
     }
     progress::finish(line);
-    if (!ok) {
-        return status::cannot_run;
-    }
-    if (!target.in_place && !archive_unchanged(archive, nullptr, io)) {
-        return status::cannot_run;
-    }
-    return finish_output(out);
+    return ok ? finish_edit(target, out, io) : status::cannot_run;
 }
 
 }  // namespace grp_command

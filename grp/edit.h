@@ -33,6 +33,9 @@ extern const option edit_options_with_index[4];
 bool open_for_edit(const verb& v, const char* archive_path, const settings& set, const streams& io,
                    edit_target& target, status& done);
 
+// Puts the new archive, written whole, in place: the status to end with.
+status finish_edit(edit_target& target, archive_output& out, const streams& io);
+
 // The files of the PATHs, none of them the archive read or the one written;
 // new_names as for gather_inputs.
 bool gather_for_edit(const edit_target& target, const std::vector<const char*>& paths,
