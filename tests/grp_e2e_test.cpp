@@ -141,6 +141,33 @@ class grp_e2e : public ::testing::Test {
         return fixture::run_process(tool, args, work, temp.path, limits);
     }
 
+    // Runs grp, stopped while it reads as limits say. On a busy machine a
+    // run may end before the test sees it read: reset undoes what it did,
+    // and it runs again, a few times. held, when given, tells whether the
+    // stop came early enough to count.
+    fixture::process_result grp_stopped(const std::vector<std::string>& args,
+                                        fixture::process_limits limits,
+                                        const std::function<void()>& reset,
+                                        const std::function<bool(int)>& held = {}) {
+        const auto inner = limits.while_stopped;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            bool counted = false;
+            limits.while_stopped = [&](int pid) {
+                counted = !held || held(pid);
+                if (counted && inner) {
+                    inner(pid);
+                }
+            };
+            fixture::process_result r = grp(args, limits);
+            if (counted) {
+                return r;
+            }
+            reset();
+        }
+        ADD_FAILURE() << "the child was never stopped while it read: " << args[0];
+        return {};
+    }
+
     void write_archive(const archive& a, const std::string& file = "A.GRP") {
         fixture::write_file(work / file, fixture::build(a));
     }
@@ -1270,7 +1297,11 @@ TEST_F(grp_e2e, never_leaves_a_half_written_archive) {
     fixture::process_limits limits;
     limits.stop_when = when_reading("BIG.BIN");
     limits.while_stopped = [&](int) { fs::remove(work / "SMALL.TXT"); };
-    r = grp({"add", "X.GRP", "BIG.BIN", "SMALL.TXT"}, limits);
+    auto reset = [&] {
+        fixture::write_file(work / "X.GRP", before);
+        fixture::write_file(work / "SMALL.TXT", "small");
+    };
+    r = grp_stopped({"add", "X.GRP", "BIG.BIN", "SMALL.TXT"}, limits, reset);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "grp: SMALL.TXT: cannot be read: No such file or directory\n");
     unchanged("an input that vanished");
@@ -1278,14 +1309,14 @@ TEST_F(grp_e2e, never_leaves_a_half_written_archive) {
 
     // An input that grew, and an interrupt from the user.
     limits.while_stopped = [&](int) { fixture::write_file(work / "SMALL.TXT", "no longer small"); };
-    r = grp({"add", "X.GRP", "BIG.BIN", "SMALL.TXT"}, limits);
+    r = grp_stopped({"add", "X.GRP", "BIG.BIN", "SMALL.TXT"}, limits, reset);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "grp: SMALL.TXT: changed since it was listed\n");
     unchanged("an input that changed");
     fixture::write_file(work / "SMALL.TXT", "small");
     limits.while_stopped = {};
     limits.signal_when_stopped = SIGINT;
-    r = grp({"add", "X.GRP", "BIG.BIN"}, limits);
+    r = grp_stopped({"add", "X.GRP", "BIG.BIN"}, limits, reset);
     EXPECT_EQ(r.status, -1) << "ended by the signal";
     unchanged("an interrupt");
 
@@ -1360,7 +1391,14 @@ TEST_F(grp_e2e, an_archive_updated_in_place_keeps_its_mode_owner_and_group) {
     limits.while_stopped = [&](int pid) {
         mode_while_written = fixture::mode_of_open_file(pid, " (deleted)");
     };
-    fixture::process_result r = grp({"add", "X.GRP", "BIG.BIN"}, limits);
+    const std::string before = fixture::read_file(work / "X.GRP");
+    fixture::process_result r = grp_stopped({"add", "X.GRP", "BIG.BIN"}, limits, [&] {
+        fixture::write_file(work / "X.GRP", before);
+        fs::permissions(work / "X.GRP", fs::perms::owner_read | fs::perms::owner_write);
+        if (root) {
+            fixture::own_by(work / "X.GRP", other);
+        }
+    });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(mode_while_written, 0600);
     EXPECT_EQ(mode_of(work / "X.GRP"), 0600u);
@@ -1400,7 +1438,10 @@ TEST_F(grp_e2e, a_second_writer_is_refused_and_no_change_is_written_over) {
         second = grp({"add", "X.GRP", "TWO.TXT"});
         EXPECT_NE(second.err.find("(" + std::to_string(pid) + ")"), std::string::npos);
     };
-    fixture::process_result first = grp({"add", "X.GRP", "BIG.BIN"}, limits);
+    const std::string original = fixture::read_file(work / "X.GRP");
+    fixture::process_result first = grp_stopped({"add", "X.GRP", "BIG.BIN"}, limits, [&] {
+        fixture::write_file(work / "X.GRP", original);
+    });
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(second.status, 2);
     EXPECT_NE(second.err.find("grp: X.GRP: refused: another process"), std::string::npos)
@@ -1448,13 +1489,16 @@ TEST_F(grp_e2e, a_second_writer_is_refused_and_no_change_is_written_over) {
         write_archive(three_entries(), "X.GRP");
         write_archive(newer, "NEWER.GRP");
         const std::string before = fixture::read_file(work / "X.GRP");
-        bool still_reading = false;
-        limits.while_stopped = [&](int pid) {
-            still_reading = fixture::mode_of_open_file(pid, "/BIG.BIN") >= 0;
-            c.make();
-        };
-        fixture::process_result r = grp(c.args, limits);
-        ASSERT_TRUE(still_reading) << c.what << ": the change came after the copy";
+        limits.while_stopped = [&](int) { c.make(); };
+        // The change must come while BIG.BIN is still being read.
+        fixture::process_result r = grp_stopped(
+            c.args, limits,
+            [&] {
+                write_archive(three_entries(), "X.GRP");
+                write_archive(newer, "NEWER.GRP");
+                fs::remove(work / "OUT.GRP");
+            },
+            [](int pid) { return fixture::mode_of_open_file(pid, "/BIG.BIN") >= 0; });
         EXPECT_EQ(r.status, 2) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_FALSE(fs::exists(work / "OUT.GRP")) << c.what;
@@ -1575,7 +1619,9 @@ TEST_F(grp_e2e, a_killed_run_leaves_nothing) {
             fixture::process_limits limits;
             limits.stop_when = when_reading("BIG.BIN");
             limits.signal_when_stopped = sig;
-            fixture::process_result r = grp({"add", at, "BIG.BIN"}, limits);
+            fixture::process_result r = grp_stopped({"add", at, "BIG.BIN"}, limits, [&] {
+                fixture::write_file(folder / "X.GRP", before);
+            });
             EXPECT_EQ(r.status, -1) << sig;
             EXPECT_TRUE(fixture::read_file(folder / "X.GRP") == before) << sig;
             EXPECT_TRUE(hidden_files(folder).empty()) << folder << " " << sig;
