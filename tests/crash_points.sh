@@ -72,8 +72,8 @@ faults=0
 leftovers=0
 whole_copies=0
 torn=0
-for spec in "${verbs[@]}"; do
-    IFS='|' read -r verb dest args <<< "$spec"
+for row in "${verbs[@]}"; do
+    IFS='|' read -r verb dest args <<< "$row"
     read -ra argv <<< "$args"
     fresh
     old=$(digest)
