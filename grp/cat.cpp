@@ -58,10 +58,7 @@ status cat(const settings& set, const std::vector<const char*>& operands, const 
             case extract::outcome::cannot_create:
             case extract::outcome::cannot_write: {
                 // A reader that went away, or a full disk: nothing more can go.
-                int error = platform::last_error();
-                if (!platform::reader_went_away(error)) {
-                    say(io, "standard output cannot be written: %s", reason(error).c_str());
-                }
+                standard_output_failed(io, platform::last_error());
                 return status::fell_short;
             }
         }

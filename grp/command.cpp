@@ -277,16 +277,27 @@ status usage_error(const streams& io, const verb& v, const std::string& why) {
     return status::cannot_run;
 }
 
+void standard_output_failed(const streams& io, int error) {
+    // A reader that went away wants no more, and no word about it, as ls
+    // and tar say none.
+    if (!platform::reader_went_away(error)) {
+        say(io, "standard output cannot be written: %s", reason(error).c_str());
+    }
+}
+
 bool output_written(const streams& io) {
     if (std::fflush(io.out) == 0 && !std::ferror(io.out)) {
         return true;
     }
-    // A reader that went away (grp list | head) wants no more, and no word
-    // about it, as ls and tar say none.
-    int error = platform::last_error();
-    if (!platform::reader_went_away(error)) {
-        say(io, "standard output cannot be written: %s", reason(error).c_str());
+    standard_output_failed(io, platform::last_error());
+    return false;
+}
+
+bool write_standard_output(const platform::file& out, const std::string& data, const streams& io) {
+    if (platform::write(out, data.data(), static_cast<std::uint32_t>(data.size())) == data.size()) {
+        return true;
     }
+    standard_output_failed(io, platform::last_error());
     return false;
 }
 

@@ -75,6 +75,14 @@ void say(const streams& io, const char* format, ...);
 // written, said on standard error unless its reader went away.
 bool output_written(const streams& io);
 
+// Writes data to the binary standard output (platform::standard_output),
+// the same way: false, said unless its reader went away.
+bool write_standard_output(const platform::file& out, const std::string& data, const streams& io);
+
+// Says that standard output could not be written, unless its reader went
+// away (grp list | head), which wants no word.
+void standard_output_failed(const streams& io, int error);
+
 // "grp: ARCHIVE: NAME: what", formatted as printf does, the archive and the
 // name shown escaped; without a name when name is null.
 // when name is null.

@@ -31,14 +31,7 @@ struct dat_output {
 bool flush_text(dat_output& d) {
     bool ok = d.file != nullptr
                   ? put(*d.file, d.text.data(), static_cast<std::uint32_t>(d.text.size()))
-                  : platform::write(d.standard, d.text.data(),
-                                    static_cast<std::uint32_t>(d.text.size())) == d.text.size();
-    if (!ok && d.file == nullptr) {
-        int error = platform::last_error();
-        if (!platform::reader_went_away(error)) {
-            say(d.io, "standard output cannot be written: %s", reason(error).c_str());
-        }
-    }
+                  : write_standard_output(d.standard, d.text, d.io);
     d.text.clear();
     return ok;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "grp/command.h"
+#include "grp/hashes.h"
 #include "grp/json.h"
 
 namespace grp_command {
@@ -62,6 +63,11 @@ const char* name_of(const side& s, std::int32_t i) {
     return s.names[static_cast<std::size_t>(i)].data();
 }
 
+void json_name_field(std::FILE* out, const char* key, const char* name) {
+    std::fprintf(out, ", \"%s\": ", key);
+    json_bytes_string(out, name);
+}
+
 // The differences, printed as lines or gathered as JSON objects.
 struct differences {
     const streams& io;
@@ -79,38 +85,18 @@ struct differences {
             std::fputc('}', io.out);
         }
     }
-};
-
-void json_name_field(std::FILE* out, const char* key, const char* name) {
-    std::fprintf(out, ", \"%s\": ", key);
-    json_bytes_string(out, name);
-}
-
-// The first offset at which size bytes at a in A and b in B differ, or size
-// when they do not: each byte read once, through the two halves of the
-// buffer. False when either cannot be read.
-bool first_difference(const side& a, std::uint64_t at_a, const side& b, std::uint64_t at_b,
-                      std::uint64_t size, unsigned char* buffer, std::uint64_t& found) {
-    constexpr std::uint32_t half = grp::transfer_buffer_size / 2;
-    for (std::uint64_t done = 0; done < size;) {
-        auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(half, size - done));
-        if (platform::read_at(a.archive.file, at_a + done, buffer, n) != n ||
-            platform::read_at(b.archive.file, at_b + done, buffer + half, n) != n) {
-            return false;
+    // A difference that concerns an entry and nothing more: its name in
+    // JSON, line as the line.
+    void of_entry(const char* kind, const char* name, const std::string& line) {
+        begin(kind);
+        if (json) {
+            json_name_field(io.out, "name", name);
+        } else {
+            std::fputs(line.c_str(), io.out);
         }
-        if (std::memcmp(buffer, buffer + half, n) != 0) {
-            std::uint32_t k = 0;
-            while (buffer[k] == buffer[half + k]) {
-                ++k;
-            }
-            found = done + k;
-            return true;
-        }
-        done += n;
+        end();
     }
-    found = size;
-    return true;
-}
+};
 
 // The body's bytes that no record's data covers, in order, as ranges.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> uncovered(const side& s) {
@@ -158,7 +144,8 @@ bool same_uncovered(const side& a, const side& b, unsigned char* buffer, bool& f
         std::uint64_t n =
             std::min(ga[ia].second - ga[ia].first - oa, gb[ib].second - gb[ib].first - ob);
         std::uint64_t found = 0;
-        if (!first_difference(a, ga[ia].first + oa, b, gb[ib].first + ob, n, buffer, found)) {
+        if (!first_difference(a.archive.file, ga[ia].first + oa, b.archive.file, gb[ib].first + ob,
+                              n, buffer, found)) {
             failed = true;
             return false;
         }
@@ -256,13 +243,7 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
             d.end();
         }
         if (j < 0) {
-            d.begin("only_in_a");
-            if (set.json) {
-                json_name_field(out, "name", name);
-            } else {
-                std::fprintf(out, "only in %s: %s\n", shown_a.c_str(), shown.c_str());
-            }
-            d.end();
+            d.of_entry("only_in_a", name, "only in " + shown_a + ": " + shown + "\n");
             continue;
         }
         common_a.push_back(static_cast<std::int32_t>(i));
@@ -277,7 +258,8 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
         const std::uint64_t held_a = held(a, fa), held_b = held(b, fb);
         std::uint64_t found = 0;
         const std::uint64_t shorter = std::min(held_a, held_b);
-        if (!first_difference(a, fa.data_offset, b, fb.data_offset, shorter, buffer.get(), found)) {
+        if (!first_difference(a.archive.file, fa.data_offset, b.archive.file, fb.data_offset,
+                              shorter, buffer.get(), found)) {
             say(io, "%s and %s: cannot be read: %s", shown_a.c_str(), shown_b.c_str(),
                 reason().c_str());
             return status::cannot_run;
@@ -300,23 +282,11 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
             d.end();
         }
         if (std::memcmp(fa.name_field, fb.name_field, grp::name_size) != 0) {
-            d.begin("name_field");
-            if (set.json) {
-                json_name_field(out, "name", name);
-            } else {
-                std::fprintf(out, "%s: the name field's bytes after its NUL differ\n",
-                             shown.c_str());
-            }
-            d.end();
+            d.of_entry("name_field", name,
+                       shown + ": the name field's bytes after its NUL differ\n");
         }
         if (std::memcmp(fa.unread, fb.unread, grp::record_unread_size) != 0) {
-            d.begin("record");
-            if (set.json) {
-                json_name_field(out, "name", name);
-            } else {
-                std::fprintf(out, "%s: the record's unread bytes differ\n", shown.c_str());
-            }
-            d.end();
+            d.of_entry("record", name, shown + ": the record's unread bytes differ\n");
         }
     }
     std::vector<std::int32_t> common_b;
@@ -327,13 +297,7 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
             continue;
         }
         if (last_named(a, name, in_a) < 0) {
-            d.begin("only_in_b");
-            if (set.json) {
-                json_name_field(out, "name", name);
-            } else {
-                std::fprintf(out, "only in %s: %s\n", shown_b.c_str(), shown_name(name).c_str());
-            }
-            d.end();
+            d.of_entry("only_in_b", name, "only in " + shown_b + ": " + shown_name(name) + "\n");
         } else {
             common_b.push_back(static_cast<std::int32_t>(j));
         }

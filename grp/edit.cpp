@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/grp_writer.h"
+#include "grp/hashes.h"
 #include "names/entry_name.h"
 
 namespace grp_command {
@@ -67,19 +68,8 @@ bool same_data(const opened_archive& archive, const std::vector<const char*>& pa
         failed = true;
         return false;
     }
-    constexpr std::uint32_t half = grp::transfer_buffer_size / 2;
-    for (std::uint32_t done = 0; done < size;) {
-        std::uint32_t n = std::min(half, size - done);
-        if (platform::read_at(f, done, buffer, n) != n ||
-            platform::read_at(archive.file, std::uint64_t{offset} + done, buffer + half, n) != n) {
-            return false;
-        }
-        if (std::memcmp(buffer, buffer + half, n) != 0) {
-            return false;
-        }
-        done += n;
-    }
-    return true;
+    std::uint64_t found = 0;
+    return first_difference(f, 0, archive.file, offset, size, buffer, found) && found == size;
 }
 
 // "2,313,440"

@@ -40,18 +40,6 @@ void append_line(std::string& text, const std::string& hash, const char* name) {
     text += '\n';
 }
 
-bool write_out(const platform::file& out, std::string& text, const streams& io) {
-    if (platform::write(out, text.data(), static_cast<std::uint32_t>(text.size())) != text.size()) {
-        int error = platform::last_error();
-        if (!platform::reader_went_away(error)) {
-            say(io, "standard output cannot be written: %s", reason(error).c_str());
-        }
-        return false;
-    }
-    text.clear();
-    return true;
-}
-
 status sum(const settings& set, const std::vector<const char*>& operands, const streams& io) {
     if (operands.empty()) {
         return usage_error(io, sum_verb, "no ARCHIVE");
@@ -94,12 +82,15 @@ status sum(const settings& set, const std::vector<const char*>& operands, const 
         }
         append_line(text, hash, entry.name);
         progress::report(line, done++, count, entry.name);
-        if (text.size() >= 65536 && !write_out(out, text, io)) {
-            return status::fell_short;
+        if (text.size() >= 65536) {
+            if (!write_standard_output(out, text, io)) {
+                return status::fell_short;
+            }
+            text.clear();
         }
     }
     progress::finish(line);
-    return write_out(out, text, io) ? s : status::fell_short;
+    return write_standard_output(out, text, io) ? s : status::fell_short;
 }
 
 }  // namespace
