@@ -4,22 +4,24 @@ grp extract against brindlow.
 
 Workloads of random data, each as a GRP archive and as a tar archive of the
 same files:
-  big    4 entries of 128 MiB
-  small  20,000 entries of 1 KiB
-  list   1,000,000 empty entries, for grp list -l against tar -tvf
+  big      4 entries of 128 MiB
+  aligned  the same, each entry's data at a multiple of 4096 bytes
+  small    20,000 entries of 1 KiB
+  list     1,000,000 empty entries, for grp list -l against tar -tvf
 
 Each comparison runs in alternating pairs with the page cache warm and the
 output folders cleared outside the timed span, and prints the median time of
 each side, the median of the pairwise ratios, each side's peak RSS and MiB/s.
 
   bench/bench.py [--tools build/default] [--pairs 11] [--dir build/bench] [--keep]
+                 [--only WORKLOAD] [--against SIDE] [--baseline EARLIER_BUILD]
   bench/bench.py --smoke      tiny workloads, two pairs, no goals
 
 A full run takes about fifteen minutes and about 3 GB in the benchmark
 folder, which it removes at the end unless given --keep.
 
 Standard library only; it builds nothing but its own data and the
-create-only floor and the measure helper (bench/*.c, with the system's C
+create-only floor, the durable floor and the measure helper (bench/*.c, with the system's C
 compiler).
 """
 
@@ -38,22 +40,26 @@ MIB = 1 << 20
 
 # Goals: the largest median ratio of our side's time to the other side's.
 GOALS = {
-    ("big", "brindlow", "dd bs=1M"): 1.05,
+    ("big", "brindlow", "dd bs=1M"): 1.02,
     ("aligned", "brindlow", "dd bs=1M"): 1.05,
     ("aligned", "grp extract", "dd bs=1M"): 1.05,
     ("small", "brindlow", "GNU tar -x"): 0.85,
     ("small", "brindlow", "bsdtar -x"): 0.80,
-    ("small", "brindlow", "create-only floor"): 1.05,
+    ("small", "brindlow", "create-only floor"): 1.02,
     ("big", "grp extract", "brindlow"): 1.02,
     ("small", "grp extract", "brindlow"): 1.02,
-    ("small", "grp extract", "create-only floor"): 1.05,
-    ("list", "grp list -l", "GNU tar -tv"): 0.50,
+    ("small", "grp extract", "create-only floor"): 1.02,
+    ("list", "grp list -l", "GNU tar -tv"): 0.03,
+    ("list", "grp list -l", "baseline grp list -l"): 0.40,
     ("small", "grp create", "GNU tar -c"): 1.00,
     ("big", "grp create", "cat"): 1.05,
     ("big", "grp update", "cp"): 1.10,
     ("big", "grp create", "cat && sync"): 1.02,
     ("small", "grp create", "tar -cf && sync"): 0.70,
     ("big", "grp update", "cp && sync"): 1.05,
+    ("small", "grp create", "durable floor"): 1.05,
+    ("big", "grp create", "durable floor"): 1.02,
+    ("big", "grp update", "durable floor"): 1.05,
     ("big", "grp diff", "cmp"): 1.10,
     ("big", "grp sum", "sha256sum"): 1.10,
 }
@@ -290,14 +296,18 @@ def print_table(results, pairs, smoke):
             print("goals missed: " + ", ".join(missed))
 
 
-def our_sides(w, folder, tools):
+def our_sides(w, folder, tools, baseline):
     """What this project runs on the workload, each against its other sides."""
     brindlow = os.path.join(tools, "brindlow")
     grp = os.path.join(tools, "grp")
     out = os.path.join(folder, w.name)
     grp_list = Side("grp list -l", [grp, "list", "-l", w.name + ".grp"], out, True)
     if w.floor == "tar -tv":
-        return [(grp_list, theirs) for theirs in other_sides(w, folder)]
+        pairs = [(grp_list, theirs) for theirs in other_sides(w, folder)]
+        if baseline:
+            earlier = os.path.join(baseline, "grp")
+            pairs.append((grp_list, Side("baseline grp list -l", [earlier, "list", "-l", w.name + ".grp"], out, True)))
+        return pairs
     ours = Side("brindlow", [brindlow, w.name + ".grp"], out, False)
     grp_extract = Side("grp extract", [grp, "extract", w.name + ".grp"], out, False)
     pairs = [(ours, theirs) for theirs in other_sides(w, folder)]
@@ -331,6 +341,8 @@ def pack_sides(w, folder, tools):
         return pairs
     files = unpacked_files(folder, w, os.path.join(tools, "brindlow"))
     create = Side("grp create", [grp, "create", out + "/new.grp", files], out, True)
+    floor = build_helper(folder, "durable_floor")
+    pairs.append((create, Side("durable floor", [floor, out + "/new.grp", files], out, True)))
     if w.floor == "create_floor":
         tar = shutil.which("tar")
         if tar:
@@ -349,6 +361,7 @@ def pack_sides(w, folder, tools):
         one = os.path.join(patch, entry_names(w.count)[1])
         update = Side("grp update", [grp, "update", "-o", out + "/new.grp", w.name + ".grp", one], out, True)
         pairs.append((update, Side("cp", [shutil.which("cp"), w.name + ".grp", out + "/new.grp"], out, True)))
+        pairs.append((update, Side("durable floor", [floor, out + "/new.grp", w.name + ".grp"], out, True)))
         pairs.append((update, Side("cp && sync", [shutil.which("sh"), "-c", "cp %s.grp %s/new.grp && sync %s/new.grp" % (w.name, out, out)], out, True)))
     return pairs
 
@@ -387,6 +400,7 @@ def main():
     parser.add_argument("--smoke", action="store_true", help="tiny workloads, no goals")
     parser.add_argument("--only", choices=["big", "aligned", "small", "list"], help="run one workload")
     parser.add_argument("--against", help="run only the comparisons whose other side contains this")
+    parser.add_argument("--baseline", help="the folder of an earlier build, whose grp list -l is a side too")
     parser.add_argument("--keep", action="store_true", help="keep the benchmark folder and its workloads")
     args = parser.parse_args()
 
@@ -394,6 +408,7 @@ def main():
     for name in ("brindlow", "grp"):
         if not os.access(os.path.join(tools, name), os.X_OK):
             sys.exit("benchmark: no %s in %s; build it first (cmake --workflow --preset test)" % (name, tools))
+    baseline = os.path.abspath(args.baseline) if args.baseline else None
     folder = os.path.abspath(args.dir)
     os.makedirs(folder, exist_ok=True)
     pairs = 2 if args.smoke else max(5, args.pairs)
@@ -411,7 +426,7 @@ def main():
             if args.only and args.only != w.name:
                 continue
             make_workload(folder, w)
-            for ours, theirs in our_sides(w, folder, tools) + pack_sides(w, folder, tools) + check_sides(w, folder, tools):
+            for ours, theirs in our_sides(w, folder, tools, baseline) + pack_sides(w, folder, tools) + check_sides(w, folder, tools):
                 if args.against and args.against not in theirs.name:
                     continue
                 results.append(compare(measure, folder, w, pairs, ours, theirs))

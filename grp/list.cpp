@@ -16,21 +16,34 @@ namespace {
 
 enum class list_format { names, long_lines, json };
 
-// n right-aligned in width columns, at out; returns the end.
+// n right-aligned in width columns (as many as its digits at least), at
+// out; returns the end. Two digits a step: this is most of a long line.
 char* right_aligned(char* out, std::uint32_t n, int width) {
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    for (int pad = width - count; pad > 0; --pad) {
-        *out++ = ' ';
+    char* p = digits + sizeof digits;
+    while (n >= 100) {
+        const std::uint32_t two = n % 100;
+        n /= 100;
+        p -= 2;
+        std::memcpy(p, pairs + 2 * two, 2);
     }
-    while (count > 0) {
-        *out++ = digits[--count];
+    if (n >= 10) {
+        p -= 2;
+        std::memcpy(p, pairs + 2 * n, 2);
+    } else {
+        *--p = static_cast<char>('0' + n);
     }
-    return out;
+    const auto count = static_cast<int>(digits + sizeof digits - p);
+    if (width > count) {
+        std::memset(out, ' ', static_cast<std::size_t>(width - count));
+        out += width - count;
+    }
+    std::memcpy(out, p, static_cast<std::size_t>(count));
+    return out + count;
 }
 
 int digits_of(std::int64_t n) {
@@ -155,8 +168,7 @@ status list(const settings& set, const std::vector<const char*>& operands, const
             *at++ = ' ';
         }
         char shown[names::shown_name_size];
-        names::show_name(entry.name, c1, shown);
-        const std::size_t length = std::strlen(shown);
+        const std::size_t length = names::show_name(entry.name, c1, shown);
         std::memcpy(at, shown, length);
         at += length;
         *at++ = '\n';

@@ -42,8 +42,39 @@ void join(std::string& folder, const char* name) {
     folder += name;
 }
 
+// A file that is not one to take in, refused (true) with the reason.
+bool refused_as_kind(const streams& io, const std::string& shown,
+                     const platform::file_status& status) {
+    switch (status.kind) {
+        case platform::file_kind::regular:
+            return false;
+        case platform::file_kind::folder:
+            refuse(io, shown, "refused: a folder, not a regular file (folders are not taken in)");
+            return true;
+        case platform::file_kind::link:
+            refuse(io, shown, "refused: a symbolic link: name its target as a PATH to take it");
+            return true;
+        case platform::file_kind::missing:
+            refuse(io, shown, "cannot be read", status.error);
+            return true;
+        case platform::file_kind::other:
+            break;
+    }
+    refuse(io, shown, "refused: not a regular file (a FIFO, a socket or a device)");
+    return true;
+}
+
+bool refused_as_large(const streams& io, const std::string& shown, std::uint64_t size) {
+    if (size > largest_offset) {
+        refuse(io, shown, "refused: larger than 4 GiB - 1 bytes, the most a record can hold");
+        return true;
+    }
+    return false;
+}
+
+// looked_at false: status holds only the kind the listing told.
 bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool in_folder,
-               const std::string& name, const platform::file_status& status,
+               const std::string& name, const platform::file_status& status, bool looked_at,
                const std::vector<platform::file_status>& avoid, const streams& io,
                std::vector<input>& out, bool new_names) {
     std::string shown = paths[index];
@@ -56,29 +87,16 @@ bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool 
         return true;
     }
     for (const platform::file_status& a : avoid) {
-        if (in_folder && platform::same_file(a, status)) {
+        if (in_folder && looked_at && platform::same_file(a, status)) {
             refuse(io, shown, "skipped: it is the archive itself");
             return true;
         }
     }
-    if (status.kind == platform::file_kind::folder) {
-        refuse(io, shown, "refused: a folder, not a regular file (folders are not taken in)");
-        return false;
-    }
-    if (status.kind == platform::file_kind::link) {
-        refuse(io, shown, "refused: a symbolic link: name its target as a PATH to take it");
-        return false;
-    }
-    if (status.kind == platform::file_kind::missing) {
-        refuse(io, shown, "cannot be read", status.error);
-        return false;
-    }
-    if (status.kind != platform::file_kind::regular) {
-        refuse(io, shown, "refused: not a regular file (a FIFO, a socket or a device)");
+    if (refused_as_kind(io, shown, status)) {
         return false;
     }
     for (const platform::file_status& a : avoid) {
-        if (platform::same_file(a, status)) {
+        if (looked_at && platform::same_file(a, status)) {
             refuse(io, shown, "refused: it is the archive being read or written");
             return false;
         }
@@ -91,8 +109,7 @@ bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool 
         refuse(io, shown, fault);
         return false;
     }
-    if (status.size > largest_offset) {
-        refuse(io, shown, "refused: larger than 4 GiB - 1 bytes, the most a record can hold");
+    if (refused_as_large(io, shown, status.size)) {
         return false;
     }
     input in{};
@@ -103,6 +120,7 @@ bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool 
     in.device = status.device;
     in.inode = status.inode;
     in.modified = status.modified;
+    in.looked_at = looked_at;
     out.push_back(in);
     return true;
 }
@@ -132,19 +150,26 @@ const char* new_name_fault(const std::string& name) {
 
 bool gather_inputs(const std::vector<const char*>& paths,
                    const std::vector<platform::file_status>& avoid, const streams& io,
-                   std::vector<input>& out, bool new_names) {
+                   std::vector<input>& out, bool new_names, bool look_when_opened) {
     std::string path;
     for (std::uint32_t p = 0; p < paths.size(); ++p) {
         platform::file_status status = platform::status_of_path(paths[p]);
         if (status.kind != platform::file_kind::folder) {
-            if (!add_input(paths, p, false, file_name_of(paths[p]), status, avoid, io, out,
+            if (!add_input(paths, p, false, file_name_of(paths[p]), status, true, avoid, io, out,
                            new_names)) {
                 return false;
             }
             continue;
         }
+        // A file of another file system is none of the files in avoid.
+        bool look_now = !look_when_opened;
+        for (const platform::file_status& a : avoid) {
+            look_now =
+                look_now || (a.kind != platform::file_kind::missing && a.device == status.device);
+        }
         std::string names, unspelled;
-        if (!platform::list_folder(paths[p], names, unspelled)) {
+        std::vector<platform::file_kind> kinds;
+        if (!platform::list_folder(paths[p], names, kinds, unspelled)) {
             refuse(io, paths[p], "the folder cannot be read", platform::last_error());
             return false;
         }
@@ -158,22 +183,30 @@ bool gather_inputs(const std::vector<const char*>& paths,
         }
         names.shrink_to_fit();
         std::vector<std::uint32_t> starts;
-        starts.reserve(static_cast<std::size_t>(std::count(names.begin(), names.end(), '\0')));
+        starts.reserve(kinds.size());
         for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
             starts.push_back(static_cast<std::uint32_t>(at));
         }
         // The bytes of the names decide, so a folder always gives one order.
-        std::sort(starts.begin(), starts.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return std::strcmp(names.c_str() + a, names.c_str() + b) < 0;
+        std::vector<std::uint32_t> order(starts.size());
+        for (std::uint32_t k = 0; k < order.size(); ++k) {
+            order[k] = k;
+        }
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return std::strcmp(names.c_str() + starts[a], names.c_str() + starts[b]) < 0;
         });
         out.reserve(out.size() + starts.size());
-        for (std::uint32_t at : starts) {
-            std::string name = names.c_str() + at;
+        for (std::uint32_t k : order) {
+            std::string name = names.c_str() + starts[k];
             path = paths[p];
             join(path, name.c_str());
+            platform::file_status listed;
+            listed.kind = kinds[k];
+            const bool look = look_now || listed.kind == platform::file_kind::missing;
             // In a folder a link is not followed: what it leads to is not
             // among the folder's files.
-            if (!add_input(paths, p, true, name, platform::status_of_name(path.c_str()), avoid, io,
+            if (!add_input(paths, p, true, name,
+                           look ? platform::status_of_name(path.c_str()) : listed, look, avoid, io,
                            out, new_names)) {
                 return false;
             }
@@ -229,6 +262,25 @@ platform::file_status listed_status(const input& in) {
 
 }  // namespace
 
+bool open_and_look(const std::vector<const char*>& paths, input& in, std::string& path,
+                   platform::file& f, const streams& io) {
+    if (in.looked_at) {
+        return open_input(paths, in, path, f, io);
+    }
+    input_path(paths, in, path);
+    platform::file_status now;
+    f = platform::open_name_for_reading(path.c_str(), now);
+    if (refused_as_kind(io, path, now) || refused_as_large(io, path, now.size)) {
+        return false;
+    }
+    in.size = static_cast<std::uint32_t>(now.size);
+    in.device = now.device;
+    in.inode = now.inode;
+    in.modified = now.modified;
+    in.looked_at = true;
+    return true;
+}
+
 bool open_input(const std::vector<const char*>& paths, const input& in, std::string& path,
                 platform::file& f, const streams& io) {
     input_path(paths, in, path);
@@ -259,9 +311,11 @@ bool input_unchanged(const platform::file& f, const input& in, const std::string
 bool put_input(archive_output& out, const std::vector<const char*>& paths, const input& in,
                std::string& path, bool verbose) {
     platform::file f;
-    if (!open_input(paths, in, path, f, out.io)) {
-        return false;
-    }
+    return open_input(paths, in, path, f, out.io) && copy_input(out, f, in, path, verbose);
+}
+
+bool copy_input(archive_output& out, const platform::file& f, const input& in,
+                const std::string& path, bool verbose) {
     if (!put_from(out, f, 0, in.size, true)) {
         if (!out.output_failed) {
             refuse(out.io, path, "changed size while it was read");
@@ -314,11 +368,12 @@ bool begin_output(archive_output& out) {
 }
 
 bool drain(archive_output& out) {
-    if (platform::write(out.temp.handle, out.buffer.get(), out.fill) != out.fill) {
+    if (platform::write_at(out.temp.handle, out.at, out.buffer.get(), out.fill) != out.fill) {
         refuse(out.io, out.dest, "cannot be written", platform::last_error());
         out.output_failed = true;
         return false;
     }
+    out.at += out.fill;
     out.fill = 0;
     return true;
 }

@@ -15,7 +15,7 @@
 
 namespace grp_command {
 
-// One file to go into an archive, as it was when listed: 40 bytes, as a
+// One file to go into an archive, as it was when listed: 48 bytes, as a
 // folder may hold a million.
 struct input {
     std::uint64_t device;  // with inode: which file it is (platform::file_status)
@@ -25,6 +25,10 @@ struct input {
     std::uint32_t path_index;       // the PATH it came from
     char name[grp::name_size + 1];  // the entry name: the file's own name
     bool in_folder;                 // that PATH is a folder holding it
+    // Size and identity are known: from the listing, or from the file once
+    // opened. Not yet for a file of a folder that create takes as its
+    // listing shows it.
+    bool looked_at;
 };
 
 // The files of the PATHs, in order: a file as it is, a folder's regular
@@ -37,9 +41,13 @@ struct input {
 // With new_names false (files that replace entries of those names), the
 // name rules and the case check are the caller's: an archive holding CON
 // or both a.txt and A.TXT, unpacked on Linux, goes back as it was.
+// With look_when_opened (create, which needs no size before it copies), a
+// folder's file that its listing shows to be regular is looked at only
+// when opened: one call less a file. Not where the folder's file system
+// holds a file in avoid, which must be found among its files.
 bool gather_inputs(const std::vector<const char*>& paths,
                    const std::vector<platform::file_status>& avoid, const streams& io,
-                   std::vector<input>& out, bool new_names = true);
+                   std::vector<input>& out, bool new_names = true, bool look_when_opened = false);
 
 // Why a name cannot be a new entry's: brindlow would refuse it on some
 // platform, Windows cannot create it, or it does not fit; null when it can.
@@ -64,6 +72,7 @@ struct archive_output {
     grp::buffer_owner buffer{nullptr, platform::release_aligned};
     platform::temporary_file temp = {};
     std::uint32_t fill = 0;      // bytes of the buffer waiting to be written
+    std::uint64_t at = 0;        // where they go in the new file
     bool output_failed = false;  // reported already
 };
 
@@ -72,7 +81,7 @@ struct archive_output {
 // caller gave it one) and makes the temporary file; false, reported, when
 // any of it fails.
 bool begin_output(archive_output& out);
-// Writes what the buffer holds; false, reported, when it cannot.
+// Writes what the buffer holds at out.at; false, reported, when it cannot.
 bool drain(archive_output& out);
 // Appends bytes, through the buffer.
 bool put(archive_output& out, const void* bytes, std::uint32_t size);
@@ -89,14 +98,22 @@ status finish_output(archive_output& out);
 // Opens an input and checks it is still the file that was listed.
 bool open_input(const std::vector<const char*>& paths, const input& in, std::string& path,
                 platform::file& f, const streams& io);
+// The same, for an input not yet looked_at too: refused as gathering would
+// refuse it, or given its size and identity from the open file.
+bool open_and_look(const std::vector<const char*>& paths, input& in, std::string& path,
+                   platform::file& f, const streams& io);
 
 // Whether the open input is still as it was listed: not written to while it
 // was read. Says so on standard error when not.
 bool input_unchanged(const platform::file& f, const input& in, const std::string& path,
                      const streams& io);
 
-// Appends an input's data, whole and unchanged, or says why not; with
-// verbose, prints its name on standard output. path is room for its path.
+// Appends an open input's data, whole and unchanged, or says why not; with
+// verbose, prints its name on standard output.
+bool copy_input(archive_output& out, const platform::file& f, const input& in,
+                const std::string& path, bool verbose);
+
+// Opens an input and copies it. path is room for its path.
 bool put_input(archive_output& out, const std::vector<const char*>& paths, const input& in,
                std::string& path, bool verbose);
 

@@ -35,6 +35,11 @@ namespace {
 // (at most 4).
 std::size_t show_byte(char c, bool c1_controls, bool backslash_plain, char* out) {
     auto byte = static_cast<unsigned char>(c);
+    // Most names are printable ASCII: one test for the whole of it.
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+        out[0] = c;
+        return 1;
+    }
     bool control = byte < 0x20 || byte == 0x7F || (c1_controls && byte >= 0x80 && byte <= 0x9F);
     char letter = backslash_plain && c == '\\' ? '\0' : letter_escape(byte);
     if (letter != '\0') {
@@ -55,12 +60,13 @@ std::size_t show_byte(char c, bool c1_controls, bool backslash_plain, char* out)
 
 }  // namespace
 
-void show_name(const char* name, bool c1_controls, char (&out)[shown_name_size]) {
+std::size_t show_name(const char* name, bool c1_controls, char (&out)[shown_name_size]) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < 12 && name[i] != '\0'; ++i) {
         n += show_byte(name[i], c1_controls, false, out + n);
     }
     out[n] = '\0';
+    return n;
 }
 
 std::string show_text(const char* text, bool c1_controls, bool backslash_plain) {

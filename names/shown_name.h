@@ -14,8 +14,8 @@ inline constexpr std::size_t shown_name_size = 12 * 4 + 1;
 // Writes name into out as a C string: bytes 0x01 to 0x1F and 0x7F, and '\',
 // become C escapes (\t, \n, \\; three octal digits where no letter escape
 // exists, \033); with c1_controls, so do 0x80 to 0x9F. Other bytes stay as
-// they are. The name is at most 12 bytes.
-void show_name(const char* name, bool c1_controls, char (&out)[shown_name_size]);
+// they are. The name is at most 12 bytes. Returns the length written.
+std::size_t show_name(const char* name, bool c1_controls, char (&out)[shown_name_size]);
 
 // The same escapes for a text of any length, whole: a path, a pattern as
 // typed. With backslash_plain, '\' stays as it is (a Windows path's

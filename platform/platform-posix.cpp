@@ -43,12 +43,18 @@ file_status failed_status() {
 
 }  // namespace
 
-file open_for_reading(const char* path, file_status& status) {
+namespace {
+
+file open_regular(const char* path, int flags, file_status& status) {
     // O_NONBLOCK: a FIFO without a writer must not hold up the open; it
     // changes nothing for a regular file.
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
     if (fd < 0) {
         status = failed_status();
+        // With O_NOFOLLOW, ELOOP: a link stands at the name.
+        if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) {
+            status.kind = file_kind::link;
+        }
         return file{};
     }
     file f{fd};
@@ -63,6 +69,16 @@ file open_for_reading(const char* path, file_status& status) {
         return file{};
     }
     return f;
+}
+
+}  // namespace
+
+file open_for_reading(const char* path, file_status& status) {
+    return open_regular(path, 0, status);
+}
+
+file open_name_for_reading(const char* path, file_status& status) {
+    return open_regular(path, O_NOFOLLOW, status);
 }
 
 file open_for_reading(const char* path) {
@@ -209,6 +225,24 @@ std::uint32_t write(const file& f, const void* buffer, std::uint32_t size) {
     return done;
 }
 
+std::uint32_t write_at(const file& f, std::uint64_t offset, const void* buffer,
+                       std::uint32_t size) {
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    std::uint32_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(static_cast<int>(f.handle), in + done, size - done,
+                             static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::uint32_t>(n);
+    }
+    return done;
+}
+
 namespace {
 
 file_status status_from(const struct stat& st) {
@@ -259,7 +293,27 @@ std::string file_behind(const char* path) {
     return behind;
 }
 
-bool list_folder(const char* path, std::string& names, std::string&) {
+namespace {
+
+file_kind kind_listed(unsigned char type) {
+    switch (type) {
+        case DT_REG:
+            return file_kind::regular;
+        case DT_DIR:
+            return file_kind::folder;
+        case DT_LNK:
+            return file_kind::link;
+        case DT_UNKNOWN:
+            return file_kind::missing;
+        default:
+            return file_kind::other;
+    }
+}
+
+}  // namespace
+
+bool list_folder(const char* path, std::string& names, std::vector<file_kind>& kinds,
+                 std::string&) {
     DIR* dir = ::opendir(path);
     if (dir == nullptr) {
         return false;
@@ -268,6 +322,7 @@ bool list_folder(const char* path, std::string& names, std::string&) {
     while (const dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
             names.append(e->d_name, std::strlen(e->d_name) + 1);
+            kinds.push_back(kind_listed(e->d_type));
         }
     }
     bool ok = errno == 0;

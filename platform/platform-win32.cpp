@@ -54,6 +54,10 @@ file open_for_reading(const char* path, file_status& status) {
     return f;
 }
 
+file open_name_for_reading(const char* path, file_status& status) {
+    return open_for_reading(path, status);
+}
+
 file open_for_reading(const char* path) {
     file_status ignored;
     return open_for_reading(path, ignored);
@@ -179,6 +183,18 @@ std::uint32_t read_once_at(const file& f, std::uint64_t offset, void* buffer, st
     return read_at(f, offset, buffer, size);
 }
 
+std::uint32_t write_at(const file& f, std::uint64_t offset, const void* buffer,
+                       std::uint32_t size) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    if (!WriteFile(native(f), buffer, size, &written, &at)) {
+        return 0;
+    }
+    return written;
+}
+
 std::uint32_t write(const file& f, const void* buffer, std::uint32_t size) {
     DWORD written = 0;
     if (!WriteFile(native(f), buffer, size, &written, nullptr)) {
@@ -245,7 +261,8 @@ std::string file_behind(const char* path) {
     return path;
 }
 
-bool list_folder(const char* path, std::string& names, std::string& unspelled) {
+bool list_folder(const char* path, std::string& names, std::vector<file_kind>& kinds,
+                 std::string& unspelled) {
     std::string pattern = path;
     if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') {
         pattern += '\\';
@@ -276,6 +293,8 @@ bool list_folder(const char* path, std::string& names, std::string& unspelled) {
             continue;
         }
         names.append(name, std::strlen(name) + 1);
+        // Whether a reparse point is a link is the name's own look to tell.
+        kinds.push_back(file_kind::missing);
     } while (FindNextFileW(h, &found));
     bool ok = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(h);

@@ -76,6 +76,9 @@ file open_for_reading(const char* path);
 struct file_status;
 // The same, telling also what the file is, as status_of would.
 file open_for_reading(const char* path, file_status& status);
+// The same for the file at the name itself: a link there is not followed,
+// and its status says link. (Windows follows, as status_of_name tells.)
+file open_name_for_reading(const char* path, file_status& status);
 
 // The folder that receives the entries, held open where the platform can, so
 // that every file made in it lands in the folder first opened, whatever later
@@ -139,9 +142,13 @@ file standard_output();
 
 // Writes size bytes; returns the count written, short only on an error.
 [[nodiscard]] std::uint32_t write(const file& f, const void* buffer, std::uint32_t size);
+// The same at offset from the start. On Windows it moves the position that
+// write goes on from: write nothing after it.
+[[nodiscard]] std::uint32_t write_at(const file& f, std::uint64_t offset, const void* buffer,
+                                     std::uint32_t size);
 
 // What a path, or an open file, is: for the verbs that write archives.
-enum class file_kind { missing, regular, folder, link, other };
+enum class file_kind : std::uint8_t { missing, regular, folder, link, other };
 struct file_status {
     file_kind kind = file_kind::missing;
     std::uint64_t size = 0;
@@ -183,10 +190,14 @@ std::string file_behind(const char* path);
 // The names in a folder, "." and ".." left out, in the order the system
 // gives, each followed by a NUL in one string (a folder may hold a million);
 // false when the folder cannot be read.
+// kinds gets, name by name, what the listing itself tells each one is, a
+// link not followed: missing where it does not tell (always on Windows), so
+// that only those names need a look of their own.
 // On Windows a name the single-byte calls cannot spell (a character outside
 // the code page) is left out, and the first one goes into unspelled, as
 // near as the code page comes ('?' for the rest); never on POSIX.
-bool list_folder(const char* path, std::string& names, std::string& unspelled);
+bool list_folder(const char* path, std::string& names, std::vector<file_kind>& kinds,
+                 std::string& unspelled);
 
 // One writer of an archive at a time: an exclusive lock on the open file,
 // taken at once or not at all, that goes with the process however it ends.

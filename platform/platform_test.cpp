@@ -37,6 +37,56 @@ TEST(platform, opens_for_reading_only_a_file_that_exists) {
         << "a folder is not a file";
 }
 
+// What a listing tells of a name is what a look at the name finds, where it
+// tells anything.
+TEST(platform, a_listings_kinds_agree_with_a_look_at_each_name) {
+    fixture::temp_dir dir;
+    fixture::write_file(dir.path / "F.BIN", "f");
+    std::filesystem::create_directory(dir.path / "SUB");
+    if (!fixture::windows_build) {
+        std::filesystem::create_symlink("F.BIN", dir.path / "L");
+        std::filesystem::create_symlink("NONE", dir.path / "DANGLING");
+    }
+    std::string names, unspelled;
+    std::vector<platform::file_kind> kinds;
+    ASSERT_TRUE(platform::list_folder(dir.path.string().c_str(), names, kinds, unspelled));
+    std::size_t k = 0;
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1, ++k) {
+        ASSERT_LT(k, kinds.size());
+        const std::string path = (dir.path / (names.c_str() + at)).string();
+        if (kinds[k] != platform::file_kind::missing) {
+            EXPECT_EQ(kinds[k], platform::status_of_name(path.c_str()).kind) << path;
+        }
+    }
+    EXPECT_EQ(k, kinds.size());
+    EXPECT_EQ(k, fixture::windows_build ? 2u : 4u);
+}
+
+TEST(platform, positioned_writes_land_where_asked_and_open_names_follow_no_link) {
+    fixture::temp_dir dir;
+    const std::string path = (dir.path / "W.BIN").string();
+    fixture::write_file(dir.path / "W.BIN", "");
+    {
+        platform::temporary_file t;
+        ASSERT_TRUE(platform::create_temporary(path.c_str(), t));
+        ASSERT_EQ(platform::write_at(t.handle, 6, "world", 5), 5u);
+        ASSERT_EQ(platform::write_at(t.handle, 0, "hello ", 6), 6u);
+        ASSERT_TRUE(platform::flush(t.handle));
+        ASSERT_EQ(platform::put_in_place(t, path.c_str()), platform::placed::in_place);
+    }
+    EXPECT_EQ(fixture::read_file(dir.path / "W.BIN"), "hello world");
+    platform::file_status s;
+    EXPECT_TRUE(platform::open_name_for_reading(path.c_str(), s).is_open());
+    EXPECT_EQ(s.kind, platform::file_kind::regular);
+    EXPECT_EQ(s.size, 11u);
+    if (!fixture::windows_build) {
+        std::filesystem::create_symlink("W.BIN", dir.path / "L");
+        EXPECT_FALSE(
+            platform::open_name_for_reading((dir.path / "L").string().c_str(), s).is_open());
+        EXPECT_EQ(s.kind, platform::file_kind::link);
+    }
+}
+
 TEST(platform, moved_files_close_once) {
     fixture::temp_dir dir;
     fixture::write_file(dir.path / "F.BIN", "0123456789");

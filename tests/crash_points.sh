@@ -141,7 +141,7 @@ for row in "${verbs[@]}"; do
             verb_faults=$((verb_faults + 1))
         done
     }
-    for call in write fsync; do
+    for call in write pwrite64 fsync; do
         inject "$call" ENOSPC
         inject "$call" EIO
     done

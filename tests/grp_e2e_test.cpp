@@ -1273,6 +1273,57 @@ TEST_F(grp_e2e, sizes_past_what_32_bit_offsets_reach_are_refused) {
     EXPECT_FALSE(fs::exists(work / "N.GRP"));
 }
 
+// create looks at a folder's file when it opens it: what stands at the name
+// then is what is taken, or refused, and the record holds its size then.
+TEST_F(grp_e2e, create_takes_a_folders_file_as_it_is_when_opened) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "stopping a child, FIFOs and links are POSIX";
+    }
+    fs::create_directory(work / "in");
+    const std::string big(32 << 20, 'b');
+    fixture::write_file(work / "in" / "A.BIN", big);
+    auto reset = [&] {
+        fs::remove(work / "in" / "B.TXT");
+        fixture::write_file(work / "in" / "B.TXT", "small");
+        fs::remove(work / "N.GRP");
+    };
+    reset();
+    fixture::process_limits limits;
+    limits.stop_when = when_reading("A.BIN");
+    limits.while_stopped = [&](int) { fixture::write_file(work / "in" / "B.TXT", "grown since"); };
+    fixture::process_result r = grp_stopped({"create", "N.GRP", "in"}, limits, reset);
+    EXPECT_EQ(r.status, 0) << r.err;
+    archive expected;
+    expected.entries = {{"A.BIN", big}, {"B.TXT", "grown since"}};
+    expected.filler = '\0';
+    EXPECT_TRUE(fixture::read_file(work / "N.GRP") == fixture::build(expected));
+
+    struct replaced {
+        std::function<void()> put;
+        std::string err;
+    };
+    const replaced cases[] = {
+        {[&] { fs::create_symlink("A.BIN", work / "in" / "B.TXT"); },
+         "grp: in/B.TXT: refused: a symbolic link: name its target as a PATH to take it\n"},
+        {[&] { ASSERT_TRUE(fixture::make_fifo(work / "in" / "B.TXT")); },
+         "grp: in/B.TXT: refused: not a regular file (a FIFO, a socket or a device)\n"},
+        {[&] { fs::create_directory(work / "in" / "B.TXT"); },
+         "grp: in/B.TXT: refused: a folder, not a regular file (folders are not taken in)\n"},
+    };
+    for (const replaced& c : cases) {
+        reset();
+        limits.while_stopped = [&](int) {
+            fs::remove(work / "in" / "B.TXT");
+            c.put();
+        };
+        r = grp_stopped({"create", "N.GRP", "in"}, limits, reset);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(fs::exists(work / "N.GRP"));
+        EXPECT_TRUE(hidden_files(work).empty());
+    }
+}
+
 // Until the new archive is whole and on the disk, the destination (and for
 // update the archive) is exactly as it was, and no temporary file stays.
 TEST_F(grp_e2e, never_leaves_a_half_written_archive) {
