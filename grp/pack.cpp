@@ -216,27 +216,31 @@ bool gather_inputs(const std::vector<const char*>& paths,
         return true;
     }
     // On Windows one of two names differing only in case would replace the
-    // other.
-    std::vector<std::uint32_t> by_name(out.size());
-    for (std::uint32_t k = 0; k < by_name.size(); ++k) {
-        by_name[k] = k;
+    // other. A table of the names in lower case finds two such in one pass.
+    std::size_t slots = 16;
+    while (slots < 2 * out.size()) {
+        slots *= 2;
     }
-    std::sort(by_name.begin(), by_name.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return names::compare_ignoring_ascii_case(out[a].name, out[b].name) < 0;
-    });
-    for (std::size_t k = 1; k < by_name.size(); ++k) {
-        const input& earlier = out[by_name[k - 1]];
-        const input& later = out[by_name[k]];
-        if (names::compare_ignoring_ascii_case(earlier.name, later.name) == 0) {
-            std::string a, b;
-            input_path(paths, earlier, a);
-            input_path(paths, later, b);
-            bool same = std::strcmp(earlier.name, later.name) == 0;
-            say(io, "%s and %s: %s", shown_path(a.c_str()).c_str(), shown_path(b.c_str()).c_str(),
-                same ? "refused: two files of the same name"
-                     : "refused: names that differ only in case land on one file on Windows");
-            return false;
+    std::vector<std::uint32_t> table(slots, 0);  // an input's index + 1, or 0
+    for (std::uint32_t k = 0; k < out.size(); ++k) {
+        const std::uint64_t h = names::name_hash_ignoring_ascii_case(out[k].name);
+        std::size_t at = static_cast<std::size_t>(h >> 32) & (slots - 1);
+        for (; table[at] != 0; at = (at + 1) & (slots - 1)) {
+            const input& earlier = out[table[at] - 1];
+            const input& later = out[k];
+            if (names::compare_ignoring_ascii_case(earlier.name, later.name) == 0) {
+                std::string a, b;
+                input_path(paths, earlier, a);
+                input_path(paths, later, b);
+                bool same = std::strcmp(earlier.name, later.name) == 0;
+                say(io, "%s and %s: %s", shown_path(a.c_str()).c_str(),
+                    shown_path(b.c_str()).c_str(),
+                    same ? "refused: two files of the same name"
+                         : "refused: names that differ only in case land on one file on Windows");
+                return false;
+            }
         }
+        table[at] = k + 1;
     }
     return true;
 }

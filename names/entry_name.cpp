@@ -60,6 +60,14 @@ std::uint64_t name_hash(const char* name) {
     return h;
 }
 
+std::uint64_t name_hash_ignoring_ascii_case(const char* name) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char* c = name; *c != '\0'; ++c) {
+        h = (h ^ static_cast<unsigned char>(ascii_lower(*c))) * 1099511628211ull;
+    }
+    return h;
+}
+
 bool can_name_a_file(const char* name) {
     return name[0] != '\0' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }

@@ -29,6 +29,9 @@ bool equals_ignoring_ascii_case(const char* a, const char* b);
 // A 64-bit hash of the name's bytes (FNV-1a), to find equal names among
 // many without keeping them.
 std::uint64_t name_hash(const char* name);
+// The same with ASCII letters in lower case: one hash for names that
+// compare_ignoring_ascii_case finds equal.
+std::uint64_t name_hash_ignoring_ascii_case(const char* name);
 
 // The order of two strings with ASCII letters in lower case, bytes unsigned:
 // negative, zero or positive, as strcmp.

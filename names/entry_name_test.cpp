@@ -73,6 +73,11 @@ TEST(entry_name, case_is_ignored_for_ascii_letters_only) {
     EXPECT_LT(names::compare_ignoring_ascii_case("A", "b"), 0);
     EXPECT_LT(names::compare_ignoring_ascii_case("Z", "\xE0"), 0) << "bytes are unsigned";
     EXPECT_GT(names::compare_ignoring_ascii_case("AB", "a"), 0);
+    EXPECT_EQ(names::name_hash_ignoring_ascii_case("ReadMe.TXT"),
+              names::name_hash_ignoring_ascii_case("readme.txt"));
+    EXPECT_EQ(names::name_hash_ignoring_ascii_case("readme.txt"), names::name_hash("readme.txt"));
+    EXPECT_NE(names::name_hash_ignoring_ascii_case("\xC0"),
+              names::name_hash_ignoring_ascii_case("\xE0"));
 }
 
 }  // namespace

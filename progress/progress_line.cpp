@@ -30,6 +30,9 @@ line start_quiet(std::FILE* out, std::int32_t (*clock)(), std::int32_t quiet_ms,
 }
 
 void report(line& p, std::int32_t i, std::int32_t entry_count, const char* name) {
+    if (p.quiet_for == INT32_MAX) {
+        return;  // not even a look at the clock, once an entry
+    }
     std::int32_t now = p.clock();
     const std::int32_t elapsed = since(now, p.last_print);
     if (p.quiet_for >= 0) {

@@ -1191,6 +1191,11 @@ TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
         {{"create", "N.GRP", "in/OK.TXT", "other"},
          "grp: in/OK.TXT and other" + std::string(1, fixture::windows_build ? '\\' : '/') +
              "ok.txt: refused: names that differ only in case land on one file on Windows\n"},
+        {{"create", "N.GRP", "other/ok.txt", "in/OK.TXT", "other/ok.txt"},
+         "grp: other/ok.txt and in/OK.TXT: refused: names that differ only in case land on one "
+         "file on Windows\n"},
+        {{"create", "N.GRP", "in/OK.TXT", "X.GRP", "in/OK.TXT"},
+         "grp: in/OK.TXT and in/OK.TXT: refused: two files of the same name\n"},
         // The destination itself, by a second name, is no input either.
         {{"create", "X.GRP", "in2.grp"},
          "grp: in2.grp: refused: it is the archive being read or written\n"},
