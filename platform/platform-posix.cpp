@@ -177,15 +177,16 @@ file standard_output() {
     return file{::fcntl(1, F_DUPFD_CLOEXEC, 3)};
 }
 
-std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size) {
-    if (offset > static_cast<std::uint64_t>(INT64_MAX) - size) {
-        return 0;
-    }
-    auto* out = static_cast<unsigned char*>(buffer);
+namespace {
+
+// One transfer carried on until size bytes are done, a call moves none (the
+// end of the file) or fails; an interrupted call is made again. step(done)
+// moves what is left after done bytes.
+template <typename Step>
+std::uint32_t carried_on(std::uint32_t size, Step step) {
     std::uint32_t done = 0;
     while (done < size) {
-        ssize_t n = ::pread(static_cast<int>(f.handle), out + done, size - done,
-                            static_cast<off_t>(offset + done));
+        ssize_t n = step(done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -195,6 +196,19 @@ std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer, std::ui
         done += static_cast<std::uint32_t>(n);
     }
     return done;
+}
+
+}  // namespace
+
+std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size) {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX) - size) {
+        return 0;
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    return carried_on(size, [&](std::uint32_t done) {
+        return ::pread(static_cast<int>(f.handle), out + done, size - done,
+                       static_cast<off_t>(offset + done));
+    });
 }
 
 std::uint32_t read_once_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size) {
@@ -211,36 +225,18 @@ std::uint32_t read_once_at(const file& f, std::uint64_t offset, void* buffer, st
 
 std::uint32_t write(const file& f, const void* buffer, std::uint32_t size) {
     const auto* in = static_cast<const unsigned char*>(buffer);
-    std::uint32_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(static_cast<int>(f.handle), in + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<std::uint32_t>(n);
-    }
-    return done;
+    return carried_on(size, [&](std::uint32_t done) {
+        return ::write(static_cast<int>(f.handle), in + done, size - done);
+    });
 }
 
 std::uint32_t write_at(const file& f, std::uint64_t offset, const void* buffer,
                        std::uint32_t size) {
     const auto* in = static_cast<const unsigned char*>(buffer);
-    std::uint32_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pwrite(static_cast<int>(f.handle), in + done, size - done,
-                             static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<std::uint32_t>(n);
-    }
-    return done;
+    return carried_on(size, [&](std::uint32_t done) {
+        return ::pwrite(static_cast<int>(f.handle), in + done, size - done,
+                        static_cast<off_t>(offset + done));
+    });
 }
 
 namespace {
