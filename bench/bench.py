@@ -270,7 +270,9 @@ def compare(measure, folder, w, pairs, ours, theirs):
 
 
 def print_table(results, pairs, smoke):
-    print("brindlow benchmark: %d pairs, %d cores, %s" % (pairs, os.cpu_count(), "smoke" if smoke else "full"))
+    # The cores this run may use: taskset -c 0,1 makes it two.
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    print("brindlow benchmark: %d pairs, %d cores, %s" % (pairs, cores, "smoke" if smoke else "full"))
     print()
     print("| workload | ours | other side | ours s | other s | median ratio | goal | ours RSS KiB | other RSS KiB | ours MiB/s | other MiB/s |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")

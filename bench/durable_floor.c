@@ -88,15 +88,14 @@ int main(int argc, char** argv) {
     if (out < 0) {
         fail(temp);
     }
+    /* The header by writes of its own, so that the data land in the buffer
+     * at the offsets they have in their files, as grp's do. */
     long header = 44 + 30 * count_files(argc, argv);
+    memset(buffer, 0, BUFFER_SIZE);
     while (header > 0) {
-        size_t n = header < BUFFER_SIZE - (long)fill ? (size_t)header : BUFFER_SIZE - fill;
-        memset(buffer + fill, 0, n);
-        fill += n;
-        header -= (long)n;
-        if (fill == BUFFER_SIZE) {
-            drain();
-        }
+        fill = header < BUFFER_SIZE ? (size_t)header : BUFFER_SIZE;
+        header -= (long)fill;
+        drain();
     }
     for (int i = 2; i < argc; ++i) {
         DIR* d = opendir(argv[i]);

@@ -117,6 +117,39 @@ void zero_outside(std::uint64_t start, std::uint64_t end, const std::vector<body
     }
 }
 
+// Reads into chunk the archive's bytes of [at, end) that neither zeros nor
+// writes will cover (both sorted, z and w their first spans ending past at):
+// a replaced entry's old data is not read only to be written over.
+bool read_the_rest(const platform::file& archive, std::uint64_t at, std::uint64_t end,
+                   unsigned char* chunk, const std::vector<body_change>& zeros, std::size_t z,
+                   const std::vector<body_change>& writes, std::size_t w) {
+    std::uint64_t from = at;
+    while (from < end) {
+        // The covered span that starts first, of those not yet behind.
+        const body_change* next = nullptr;
+        bool a_write = false;
+        if (z < zeros.size() && zeros[z].start < end) {
+            next = &zeros[z];
+        }
+        if (w < writes.size() && writes[w].start < end &&
+            (next == nullptr || writes[w].start < next->start)) {
+            next = &writes[w];
+            a_write = true;
+        }
+        const std::uint64_t gap_end = next != nullptr ? std::max(next->start, from) : end;
+        const auto count = static_cast<std::uint32_t>(gap_end - from);
+        if (platform::read_at(archive, from, chunk + (from - at), count) != count) {
+            return false;
+        }
+        if (next == nullptr) {
+            break;
+        }
+        from = std::max(from, std::min(next->end, end));
+        ++(a_write ? w : z);
+    }
+    return true;
+}
+
 }  // namespace
 
 const option edit_options[3] = {
@@ -482,21 +515,22 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         const auto length = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(file_size - at, grp::transfer_buffer_size - out.fill));
         unsigned char* chunk = out.buffer.get() + out.fill;
-        if (platform::read_at(archive.file, at, chunk, length) != length) {
-            report(io, archive, nullptr, "changed while it was read");
-            return status::cannot_run;
-        }
         const std::uint64_t chunk_end = at + length;
         while (next_zero < zeros.size() && zeros[next_zero].end <= at) {
             ++next_zero;
+        }
+        while (next_write < writes.size() && writes[next_write].end <= at) {
+            ++next_write;
+        }
+        if (!read_the_rest(archive.file, at, chunk_end, chunk, zeros, next_zero, writes,
+                           next_write)) {
+            report(io, archive, nullptr, "changed while it was read");
+            return status::cannot_run;
         }
         for (std::size_t z = next_zero; z < zeros.size() && zeros[z].start < chunk_end; ++z) {
             const std::uint64_t from = std::max(zeros[z].start, at);
             const std::uint64_t to = std::min(zeros[z].end, chunk_end);
             std::memset(chunk + (from - at), 0, to - from);
-        }
-        while (next_write < writes.size() && writes[next_write].end <= at) {
-            ++next_write;
         }
         for (std::size_t w = next_write; w < writes.size() && writes[w].start < chunk_end; ++w) {
             const input& in = inputs[writes[w].input];
