@@ -61,9 +61,12 @@ status create(const settings& set, const std::vector<const char*>& operands, con
         input& in = inputs[i];
         const bool sized = in.looked_at;
         platform::file f;
-        ok = open_and_look(paths, in, path, f, io) &&
-             (sized || !past_offsets(end += in.size, dest, io)) &&
-             copy_input(out, f, in, path, verbose);
+        ok = open_and_look(paths, in, path, f, io);
+        if (ok && !sized) {
+            end += in.size;
+            ok = !past_offsets(end, dest, io);
+        }
+        ok = ok && copy_input(out, f, in, path, verbose);
         progress::report(line, static_cast<std::int32_t>(i), count, in.name);
     }
     progress::finish(line);
