@@ -128,6 +128,18 @@ std::string hex(const std::string& bytes) {
     return out;
 }
 
+// Names beginning with a dot in a folder: where a writing verb's temporary
+// file would show, had it a name.
+std::vector<std::string> hidden_files(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+        if (e.path().filename().string()[0] == '.') {
+            found.push_back(e.path().filename().string());
+        }
+    }
+    return found;
+}
+
 class grp_e2e : public ::testing::Test {
   protected:
     fixture::temp_dir temp;
@@ -166,6 +178,29 @@ class grp_e2e : public ::testing::Test {
         }
         ADD_FAILURE() << "the child was never stopped while it read: " << args[0];
         return {};
+    }
+
+    // A command refused before anything is written, and its message.
+    struct refusal {
+        std::vector<std::string> args;
+        std::string err;
+    };
+
+    // Each case ends with status 2 and starts standard error with its
+    // message; with whole, a message ending in a newline is all there is
+    // (without one, the system's own words follow). X.GRP stays as before;
+    // N.GRP and temporary files are never made.
+    void expect_refused(const std::vector<refusal>& cases, const std::string& before, bool whole) {
+        for (const refusal& c : cases) {
+            fixture::process_result r = grp(c.args);
+            EXPECT_EQ(r.status, 2) << testing::PrintToString(c.args);
+            const std::string err = fixture::normalize_newlines(r.err);
+            EXPECT_EQ(whole && c.err.back() == '\n' ? err : err.substr(0, c.err.size()), c.err)
+                << testing::PrintToString(c.args);
+            EXPECT_FALSE(fs::exists(work / "N.GRP"));
+            EXPECT_TRUE(fixture::read_file(work / "X.GRP") == before);
+            EXPECT_TRUE(hidden_files(work).empty());
+        }
     }
 
     void write_archive(const archive& a, const std::string& file = "A.GRP") {
@@ -630,18 +665,6 @@ std::map<std::string, std::string> files_of(const fs::path& folder) {
     return files;
 }
 
-// Names beginning with a dot in a folder: where a writing verb's temporary
-// file would show, had it a name.
-std::vector<std::string> hidden_files(const fs::path& folder) {
-    std::vector<std::string> found;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
-        if (e.path().filename().string()[0] == '.') {
-            found.push_back(e.path().filename().string());
-        }
-    }
-    return found;
-}
-
 // Stops the child once it reads the file name: its new archive is then
 // being written.
 std::function<bool(int)> when_reading(const std::string& name) {
@@ -885,10 +908,6 @@ TEST_F(grp_e2e, editing_verbs_refuse_before_anything_is_written) {
     // Data inside the directory, which adding a record would move.
     const std::string inside = laid_out({{"IN.DIR", static_cast<std::uint32_t>(-30), 10}}, "");
     fixture::write_file(work / "IN.GRP", inside);
-    struct refusal {
-        std::vector<std::string> args;
-        std::string err;
-    };
     const std::vector<refusal> cases = {
         {{"update", "X.GRP", "READMEE.TXT"},
          "grp: READMEE.TXT: not in X.GRP: add it with grp add\n"},
@@ -906,14 +925,7 @@ TEST_F(grp_e2e, editing_verbs_refuse_before_anything_is_written) {
          "grp: IN.GRP: IN.DIR: refused: its data lies inside the header or the directory, which "
          "this edit moves: grp compact rewrites the archive\n"},
     };
-    for (const refusal& c : cases) {
-        fixture::process_result r = grp(c.args);
-        EXPECT_EQ(r.status, 2) << testing::PrintToString(c.args);
-        EXPECT_EQ(fixture::normalize_newlines(r.err).substr(0, c.err.size()), c.err)
-            << testing::PrintToString(c.args);
-        EXPECT_TRUE(fixture::read_file(work / "X.GRP") == before);
-        EXPECT_TRUE(hidden_files(work).empty());
-    }
+    expect_refused(cases, before, false);  // a usage error adds the synopsis
     EXPECT_TRUE(fixture::read_file(work / "IN.GRP") == inside);
     // compact rewrites what the others refuse to move, and gives back an
     // archive laid out as create lays one out, every unexplained byte kept.
@@ -1177,10 +1189,6 @@ TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
     archive far = three_entries();
     far.entries[1].data_offset = 0x100000u;
     write_archive(far, "FAR.GRP");
-    struct refusal {
-        std::vector<std::string> args;
-        std::string err;
-    };
     const std::vector<refusal> cases = {
         {{"create", "N.GRP", "LONGER.THAN12"},
          "grp: LONGER.THAN12: refused: a name of more than 12 bytes does not fit a record\n"},
@@ -1210,18 +1218,7 @@ TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
          "grp: MISSING: cannot be read: " +
              std::string(fixture::windows_build ? "" : "No such file or directory\n")},
     };
-    for (const refusal& c : cases) {
-        fixture::process_result r = grp(c.args);
-        EXPECT_EQ(r.status, 2) << testing::PrintToString(c.args);
-        // Without its newline, the start of the message: the system's own
-        // words follow.
-        const std::string err = fixture::normalize_newlines(r.err);
-        EXPECT_EQ(c.err.back() == '\n' ? err : err.substr(0, c.err.size()), c.err)
-            << testing::PrintToString(c.args);
-        EXPECT_FALSE(fs::exists(work / "N.GRP"));
-        EXPECT_TRUE(fixture::read_file(work / "X.GRP") == before);
-        EXPECT_TRUE(hidden_files(work).empty());
-    }
+    expect_refused(cases, before, true);
     if (!fixture::windows_build) {
         ASSERT_TRUE(fixture::make_fifo(work / "in" / "PIPE"));
         fs::remove(work / "in" / "SUB");
