@@ -224,15 +224,55 @@ std::size_t records_held(const opened_archive& archive) {
     if (archive.entry_count <= 0) {
         return 0;
     }
-    const std::uint64_t size = platform::size_of(archive.file);
+    const std::uint64_t size = archive.status.size;
     const std::uint64_t room =
         size > grp::header_size ? (size - grp::header_size) / grp::record_size : 0;
     return static_cast<std::size_t>(
         std::min<std::uint64_t>(room, static_cast<std::uint64_t>(archive.entry_count)));
 }
 
+bool take_writers_lock(const platform::file& f, const char* path, const streams& io) {
+    const platform::lock_outcome lock = platform::lock_for_writing(f);
+    switch (lock.result) {
+        case platform::lock_result::taken:
+            return true;
+        case platform::lock_result::held_elsewhere:
+            if (lock.holder != 0) {
+                say(io, "%s: refused: another process (%ld) is writing it; try again when it is done",
+                    shown_path(path).c_str(), lock.holder);
+            } else {
+                say(io, "%s: refused: another process is writing it; try again when it is done",
+                    shown_path(path).c_str());
+            }
+            return false;
+        case platform::lock_result::failed:
+            break;
+    }
+    // Unlocked, a second writer's change could be lost without a word: as
+    // git, refuse when the lock cannot be had at all.
+    say(io, "%s: refused: cannot be locked against a second writer: %s", shown_path(path).c_str(),
+        reason(lock.error).c_str());
+    return false;
+}
+
+bool find_file_behind(const char* path, std::string& behind, const streams& io) {
+    if (platform::file_behind(path, behind)) {
+        return true;
+    }
+    const int error = platform::last_error();
+    say(io, "%s: refused: %s: %s", shown_path(path).c_str(),
+        platform::status_of_name(path).kind == platform::file_kind::link
+            ? "the link cannot be followed"
+            : "cannot be looked at",
+        reason(error).c_str());
+    return false;
+}
+
 bool open_archive_to_write(const char* path, const streams& io, opened_archive& out) {
-    const std::string behind = platform::file_behind(path);
+    std::string behind;
+    if (!find_file_behind(path, behind, io)) {
+        return false;
+    }
     // Another writer may put a new file at the name between the open and
     // the lock: then the lock is on a file no longer there, and the name is
     // opened again.
@@ -240,20 +280,9 @@ bool open_archive_to_write(const char* path, const streams& io, opened_archive& 
         if (!open_archive(path, io, out)) {
             return false;
         }
-        platform::lock_outcome lock = platform::lock_for_writing(out.file);
-        if (lock.result == platform::lock_result::held_elsewhere) {
-            if (lock.holder != 0) {
-                report(io, out, nullptr,
-                       "refused: another process (%ld) is writing it; try again when it is done",
-                       lock.holder);
-            } else {
-                report(io, out, nullptr,
-                       "refused: another process is writing it; try again when it is done");
-            }
+        if (!take_writers_lock(out.file, out.path, io)) {
             return false;
         }
-        // A file system without locks (some network ones) still has the
-        // check before the new archive is put in place.
         if (platform::same_file(platform::status_of_path(behind.c_str()), out.status)) {
             return true;
         }

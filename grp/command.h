@@ -52,6 +52,16 @@ std::size_t records_held(const opened_archive& archive);
 // lock that its name still leads to the file locked.
 bool open_archive_to_write(const char* path, const streams& io, opened_archive& out);
 
+// The file that writing path in place replaces (platform::file_behind), or
+// false, said, when a link there cannot be followed or the name cannot be
+// looked at.
+bool find_file_behind(const char* path, std::string& behind, const streams& io);
+
+// Takes the one writer's lock on an open file that is to be replaced, or
+// says why not: another writer holds it (named where the system tells), or
+// the system cannot lock it at all.
+bool take_writers_lock(const platform::file& f, const char* path, const streams& io);
+
 // Whether the archive is still the file that was read: unchanged, and,
 // unless name is null, still the file at name. Says on standard error when
 // not.

@@ -46,7 +46,7 @@ status compact(const settings& set, const std::vector<const char*>& operands, co
             shown_path(target.dest).c_str());
         return status::cannot_run;
     }
-    const std::uint64_t before = platform::size_of(archive.file);
+    const std::uint64_t before = archive.status.size;
     if (set.dry_run || set.verbose) {
         std::fprintf(io.out, "%" PRId64 " bytes dropped: %" PRIu64 " bytes\n",
                      static_cast<std::int64_t>(before) - static_cast<std::int64_t>(end), end);
@@ -56,9 +56,8 @@ status compact(const settings& set, const std::vector<const char*>& operands, co
     }
 
     archive_output out{target.dest, io};
-    if (target.in_place) {
-        out.place = platform::file_behind(target.dest);
-        out.in_place_of = &archive;
+    if (target.in_place && !replace_in_place(out, archive)) {
+        return status::cannot_run;
     }
     if (!begin_output(out)) {
         return status::cannot_run;

@@ -81,6 +81,11 @@ status dat(const settings& set, const std::vector<const char*>& operands, const 
         if (!open_archive(path, io, archive) || !select_records(archive, {}, {}, io, chosen)) {
             return status::cannot_run;
         }
+        // No verb writes over a file it reads.
+        if (d.file != nullptr && platform::same_file(archive.status, out.seen)) {
+            report(io, archive, nullptr, "refused: it is the FILE that -o would replace");
+            return status::cannot_run;
+        }
         const std::string game = game_name_of(path);
         d.text += "\t<game name=\"" + xml_escaped(game) + "\">\n\t\t<description>" +
                   xml_escaped(game) + "</description>\n";

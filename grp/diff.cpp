@@ -33,7 +33,7 @@ bool read_side(const char* path, const streams& io, side& s) {
     if (!open_archive(path, io, s.archive)) {
         return false;
     }
-    s.size = platform::size_of(s.archive.file);
+    s.size = s.archive.status.size;
     const std::size_t held = records_held(s.archive);
     s.records.reserve(held);
     s.names.reserve(held);

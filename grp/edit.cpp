@@ -15,7 +15,7 @@ namespace {
 // Refuses an archive from which not every byte can be kept, as test would
 // report it: a record cut short, or data past the end.
 bool archive_whole(const opened_archive& archive, const streams& io) {
-    const std::uint64_t size = platform::size_of(archive.file);
+    const std::uint64_t size = archive.status.size;
     grp::directory dir{archive.file};
     grp::entry e{};
     for (std::int32_t i = 0; i < archive.entry_count; ++i) {
@@ -176,9 +176,19 @@ bool open_for_edit(const verb& v, const char* archive_path, const settings& set,
         done = usage_error(io, v, "an archive must be a file: name one");
         return false;
     }
-    target.in_place =
-        output == nullptr || platform::same_file(platform::status_of_path(output),
-                                                 platform::status_of_path(archive_path));
+    target.in_place = output == nullptr;
+    if (output != nullptr) {
+        // The file at -o's name itself: a link there is replaced as a name,
+        // never written through, even when it leads to the archive.
+        const platform::file_status at_name = platform::status_of_name(output);
+        if (at_name.kind == platform::file_kind::missing && !platform::nothing_at(at_name)) {
+            say(io, "%s: cannot be looked at: %s", shown_path(output).c_str(),
+                reason(at_name.error).c_str());
+            return false;
+        }
+        target.in_place = at_name.kind == platform::file_kind::regular &&
+                          platform::same_file(at_name, platform::status_of_path(archive_path));
+    }
     if (!(target.in_place ? open_archive_to_write(archive_path, io, target.archive)
                           : open_archive(archive_path, io, target.archive)) ||
         !archive_whole(target.archive, io)) {
@@ -222,7 +232,7 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
                   const std::vector<input>& inputs, edit& e, bool dry_run, bool verbose,
                   const streams& io) {
     opened_archive& archive = target.archive;
-    const std::uint64_t file_size = platform::size_of(archive.file);
+    const std::uint64_t file_size = archive.status.size;
     const std::int32_t old_count = archive.entry_count > 0 ? archive.entry_count : 0;
     const std::uint64_t old_directory_end =
         grp::header_size + std::uint64_t{grp::record_size} * static_cast<std::uint32_t>(old_count);
@@ -440,9 +450,8 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
               [](const body_change& a, const body_change& b) { return a.start < b.start; });
 
     archive_output out{target.dest, io};
-    if (target.in_place) {
-        out.place = platform::file_behind(target.dest);
-        out.in_place_of = &archive;
+    if (target.in_place && !replace_in_place(out, archive)) {
+        return status::cannot_run;
     }
     out.buffer = std::move(buffer);
     if (!begin_output(out)) {

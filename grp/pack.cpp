@@ -337,12 +337,86 @@ bool copy_input(archive_output& out, const platform::file& f, const input& in,
     return true;
 }
 
+bool replace_in_place(archive_output& out, opened_archive& archive) {
+    if (!find_file_behind(out.dest, out.place, out.io)) {
+        return false;
+    }
+    out.in_place_of = &archive;
+    return true;
+}
+
+namespace {
+
+// A look at a name that failed for another reason than "nothing there"
+// tells nothing: a file there could be replaced unseen. Refused, said.
+bool looked_at(const archive_output& out, const platform::file_status& found) {
+    if (found.kind == platform::file_kind::missing && !platform::nothing_at(found)) {
+        refuse(out.io, out.dest, "cannot be looked at", found.error);
+        return false;
+    }
+    return true;
+}
+
+// For a new file: locks the regular file at its destination, if any, and
+// notes what stands there. Another writer may replace it between the look
+// and the lock; then the name is looked at again.
+bool hold_destination(archive_output& out) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        out.seen = platform::status_of_name(out.place.c_str());
+        if (!looked_at(out, out.seen)) {
+            return false;
+        }
+        if (out.seen.kind != platform::file_kind::regular) {
+            return true;  // nothing, or a link that is replaced as a name
+        }
+        platform::file_status opened;
+        out.held = platform::open_name_for_reading(out.place.c_str(), opened);
+        if (!out.held.is_open()) {
+            if (platform::same_file(platform::status_of_name(out.place.c_str()), out.seen)) {
+                refuse(out.io, out.dest, "cannot be opened to lock it", opened.error);
+                return false;
+            }
+            continue;
+        }
+        if (!take_writers_lock(out.held, out.dest, out.io)) {
+            return false;
+        }
+        if (platform::same_file(platform::status_of_name(out.place.c_str()), opened)) {
+            out.seen = opened;
+            return true;
+        }
+    }
+    refuse(out.io, out.dest, "changed while it was read");
+    return false;
+}
+
+// Whether the name stands as begin_output found it: still free, or still
+// the file (or link) seen then.
+bool destination_as_seen(const archive_output& out) {
+    const platform::file_status now = platform::status_of_name(out.place.c_str());
+    const bool as_seen = platform::nothing_at(out.seen) ? platform::nothing_at(now)
+                                                        : platform::same_file(now, out.seen);
+    if (!as_seen) {
+        refuse(out.io, out.dest,
+               "refused: another process put a file there meanwhile, which is kept");
+    }
+    return as_seen;
+}
+
+}  // namespace
+
 bool begin_output(archive_output& out) {
     // Only a regular file, or nothing, is ever replaced: not a device, a
     // FIFO or a socket, nor one that a link at the name leads to.
     platform::file_status found = platform::status_of_name(out.place.c_str());
+    if (!looked_at(out, found)) {
+        return false;
+    }
     if (found.kind == platform::file_kind::link) {
         platform::file_status target = platform::status_of_path(out.place.c_str());
+        if (!looked_at(out, target)) {
+            return false;
+        }
         if (target.kind == platform::file_kind::folder ||
             target.kind == platform::file_kind::other) {
             found = target;
@@ -356,6 +430,9 @@ bool begin_output(archive_output& out) {
         refuse(out.io, out.dest,
                "refused: not a regular file (a FIFO, a socket or a device): only a file is "
                "replaced");
+        return false;
+    }
+    if (out.in_place_of == nullptr && !hold_destination(out)) {
         return false;
     }
     if (out.buffer == nullptr) {
@@ -436,21 +513,28 @@ status finish_output(archive_output& out) {
     if (!drain(out)) {
         return status::cannot_run;
     }
+    opened_archive* old = out.in_place_of;
+    // The mode first, so that the flush carries it to the disk with the
+    // data.
+    platform::give_final_mode(out.temp, old != nullptr ? &old->status : nullptr);
     if (!platform::flush(out.temp.handle)) {
         refuse(out.io, out.dest, "cannot be flushed to the disk", platform::last_error());
         return status::cannot_run;
     }
-    opened_archive* old = out.in_place_of;
-    if (old != nullptr && !archive_unchanged(*old, out.place.c_str(), out.io)) {
+    if (old != nullptr ? !archive_unchanged(*old, out.place.c_str(), out.io)
+                       : !destination_as_seen(out)) {
         return status::cannot_run;
     }
-    platform::give_final_mode(out.temp, old != nullptr ? &old->status : nullptr);
-    if (!platform::can_replace_open_files() && old != nullptr) {
-        platform::close(old->file);
+    if (!platform::can_replace_open_files()) {
+        if (old != nullptr) {
+            platform::close(old->file);
+        }
+        platform::close(out.held);
     }
-    // Where it can, the archive stays open, and locked, until the new one
-    // has its name.
-    platform::placed placed = platform::put_in_place(out.temp, out.place.c_str());
+    // Where it can, the file replaced stays open, and locked, until the new
+    // one has its name.
+    const bool was_free = old == nullptr && platform::nothing_at(out.seen);
+    platform::placed placed = platform::put_in_place(out.temp, out.place.c_str(), !was_free);
     const int error = platform::last_error();
     switch (placed) {
         case platform::placed::in_place:
@@ -463,6 +547,10 @@ status finish_output(archive_output& out) {
             return status::fell_short;
         case platform::placed::not_in_place:
             break;
+    }
+    if (was_free && !platform::nothing_at(platform::status_of_name(out.place.c_str()))) {
+        destination_as_seen(out);
+        return status::cannot_run;
     }
     refuse(out.io, out.dest, "cannot be put in place", error);
     return status::cannot_run;

@@ -70,16 +70,27 @@ struct archive_output {
     // one takes its place. Null for a new file.
     opened_archive* in_place_of = nullptr;
     grp::buffer_owner buffer{nullptr, platform::release_aligned};
+    // A new file's destination (create, -o) as begin_output found it: the
+    // regular file there held open and locked against other writers until
+    // it is replaced, and what stood at the name, looked at again before it
+    // is: a file that another process put there meanwhile is never lost.
+    platform::file held = {};
+    platform::file_status seen = {};
     platform::temporary_file temp = {};
     std::uint32_t fill = 0;      // bytes of the buffer waiting to be written
     std::uint64_t at = 0;        // where they go in the new file
     bool output_failed = false;  // reported already
 };
 
+// Makes out replace the archive being edited in place: the file behind a
+// link at its name. False, said, when a link there cannot be followed.
+bool replace_in_place(archive_output& out, opened_archive& archive);
+
 // Refuses a destination that is not a regular file (a device, a FIFO, a
-// socket, a folder, or a link to one), then takes the buffer (unless the
-// caller gave it one) and makes the temporary file; false, reported, when
-// any of it fails.
+// socket, a folder, or a link to one), or one that cannot be looked at;
+// locks a regular file standing at a new file's destination; then takes
+// the buffer (unless the caller gave it one) and makes the temporary file;
+// false, reported, when any of it fails.
 bool begin_output(archive_output& out);
 // Writes what the buffer holds at out.at; false, reported, when it cannot.
 bool drain(archive_output& out);

@@ -205,7 +205,7 @@ status test(const settings&, const std::vector<const char*>& operands, const str
         return status::cannot_run;
     }
     report_context r{io.out, platform::c1_bytes_are_controls()};
-    const std::uint64_t archive_size = platform::size_of(archive.file);
+    const std::uint64_t archive_size = archive.status.size;
     if (archive.entry_count < 0) {
         std::fprintf(io.out, "entry count %" PRId32 " is negative: no entry is unpacked\n",
                      archive.entry_count);

@@ -167,12 +167,6 @@ bool name_taken(const folder& dir, const char* name) {
            ::fstatat(static_cast<int>(dir.handle.handle), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::uint64_t size_of(const file& f) {
-    struct stat st {};
-    return ::fstat(static_cast<int>(f.handle), &st) == 0 ? static_cast<std::uint64_t>(st.st_size)
-                                                         : 0;
-}
-
 file standard_output() {
     return file{::fcntl(1, F_DUPFD_CLOEXEC, 3)};
 }
@@ -266,7 +260,7 @@ file_status status_of_path(const char* path) {
 
 file_status status_of(const file& f) {
     struct stat st {};
-    return ::fstat(static_cast<int>(f.handle), &st) == 0 ? status_from(st) : file_status{};
+    return ::fstat(static_cast<int>(f.handle), &st) == 0 ? status_from(st) : failed_status();
 }
 
 file_status status_of_name(const char* path) {
@@ -274,19 +268,26 @@ file_status status_of_name(const char* path) {
     return ::lstat(path, &st) == 0 ? status_from(st) : failed_status();
 }
 
-std::string file_behind(const char* path) {
+bool file_behind(const char* path, std::string& behind) {
     struct stat st {};
-    if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) {
-        return path;
+    if (::lstat(path, &st) != 0) {
+        behind = path;
+        return no_such_file(errno);
     }
-    // realpath settles every level of links at once, relative ones too.
+    if (!S_ISLNK(st.st_mode)) {
+        behind = path;
+        return true;
+    }
+    // realpath settles every level of links at once, relative ones too. A
+    // link it cannot follow (a loop, a path too long, EIO) must not be
+    // replaced by a file in place of the archive it leads to.
     char* real = ::realpath(path, nullptr);
     if (real == nullptr) {
-        return path;
+        return false;
     }
-    std::string behind = real;
+    behind = real;
     std::free(real);
-    return behind;
+    return true;
 }
 
 namespace {
@@ -375,12 +376,12 @@ lock_outcome lock_for_writing(const file& f) {
             continue;
         }
         if (errno != EWOULDBLOCK) {
-            return {lock_result::failed, 0};
+            return {lock_result::failed, 0, errno};
         }
         struct stat st {};
-        return {lock_result::held_elsewhere, ::fstat(fd, &st) == 0 ? flock_holder(st) : 0};
+        return {lock_result::held_elsewhere, ::fstat(fd, &st) == 0 ? flock_holder(st) : 0, 0};
     }
-    return {lock_result::taken, 0};
+    return {lock_result::taken, 0, 0};
 }
 
 namespace {
@@ -488,6 +489,22 @@ int link_unnamed(int fd, const char* path) {
     return ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
 }
 
+// rename that fails with EEXIST where the name is taken; a file system
+// without renameat2 gets link and unlink, which refuse a taken name too.
+bool rename_to_free_name(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    if (::link(from, to) != 0) {
+        return false;
+    }
+    ::unlink(from);
+    return true;
+}
+
 bool flush_folder_of(const char* dest) {
     int dir = ::open(folder_of(dest).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
@@ -498,10 +515,67 @@ bool flush_folder_of(const char* dest) {
     return ok;
 }
 
+// Locks a temporary file of this run's for as long as it is open. false
+// when another process holds the lock: a sweeper about to remove it.
+bool hold_own(int fd) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) {
+            // Where the system has no locks, nobody can tell an abandoned
+            // file from a live one, and no sweeper removes it either.
+            return errno != EWOULDBLOCK;
+        }
+    }
+    return true;
+}
+
+// Whether name in the folder at is still the file open at fd.
+bool still_named(int at, const char* name, int fd) {
+    struct stat by_name {}, open_one {};
+    return ::fstatat(at, name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open_one) == 0 &&
+           by_name.st_dev == open_one.st_dev && by_name.st_ino == open_one.st_ino;
+}
+
+// Removes the temporary files in folder that no run holds locked: what a
+// run killed outright left, where the system had no unnamed files or the
+// kill came between the link and the rename. A file whose lock is held,
+// or that cannot be locked at all, is some live run's and is left alone.
+void sweep_abandoned(const std::string& folder) {
+    const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) {
+        return;
+    }
+    DIR* dir = ::fdopendir(at);
+    if (dir == nullptr) {
+        ::close(at);
+        return;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] != '.' || !is_temporary_name(e->d_name) ||
+            (e->d_type != DT_REG && e->d_type != DT_UNKNOWN)) {
+            continue;
+        }
+        const int fd = ::openat(at, e->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat st {};
+        // Removed while the lock is held, and only the very file locked:
+        // its writer, should it still be starting, sees its name gone.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            still_named(at, e->d_name, fd)) {
+            ::unlinkat(at, e->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
 bool create_temporary(const char* dest, temporary_file& t) {
     discard_temporary(t);
+    sweep_abandoned(folder_of(dest));
     sigset_t before = block_ending_signals();
     int fd = -1;
 #ifdef O_TMPFILE
@@ -513,8 +587,15 @@ bool create_temporary(const char* dest, temporary_file& t) {
         unblock(before);
         return false;
     }
+    // Locked from the start, so that the hidden name it may take just
+    // before the rename is never swept.
+    if (fd >= 0 && !hold_own(fd)) {
+        ::close(fd);
+        unblock(before);
+        return false;
+    }
 #endif
-    if (fd < 0) {
+    for (int attempt = 0; fd < 0 && attempt < 10; ++attempt) {
         fd = take_hidden_name(dest, [](const char* path) {
             return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                           0600);
@@ -523,6 +604,17 @@ bool create_temporary(const char* dest, temporary_file& t) {
             unblock(before);
             return false;
         }
+        // A sweeper may take the new name for a leftover in the moment
+        // before the lock: then that name is gone, and another is taken.
+        if (!hold_own(fd) || !still_named(AT_FDCWD, temporary_path, fd)) {
+            ::close(fd);
+            fd = -1;
+            temporary_named = 0;
+        }
+    }
+    if (fd < 0) {
+        unblock(before);
+        return false;
     }
     t.handle = file{fd};
     t.active = true;
@@ -549,7 +641,7 @@ void give_final_mode(temporary_file& t, const file_status* like) {
     ::fchmod(fd, static_cast<mode_t>(like->mode & 07777));
 }
 
-placed put_in_place(temporary_file& t, const char* dest) {
+placed put_in_place(temporary_file& t, const char* dest, bool replace) {
     if (!t.active) {
         return placed::not_in_place;
     }
@@ -557,7 +649,7 @@ placed put_in_place(temporary_file& t, const char* dest) {
     if (temporary_named == 0) {
         // A free name takes the file at once; a taken one is replaced below
         // through a hidden name, the one moment a run killed outright can
-        // leave a whole copy behind.
+        // leave a whole copy behind (locked, then swept by the next run).
         if (link_unnamed(static_cast<int>(t.handle.handle), dest) == 0) {
             t.active = false;
             restore_handlers();
@@ -566,13 +658,14 @@ placed put_in_place(temporary_file& t, const char* dest) {
             return flush_folder_of(dest) ? placed::in_place : placed::in_place_not_flushed;
         }
         const int fd = static_cast<int>(t.handle.handle);
-        if (errno != EEXIST ||
+        if (errno != EEXIST || !replace ||
             take_hidden_name(dest, [fd](const char* path) { return link_unnamed(fd, path); }) < 0) {
             unblock(before);
             return placed::not_in_place;
         }
     }
-    if (::rename(temporary_path, dest) != 0) {
+    if (!replace ? !rename_to_free_name(temporary_path, dest)
+                 : ::rename(temporary_path, dest) != 0) {
         unblock(before);
         return placed::not_in_place;
     }
@@ -605,6 +698,10 @@ int last_error() {
 
 std::string error_text(int code) {
     return std::strerror(code);
+}
+
+bool no_such_file(int code) {
+    return code == ENOENT || code == ENOTDIR;
 }
 
 bool reader_went_away(int code) {

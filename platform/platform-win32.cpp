@@ -51,6 +51,11 @@ file open_for_reading(const char* path, file_status& status) {
         status.kind = file_kind::other;
         return file{};
     }
+    // Its size and identity are what every later check stands on: a file
+    // that will not tell them is not read.
+    if (status.kind == file_kind::missing) {
+        return file{};
+    }
     return f;
 }
 
@@ -144,11 +149,6 @@ bool name_taken(const folder& dir, const char* name) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::uint64_t size_of(const file& f) {
-    LARGE_INTEGER size{};
-    return GetFileSizeEx(native(f), &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
-}
-
 // The handle itself, duplicated, takes WriteFile, which translates nothing;
 // the C runtime's text mode stays out of the way.
 file standard_output() {
@@ -240,6 +240,7 @@ file_status status_of(const file& f) {
         // A device (NUL, CON) opens but has no file information.
         file_status s;
         s.kind = type == FILE_TYPE_DISK ? file_kind::missing : file_kind::other;
+        s.error = static_cast<int>(GetLastError());
         return s;
     }
     return status_from(info, type);
@@ -257,8 +258,9 @@ file_status status_of_name(const char* path) {
 
 // Links are rare on Windows, and Wine shows a host link as a plain file:
 // the name is replaced as given.
-std::string file_behind(const char* path) {
-    return path;
+bool file_behind(const char* path, std::string& behind) {
+    behind = path;
+    return true;
 }
 
 bool list_folder(const char* path, std::string& names, std::vector<file_kind>& kinds,
@@ -309,12 +311,12 @@ lock_outcome lock_for_writing(const file& f) {
     past_data.OffsetHigh = 0x7FFFFFFFu;
     if (LockFileEx(native(f), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                    &past_data)) {
-        return {lock_result::taken, 0};
+        return {lock_result::taken, 0, 0};
     }
     DWORD error = GetLastError();
     return {error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? lock_result::held_elsewhere
                                                                        : lock_result::failed,
-            0};
+            0, static_cast<int>(error)};
 }
 
 namespace {
@@ -383,13 +385,13 @@ bool create_temporary(const char* dest, temporary_file& t) {
 // A new file takes the folder's inherited permissions, as any other.
 void give_final_mode(temporary_file&, const file_status*) {}
 
-placed put_in_place(temporary_file& t, const char* dest) {
+placed put_in_place(temporary_file& t, const char* dest, bool replace) {
     if (!t.active || !delete_on_close(native(t.handle), false)) {
         return placed::not_in_place;
     }
     close(t.handle);
-    bool moved =
-        MoveFileExA(temporary_path, dest, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    const DWORD how = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    bool moved = MoveFileExA(temporary_path, dest, how) != 0;
     if (!moved) {
         DWORD error = GetLastError();
         DeleteFileA(temporary_path);
@@ -428,6 +430,10 @@ std::string error_text(int code) {
         return "error " + std::to_string(code);
     }
     return std::string(text, n);
+}
+
+bool no_such_file(int code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
 bool reader_went_away(int code) {

@@ -122,9 +122,6 @@ file create_in(folder& dir, const char* name, const file& archive);
 // the folder.
 bool name_taken(const folder& dir, const char* name);
 
-// The size of an open file in bytes.
-std::uint64_t size_of(const file& f);
-
 // Standard output as a file of its own (a duplicate of it), for writing data
 // byte for byte: on Windows no newline or end-of-file byte is translated.
 file standard_output();
@@ -175,6 +172,15 @@ inline bool unchanged(const file_status& a, const file_status& b) {
     return same_file(a, b) && a.size == b.size && a.modified == b.modified;
 }
 
+// Whether a code says the name leads nowhere (ENOENT, ENOTDIR;
+// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND), as opposed to a look that
+// failed (EIO, EACCES) and tells nothing of what is there.
+bool no_such_file(int code);
+// A status of a name where there is nothing at all.
+inline bool nothing_at(const file_status& s) {
+    return s.kind == file_kind::missing && no_such_file(s.error);
+}
+
 // Follows links: what a link leads to is what would be read.
 file_status status_of_path(const char* path);
 file_status status_of(const file& f);
@@ -184,8 +190,10 @@ file_status status_of_name(const char* path);
 
 // The path of the file that writing "path" in place should replace: where
 // the last component is a symbolic link, the file it leads to (so that the
-// link keeps working); otherwise path itself.
-std::string file_behind(const char* path);
+// link keeps working); otherwise path itself. False, with last_error, when
+// the name cannot be looked at or a link there cannot be followed: then
+// nothing may be replaced.
+[[nodiscard]] bool file_behind(const char* path, std::string& behind);
 
 // The names in a folder, "." and ".." left out, in the order the system
 // gives, each followed by a NUL in one string (a folder may hold a million);
@@ -206,6 +214,7 @@ enum class lock_result { taken, held_elsewhere, failed };
 struct lock_outcome {
     lock_result result;
     long holder;  // the process that holds it, 0 when the system does not tell
+    int error;    // failed: why (ENOLCK where a network file system has no locks)
 };
 [[nodiscard]] lock_outcome lock_for_writing(const file& f);
 
@@ -216,7 +225,10 @@ struct lock_outcome {
 // one removed when a signal ends the process (other POSIX systems). Its
 // permissions are the owner's alone while it is written. Only one exists at
 // a time; its name, while it has one, is kept where a signal handler can
-// read it.
+// read it. On POSIX the file is locked (flock) while its writer runs: a
+// file of the temporary names' shape that nobody holds locked is a
+// leftover of a run that was killed, and the next writer in that folder
+// removes it.
 struct temporary_file;
 void discard_temporary(temporary_file& t);
 struct temporary_file {
@@ -247,9 +259,11 @@ void give_final_mode(temporary_file& t, const file_status* like);
 // Puts the flushed temporary file in place of the name dest in one step,
 // replacing a link there as a name and never writing through it, then
 // flushes the folder so that the new name survives a crash. A flush that
-// fails leaves the new archive in place all the same.
+// fails leaves the new archive in place all the same. With replace false
+// the name must still be free: what another process put there meanwhile
+// is never replaced (not_in_place, EEXIST).
 enum class placed { in_place, in_place_not_flushed, not_in_place };
-[[nodiscard]] placed put_in_place(temporary_file& t, const char* dest);
+[[nodiscard]] placed put_in_place(temporary_file& t, const char* dest, bool replace = true);
 
 // Whether a file still open may be replaced by another under its name:
 // yes on POSIX; Windows refuses while the old one is open.
