@@ -238,7 +238,8 @@ bool take_writers_lock(const platform::file& f, const char* path, const streams&
             return true;
         case platform::lock_result::held_elsewhere:
             if (lock.holder != 0) {
-                say(io, "%s: refused: another process (%ld) is writing it; try again when it is done",
+                say(io,
+                    "%s: refused: another process (%ld) is writing it; try again when it is done",
                     shown_path(path).c_str(), lock.holder);
             } else {
                 say(io, "%s: refused: another process is writing it; try again when it is done",

@@ -72,6 +72,24 @@ bool same_data(const opened_archive& archive, const std::vector<const char*>& pa
     return first_difference(f, 0, archive.file, offset, size, buffer, found) && found == size;
 }
 
+// Where record i starts in the file.
+std::uint64_t record_at(std::uint32_t i) {
+    return grp::header_size + std::uint64_t{grp::record_size} * i;
+}
+
+// Whether record i's name field holds exactly name, NUL-padded, as a
+// rename would write it.
+bool name_field_is(const opened_archive& archive, std::int32_t i, const char* name) {
+    grp::directory dir{archive.file};
+    grp::record_fields f{};
+    if (grp::read_record_fields(dir, i, f) < grp::layout::record_needed) {
+        return false;
+    }
+    char wanted[grp::name_size] = {};
+    std::memcpy(wanted, name, std::strlen(name));
+    return std::memcmp(f.name_field, wanted, sizeof wanted) == 0;
+}
+
 // "2,313,440"
 std::string with_commas(std::uint64_t n) {
     const std::string digits = std::to_string(n);
@@ -288,29 +306,44 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
     // Every byte of the body moves by this much.
     const std::int64_t shift =
         (static_cast<std::int64_t>(new_count) - old_count) * grp::record_size;
+    // Data that starts in the body moves with it; data that starts in the
+    // header or the directory stays where it is.
     auto in_body = [&](const record_plan& p) {
         return p.offset >= old_directory_end && p.offset <= file_size;
     };
+    auto in_head = [&](const record_plan& p) {
+        return p.size != 0 && p.offset < old_directory_end;
+    };
+    // The part of a record's data in the body, data that starts in the
+    // directory and runs on into the body included.
+    auto body_part = [&](const record_plan& p, std::uint64_t& start, std::uint64_t& end) {
+        start = std::max<std::uint64_t>(p.offset, old_directory_end);
+        end = std::min<std::uint64_t>(std::uint64_t{p.offset} + p.size, file_size);
+        return p.size != 0 && start < end;
+    };
+    auto refuse_head = [&](std::size_t i, const char* why) {
+        grp::entry named{};
+        if (grp::read_entry(dir, static_cast<std::int32_t>(i), named)) {
+            report(io, archive, named.name, "%s", why);
+        }
+        return status::cannot_run;
+    };
 
-    // The spans of the records that stay, each data of size > 0 in the body.
+    // The spans of the records that stay: each one's data in the body.
     std::vector<body_change> spans;
     for (std::size_t i = 0; i < n; ++i) {
         const record_plan& p = plan[i];
         if (p.what == fate::removed || p.size == 0) {
             continue;
         }
-        if (!in_body(p) && shift != 0) {
-            grp::entry named{};
-            if (grp::read_entry(dir, static_cast<std::int32_t>(i), named)) {
-                report(io, archive, named.name,
-                       "refused: its data lies inside the header or the directory, which this "
-                       "edit moves: grp compact rewrites the archive");
-            }
-            return status::cannot_run;
+        if (in_head(p) && shift != 0) {
+            return refuse_head(i,
+                               "refused: its data lies inside the header or the directory, which "
+                               "this edit moves: grp compact rewrites the archive");
         }
-        if (in_body(p)) {
-            spans.push_back(
-                {p.offset, std::uint64_t{p.offset} + p.size, static_cast<std::uint32_t>(i)});
+        std::uint64_t start = 0, end = 0;
+        if (body_part(p, start, end)) {
+            spans.push_back({start, end, static_cast<std::uint32_t>(i)});
         }
     }
     std::sort(spans.begin(), spans.end(),
@@ -329,7 +362,7 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         const input& in = inputs[e.replace_with[spans[s].input]];
         const bool alone = end_before[s] <= spans[s].start &&
                            (s + 1 == spans.size() || spans[s + 1].start >= spans[s].end);
-        if (in.size <= p.size && alone) {
+        if (in.size <= p.size && alone && !in_head(p)) {
             p.what = fate::replaced_in_place;
         }
     }
@@ -375,6 +408,47 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         say(io, "%s: refused: the data would end past 4 GiB - 1 bytes",
             shown_path(target.dest).c_str());
         return status::cannot_run;
+    }
+    // Data lying in the directory changes with every field this edit
+    // rewrites there: the fields whose bytes change, in file order, against
+    // the data that stays. (The count, and so the header, stays: a count
+    // that changes moves the body, refused above.)
+    std::vector<body_change> rewritten;
+    for (std::size_t i = 0; i < n; ++i) {
+        const record_plan& p = plan[i];
+        if (p.what == fate::removed) {
+            continue;
+        }
+        const std::uint64_t at = record_at(static_cast<std::uint32_t>(i));
+        if (static_cast<std::int32_t>(i) == e.renamed &&
+            !name_field_is(archive, static_cast<std::int32_t>(i), e.new_name)) {
+            rewritten.push_back({at + grp::layout::name_at, at + grp::name_size, no_input});
+        }
+        if (p.new_offset != p.offset) {
+            rewritten.push_back(
+                {at + grp::layout::data_offset_at, at + grp::layout::data_size_at, no_input});
+        }
+        if (p.new_size != p.size) {
+            rewritten.push_back(
+                {at + grp::layout::data_size_at, at + grp::layout::trailing_at, no_input});
+        }
+    }
+    for (std::size_t i = 0; !rewritten.empty() && i < n; ++i) {
+        const record_plan& p = plan[i];
+        if (p.what == fate::removed || p.what == fate::replaced_moved || !in_head(p)) {
+            continue;
+        }
+        // The first rewritten field that ends past the data's start.
+        const std::uint64_t start = p.offset;
+        const std::uint64_t end = std::min<std::uint64_t>(start + p.size, old_directory_end);
+        auto r = std::lower_bound(
+            rewritten.begin(), rewritten.end(), start,
+            [](const body_change& field, std::uint64_t from) { return field.end <= from; });
+        if (r != rewritten.end() && r->start < end) {
+            return refuse_head(i,
+                               "refused: its data lies inside the directory, which this edit "
+                               "changes: grp compact rewrites the archive");
+        }
     }
 
     // The plan, line by line, before anything is written.
@@ -432,10 +506,10 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
     staying = merged(staying);
     for (std::size_t i = 0; i < n; ++i) {
         const record_plan& p = plan[i];
-        if (p.size == 0 || !in_body(p)) {
+        std::uint64_t start = 0, end = 0;
+        if (!body_part(p, start, end)) {
             continue;
         }
-        const std::uint64_t start = p.offset, end = start + p.size;
         if (p.what == fate::removed || p.what == fate::replaced_moved) {
             zero_outside(start, end, staying, zeros);
         } else if (p.what == fate::replaced_in_place) {

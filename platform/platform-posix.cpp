@@ -530,7 +530,8 @@ bool hold_own(int fd) {
 
 // Whether name in the folder at is still the file open at fd.
 bool still_named(int at, const char* name, int fd) {
-    struct stat by_name {}, open_one {};
+    struct stat by_name {
+    }, open_one{};
     return ::fstatat(at, name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open_one) == 0 &&
            by_name.st_dev == open_one.st_dev && by_name.st_ino == open_one.st_ino;
 }
@@ -554,8 +555,8 @@ void sweep_abandoned(const std::string& folder) {
             (e->d_type != DT_REG && e->d_type != DT_UNKNOWN)) {
             continue;
         }
-        const int fd = ::openat(at, e->d_name,
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd =
+            ::openat(at, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             continue;
         }
