@@ -607,7 +607,31 @@ bool create_temporary(const char* dest, temporary_file& t) {
         }
         // A sweeper may take the new name for a leftover in the moment
         // before the lock: then that name is gone, and another is taken.
-        if (!hold_own(fd) || !still_named(AT_FDCWD, temporary_path, fd)) {
+        // A look that fails outright takes the file away again.
+        if (!hold_own(fd)) {
+            ::close(fd);
+            fd = -1;
+            temporary_named = 0;
+            continue;
+        }
+        struct stat by_name {}, open_one {};
+        const bool gone = ::lstat(temporary_path, &by_name) != 0;
+        if (gone && errno == ENOENT) {
+            ::close(fd);  // swept: try another name
+            fd = -1;
+            temporary_named = 0;
+            continue;
+        }
+        if (gone || ::fstat(fd, &open_one) != 0) {
+            const int error = errno;
+            ::unlink(temporary_path);
+            ::close(fd);
+            temporary_named = 0;
+            unblock(before);
+            errno = error;
+            return false;
+        }
+        if (by_name.st_dev != open_one.st_dev || by_name.st_ino != open_one.st_ino) {
             ::close(fd);
             fd = -1;
             temporary_named = 0;
