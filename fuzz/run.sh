@@ -1,24 +1,34 @@
 #!/usr/bin/env bash
-# Builds the fuzzer, makes its seeds and fuzzes for a bounded time:
+# Builds the fuzzers, makes their seeds and fuzzes for a bounded time, both
+# side by side (each takes one core):
 #   fuzz/run.sh [seconds]
+# grp_fuzzer takes archives, dat_fuzzer DATs (seeded from fuzz/dat-seeds).
 # Any finding fails the run; the reproducer is printed and kept in
 # build/fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-90}
+dat_seeds=$PWD/fuzz/dat-seeds
 
 cmake --workflow --preset fuzz
 cd build/fuzz
-rm -rf seeds artifacts && mkdir -p corpus artifacts
+rm -rf seeds artifacts && mkdir -p corpus dat-corpus artifacts
 ./make_seeds seeds
 # A folder in memory keeps the file work of each run cheap.
 export TMPDIR=${TMPDIR:-$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )}
+fuzz() {  # fuzzer, corpus, seeds
+    "./$1" -max_total_time="$seconds" -malloc_limit_mb=16 -rss_limit_mb=512 \
+        -print_final_stats=1 -artifact_prefix=artifacts/ "$2" "$3" > "$1.log" 2>&1
+}
 status=0
-./grp_fuzzer -max_total_time="$seconds" -malloc_limit_mb=16 -rss_limit_mb=512 \
-    -print_final_stats=1 -artifact_prefix=artifacts/ corpus seeds 2>&1 | tail -n 40 || status=$?
+fuzz grp_fuzzer corpus seeds & archives=$!
+fuzz dat_fuzzer dat-corpus "$dat_seeds" & dats=$!
+wait "$archives" || status=$?
+wait "$dats" || status=$?
+tail -n 20 grp_fuzzer.log dat_fuzzer.log
 for f in artifacts/*; do
     [ -e "$f" ] || continue
-    echo "== reproducer $f (run: build/fuzz/grp_fuzzer $f)"
+    echo "== reproducer $f (run it with the fuzzer that found it, e.g. build/fuzz/grp_fuzzer $f)"
     od -A x -t x1z -v "$f"
     status=1
 done

@@ -87,8 +87,8 @@ status dat(const settings& set, const std::vector<const char*>& operands, const 
             return status::cannot_run;
         }
         const std::string game = game_name_of(path);
-        d.text += "\t<game name=\"" + xml_escaped(game) + "\">\n\t\t<description>" +
-                  xml_escaped(game) + "</description>\n";
+        d.text += "\t<game name=\"" + dat_name(game) + "\">\n\t\t<description>" + dat_name(game) +
+                  "</description>\n";
         grp::directory dir{archive.file};
         grp::entry e{};
         const auto count = static_cast<std::int32_t>(chosen.records.size());
@@ -104,7 +104,7 @@ status dat(const settings& set, const std::vector<const char*>& operands, const 
                 continue;
             }
             progress::report(line, done++, count, e.name);
-            d.text += "\t\t<rom name=\"" + xml_escaped(e.name) + "\" size=\"" +
+            d.text += "\t\t<rom name=\"" + dat_name(e.name) + "\" size=\"" +
                       std::to_string(e.data_size) + "\" crc=\"" + digests[0] + "\" md5=\"" +
                       digests[1] + "\" sha1=\"" + digests[2] + "\"/>\n";
             if (d.text.size() >= 65536 && !flush_text(d)) {

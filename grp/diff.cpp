@@ -171,10 +171,10 @@ std::int32_t last_named(const side& s, const char* name, std::size_t& how_many) 
     auto first = std::lower_bound(
         s.by_name.begin(), s.by_name.end(), name,
         [&](std::int32_t i, const char* n) { return std::strcmp(name_of(s, i), n) < 0; });
-    auto last = first;
-    while (last != s.by_name.end() && std::strcmp(name_of(s, *last), name) == 0) {
-        ++last;
-    }
+    // Found by halving too: a name a million records share costs no more.
+    auto last = std::upper_bound(first, s.by_name.end(), name, [&](const char* n, std::int32_t i) {
+        return std::strcmp(n, name_of(s, i)) < 0;
+    });
     how_many = static_cast<std::size_t>(last - first);
     return how_many == 0 ? -1 : *(last - 1);
 }

@@ -14,8 +14,10 @@ bool hash_entry(const platform::file& archive, const grp::entry& e, unsigned cha
         return false;
     }
     bool ok = true;
+    bool begun[4] = {};
     for (std::size_t k = 0; k < count; ++k) {
-        ok = platform::hash_begin(h[k], kinds[k]) && ok;
+        begun[k] = platform::hash_begin(h[k], kinds[k]);
+        ok = begun[k] && ok;
     }
     for (std::uint32_t done = 0; ok && done < e.data_size;) {
         std::uint32_t n = std::min(grp::transfer_buffer_size, e.data_size - done);
@@ -27,9 +29,10 @@ bool hash_entry(const platform::file& archive, const grp::entry& e, unsigned cha
         ok = got == n;
         done += n;
     }
-    // Every state is ended, so that the system's handles are let go.
+    // Every state begun is ended, so that the system's handles are let go;
+    // one the system would not begin holds none to end.
     for (std::size_t k = 0; k < count; ++k) {
-        out[k] = platform::hash_end(h[k]);
+        out[k] = begun[k] ? platform::hash_end(h[k]) : std::string();
     }
     return ok;
 }

@@ -28,7 +28,11 @@ status rm(const settings& set, const std::vector<const char*>& operands, const s
     edit e;
     grp::directory dir{archive.file};
     grp::entry entry{};
-    for (std::int32_t i = 0; i < archive.entry_count && grp::read_entry(dir, i, entry); ++i) {
+    for (std::int32_t i = 0; i < archive.entry_count; ++i) {
+        if (!grp::read_entry(dir, i, entry)) {
+            report(io, archive, nullptr, "changed while it was read");
+            return status::cannot_run;
+        }
         bool taken = false;
         for (std::size_t p = 0; p < patterns.size(); ++p) {
             if (names::matches_pattern(patterns[p], entry.name)) {
@@ -39,6 +43,10 @@ status rm(const settings& set, const std::vector<const char*>& operands, const s
         e.removed.push_back(taken);
     }
     for (std::int32_t i : numbers) {
+        if (static_cast<std::size_t>(i) >= e.removed.size()) {
+            report(io, archive, nullptr, "changed while it was read");
+            return status::cannot_run;
+        }
         e.removed[static_cast<std::size_t>(i)] = true;
     }
     // As git rm: a NAME that matches nothing stops everything.

@@ -107,15 +107,25 @@ status update(const settings& set, const std::vector<const char*>& operands, con
         slot = k;
     }
     // Earlier records of a replaced name stay as they were: said, with -v.
+    // They lie together in the index ignoring case, in record order.
     if (set.verbose || set.dry_run) {
+        auto name_of = [&](std::int32_t r) {
+            return index.names[static_cast<std::size_t>(r)].data();
+        };
         for (std::size_t i = 0; i < e.replace_with.size(); ++i) {
             if (e.replace_with[i] == no_input) {
                 continue;
             }
             const char* name = index.names[i].data();
-            for (std::size_t j = 0; j < i; ++j) {
-                if (names::equals_ignoring_ascii_case(index.names[j].data(), name) &&
-                    e.replace_with[j] == no_input) {
+            auto r = std::lower_bound(
+                index.folded.begin(), index.folded.end(), name, [&](std::int32_t k, const char* n) {
+                    return names::compare_ignoring_ascii_case(name_of(k), n) < 0;
+                });
+            for (; r != index.folded.end() && static_cast<std::size_t>(*r) < i &&
+                   names::compare_ignoring_ascii_case(name_of(*r), name) == 0;
+                 ++r) {
+                const auto j = static_cast<std::size_t>(*r);
+                if (e.replace_with[j] == no_input) {
                     std::fprintf(io.out,
                                  "kept %s (entry %zu): only the last of its name is replaced\n",
                                  shown_name(index.names[j].data()).c_str(), j + 1);

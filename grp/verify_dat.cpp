@@ -1,5 +1,7 @@
 // grp verify: archives checked against the games of a Logiqx DAT, one line
 // each.
+#include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstring>
 #include <string>
@@ -20,40 +22,92 @@ const option options[] = {
      "a line for every rom and entry, the ones that match too"},
 };
 
-bool read_whole(const char* path, std::string& text, const streams& io) {
-    platform::file_status st;
-    platform::file f = platform::open_for_reading(path, st);
-    if (!f.is_open()) {
-        say(io, "%s: cannot open: %s", shown_path(path).c_str(),
-            st.kind == platform::file_kind::missing ? reason(st.error).c_str()
-                                                    : "not a regular file");
-        return false;
-    }
-    text.resize(static_cast<std::size_t>(st.size));
-    if (platform::read_at(f, 0, text.data(), static_cast<std::uint32_t>(text.size())) !=
-        text.size()) {
-        say(io, "%s: cannot be read: %s", shown_path(path).c_str(), reason().c_str());
+// The DAT read at positions, a window at a time: a read that stops short
+// of the size the file had when opened has failed.
+struct dat_file {
+    platform::file file;
+    std::uint64_t size = 0;
+    int error = 0;
+};
+
+bool read_dat(void* context, std::uint64_t offset, char* out, std::size_t size, std::size_t& got) {
+    auto* dat = static_cast<dat_file*>(context);
+    got = platform::read_at(dat->file, offset, out, static_cast<std::uint32_t>(size));
+    if (got < size && offset + got < dat->size) {
+        dat->error = platform::last_error();
         return false;
     }
     return true;
 }
 
-const dat_game* game_for(const std::vector<dat_game>& games, const std::string& name) {
-    const dat_game* folded = nullptr;
-    for (const dat_game& g : games) {
-        if (g.name == name) {
-            return &g;
-        }
-        if (folded == nullptr && names::equals_ignoring_ascii_case(g.name.c_str(), name.c_str())) {
-            folded = &g;
-        }
+bool read_games(const char* path, std::vector<dat_game>& games, const streams& io) {
+    platform::file_status st;
+    dat_file dat{platform::open_for_reading(path, st)};
+    dat.size = st.size;
+    if (!dat.file.is_open()) {
+        say(io, "%s: cannot open: %s", shown_path(path).c_str(),
+            st.kind == platform::file_kind::missing ? reason(st.error).c_str()
+                                                    : "not a regular file");
+        return false;
     }
-    return folded;
+    std::string why;
+    if (!parse_dat(dat_source{read_dat, &dat}, games, why)) {
+        if (dat.error != 0) {
+            say(io, "%s: cannot be read: %s", shown_path(path).c_str(), reason(dat.error).c_str());
+        } else {
+            say(io, "%s: not a DAT grp reads: %s", shown_path(path).c_str(), why.c_str());
+        }
+        return false;
+    }
+    return true;
+}
+
+// The games sorted two ways, to find an archive's: by the exact bytes of
+// the name, then ignoring ASCII case; of several, the first in the DAT.
+struct game_index {
+    const std::vector<dat_game>& games;
+    std::vector<std::uint32_t> exact, folded;
+};
+
+game_index index_games(const std::vector<dat_game>& games) {
+    game_index x{games, {}, {}};
+    for (std::uint32_t g = 0; g < games.size(); ++g) {
+        x.exact.push_back(g);
+    }
+    x.folded = x.exact;
+    std::sort(x.exact.begin(), x.exact.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int c = games[a].name.compare(games[b].name);
+        return c != 0 ? c < 0 : a < b;
+    });
+    std::sort(x.folded.begin(), x.folded.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int c =
+            names::compare_ignoring_ascii_case(games[a].name.c_str(), games[b].name.c_str());
+        return c != 0 ? c < 0 : a < b;
+    });
+    return x;
+}
+
+const dat_game* game_for(const game_index& x, const std::string& name) {
+    auto exact = std::lower_bound(
+        x.exact.begin(), x.exact.end(), name,
+        [&](std::uint32_t g, const std::string& n) { return x.games[g].name.compare(n) < 0; });
+    if (exact != x.exact.end() && x.games[*exact].name == name) {
+        return &x.games[*exact];
+    }
+    auto folded = std::lower_bound(
+        x.folded.begin(), x.folded.end(), name, [&](std::uint32_t g, const std::string& n) {
+            return names::compare_ignoring_ascii_case(x.games[g].name.c_str(), n.c_str()) < 0;
+        });
+    if (folded != x.folded.end() &&
+        names::equals_ignoring_ascii_case(x.games[*folded].name.c_str(), name.c_str())) {
+        return &x.games[*folded];
+    }
+    return nullptr;
 }
 
 // One archive against its game: 0 all is well, 1 not, 2 trouble.
-status check_archive(const char* path, const std::vector<dat_game>& games, bool verbose,
-                     unsigned char* buffer, const streams& io) {
+status check_archive(const char* path, const game_index& games, bool verbose, unsigned char* buffer,
+                     const streams& io) {
     opened_archive archive;
     selection chosen;
     if (!open_archive(path, io, archive) || !select_records(archive, {}, {}, io, chosen)) {
@@ -76,20 +130,33 @@ status check_archive(const char* path, const std::vector<dat_game>& games, bool 
         }
         entries.push_back(e);
     }
+    // The entries by name, to find a rom's by halving; each entry hashed
+    // once, however many roms name it.
+    std::vector<std::uint32_t> by_name(entries.size());
+    for (std::uint32_t k = 0; k < by_name.size(); ++k) {
+        by_name[k] = k;
+    }
+    std::sort(by_name.begin(), by_name.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::strcmp(entries[a].name, entries[b].name) < 0;
+    });
+    enum class hashed : unsigned char { not_yet, whole, cut_short };
+    std::vector<hashed> state(entries.size(), hashed::not_yet);
+    std::vector<std::array<std::string, 3>> digests_of(entries.size());
     std::vector<bool> matched(entries.size(), false);
     std::size_t missing = 0, wrong = 0, extra = 0;
     const platform::hash_kind kinds[] = {platform::hash_kind::crc32, platform::hash_kind::md5,
                                          platform::hash_kind::sha1};
-    std::string digests[3];
     progress::line line = progress_line(io);
     const auto count = static_cast<std::int32_t>(game->roms.size());
     std::int32_t done = 0;
     for (const dat_rom& rom : game->roms) {
         progress::report(line, done++, count, rom.name.c_str());
-        std::size_t k = 0;
-        while (k < entries.size() && rom.name != entries[k].name) {
-            ++k;
-        }
+        auto found = std::lower_bound(
+            by_name.begin(), by_name.end(), rom.name,
+            [&](std::uint32_t k, const std::string& n) { return n.compare(entries[k].name) > 0; });
+        const bool named =
+            !rom.unmatchable && found != by_name.end() && rom.name == entries[*found].name;
+        const std::size_t k = named ? *found : entries.size();
         const std::string rom_name = shown_name(rom.name.c_str());
         if (k == entries.size()) {
             ++missing;
@@ -103,7 +170,13 @@ status check_archive(const char* path, const std::vector<dat_game>& games, bool 
         if (rom.has_size && rom.size != entries[k].data_size) {
             faults = "size";
         }
-        if (!hash_entry(archive.file, entries[k], buffer, kinds, 3, digests)) {
+        if (state[k] == hashed::not_yet) {
+            state[k] = hash_entry(archive.file, entries[k], buffer, kinds, 3, digests_of[k].data())
+                           ? hashed::whole
+                           : hashed::cut_short;
+        }
+        const std::array<std::string, 3>& digests = digests_of[k];
+        if (state[k] == hashed::cut_short) {
             faults += faults.empty() ? "data cut short" : ", data cut short";
         } else {
             const std::string* given[] = {&rom.crc, &rom.md5, &rom.sha1};
@@ -148,13 +221,8 @@ status verify(const settings& set, const std::vector<const char*>& operands, con
     if (operands.empty()) {
         return usage_error(io, verify_verb, "no ARCHIVE");
     }
-    std::string xml, why;
     std::vector<dat_game> games;
-    if (!read_whole(set.folder, xml, io)) {
-        return status::cannot_run;
-    }
-    if (!parse_dat(xml, games, why)) {
-        say(io, "%s: not a DAT grp reads: %s", shown_path(set.folder).c_str(), why.c_str());
+    if (!read_games(set.folder, games, io)) {
         return status::cannot_run;
     }
     grp::buffer_owner buffer = transfer_buffer(io);
@@ -162,8 +230,9 @@ status verify(const settings& set, const std::vector<const char*>& operands, con
         return status::cannot_run;
     }
     status s = status::ok;
+    const game_index index = index_games(games);
     for (const char* path : operands) {
-        status one = check_archive(path, games, set.verbose, buffer.get(), io);
+        status one = check_archive(path, index, set.verbose, buffer.get(), io);
         if (one == status::cannot_run || (one == status::fell_short && s == status::ok)) {
             s = one;
         }

@@ -1,5 +1,7 @@
 #include "names/shown_name.h"
 
+#include <cstring>
+
 namespace names {
 
 namespace {
@@ -76,6 +78,35 @@ std::string show_text(const char* text, bool c1_controls, bool backslash_plain) 
         shown.append(one, show_byte(*c, c1_controls, backslash_plain, one));
     }
     return shown;
+}
+
+bool unshow_text(std::string_view shown, std::string& out) {
+    static const char letters[] = "abtnvfr\\";
+    static const char bytes[] = "\a\b\t\n\v\f\r\\";
+    out.clear();
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        if (shown[k] != '\\') {
+            out += shown[k];
+            continue;
+        }
+        if (++k == shown.size()) {
+            return false;
+        }
+        const char c = shown[k];
+        if (c >= '0' && c <= '3' && k + 2 < shown.size() && shown[k + 1] >= '0' &&
+            shown[k + 1] <= '7' && shown[k + 2] >= '0' && shown[k + 2] <= '7') {
+            out += static_cast<char>((c - '0') << 6 | (shown[k + 1] - '0') << 3 |
+                                     (shown[k + 2] - '0'));
+            k += 2;
+            continue;
+        }
+        const char* letter = c != '\0' ? std::strchr(letters, c) : nullptr;
+        if (letter == nullptr) {
+            return false;
+        }
+        out += bytes[letter - letters];
+    }
+    return true;
 }
 
 }  // namespace names

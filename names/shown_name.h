@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace names {
 
@@ -21,5 +22,10 @@ std::size_t show_name(const char* name, bool c1_controls, char (&out)[shown_name
 // typed. With backslash_plain, '\' stays as it is (a Windows path's
 // separator).
 std::string show_text(const char* text, bool c1_controls, bool backslash_plain);
+
+// The bytes a text shown as show_text shows it (backslashes escaped) stand
+// for: the letter escapes and three octal digits made bytes again. False,
+// out unspecified, for a backslash that starts no such escape.
+bool unshow_text(std::string_view shown, std::string& out);
 
 }  // namespace names

@@ -614,7 +614,8 @@ bool create_temporary(const char* dest, temporary_file& t) {
             temporary_named = 0;
             continue;
         }
-        struct stat by_name {}, open_one {};
+        struct stat by_name {
+        }, open_one{};
         const bool gone = ::lstat(temporary_path, &by_name) != 0;
         if (gone && errno == ENOENT) {
             ::close(fd);  // swept: try another name
