@@ -7,6 +7,7 @@
 #include "grp/command.h"
 #include "grp/hashes.h"
 #include "grp/selection.h"
+#include "names/shown_name.h"
 
 namespace grp_command {
 
@@ -40,6 +41,17 @@ void append_line(std::string& text, const std::string& hash, const char* name) {
     text += '\n';
 }
 
+// A line for a terminal: the name shown as list shows it, so that no name
+// can drive the terminal (set its title, clear it, move the cursor), as ls
+// shows names.
+void append_shown_line(std::string& text, const std::string& hash, const char* name) {
+    char shown[names::shown_name_size];
+    text += hash;
+    text += "  ";
+    text.append(shown, names::show_name(name, platform::c1_bytes_are_controls(), shown));
+    text += '\n';
+}
+
 status sum(const settings& set, const std::vector<const char*>& operands, const streams& io) {
     if (operands.empty()) {
         return usage_error(io, sum_verb, "no ARCHIVE");
@@ -67,6 +79,9 @@ status sum(const settings& set, const std::vector<const char*>& operands, const 
     grp::directory dir{archive.file};
     grp::entry entry{};
     std::string text, hash;
+    // Into a file or a pipe the lines are for sha256sum -c, names as they
+    // are; on a terminal they are for reading.
+    const bool to_terminal = platform::is_terminal(io.out);
     progress::line line = progress_line(io);
     const auto count = static_cast<std::int32_t>(chosen.records.size());
     std::int32_t done = 0;
@@ -80,7 +95,11 @@ status sum(const settings& set, const std::vector<const char*>& operands, const 
             s = status::fell_short;
             continue;
         }
-        append_line(text, hash, entry.name);
+        if (to_terminal) {
+            append_shown_line(text, hash, entry.name);
+        } else {
+            append_line(text, hash, entry.name);
+        }
         progress::report(line, done++, count, entry.name);
         if (text.size() >= 65536) {
             if (!write_standard_output(out, text, io)) {
@@ -121,7 +140,8 @@ const verb sum_verb = {
     "order, of two of one name the later, as brindlow writes them: the format\n"
     "sha256sum -c reads in brindlow's folder (md5sum, sha1sum likewise). A name\n"
     "holding a backslash or a newline is escaped as coreutils does, the line\n"
-    "starting with a backslash. CRC-32 lines are for checking by eye.\n",
+    "starting with a backslash. CRC-32 lines are for checking by eye. On a\n"
+    "terminal names are shown escaped as list shows them, for reading.\n",
     nullptr};
 
 }  // namespace grp_command
