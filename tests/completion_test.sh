@@ -46,4 +46,34 @@ expect "Lower.grp UPPER.GRP folder " grp list ""
 expect "A.TXT TWO\\ WORDS " grp cat Lower.grp ""
 expect "TWO\\ WORDS " grp extract -C out UPPER.GRP T
 expect "crc32 md5 sha1 sha256 " grp sum -a ""
+# An archive of the names given, each entry one byte, laid out by hand:
+# grp create refuses such names, and an archive may hold them all the same.
+archive_of() {  # file, names
+    local file=$1 n=$(($# - 1)) i=0 name
+    shift
+    le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+    {
+        head -c 28 /dev/zero
+        printf "$(le32 "$n")"
+        head -c 12 /dev/zero
+        for name in "$@"; do
+            printf '%s' "$name"
+            head -c $((14 - ${#name})) /dev/zero
+            printf "$(le32 $((44 + 30 * n + i)))$(le32 1)"
+            head -c 8 /dev/zero
+            i=$((i + 1))
+        done
+        head -c "$n" /dev/zero
+    } > "$file"
+}
+
+# Names that are patterns to the shell: offered as themselves, whatever
+# the folder holds and however globbing is set.
+archive_of globs.grp '*' '[ab]' '/*/*' 'a b'
+touch a b
+expect "/\\*/\\* \\* \\[ab\\] a\\ b " grp cat globs.grp ""
+shopt -s failglob
+expect "\\[ab\\] " grp cat globs.grp "["
+shopt -u failglob
+
 echo "completion: all cases hold"
