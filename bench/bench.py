@@ -8,6 +8,10 @@ same files:
   aligned  the same, each entry's data at a multiple of 4096 bytes
   small    20,000 entries of 1 KiB
   list     1,000,000 empty entries, for grp list -l against tar -tvf
+  names    50,000 one-byte entries of one name against 50,000 of distinct
+           names: diff, add, verify and update -n on each, the first no
+           slower than 1.5 times its twin; and the bash completion of an
+           archive's 20,000 entry names
 
 Each comparison runs in alternating pairs with the page cache warm and the
 output folders cleared outside the timed span, and prints the median time of
@@ -62,6 +66,11 @@ GOALS = {
     ("big", "grp update", "durable floor"): 1.05,
     ("big", "grp diff", "cmp"): 1.10,
     ("big", "grp sum", "sha256sum"): 1.10,
+    ("names", "grp diff, one name", "grp diff, distinct names"): 1.50,
+    ("names", "grp add, one name", "grp add, distinct names"): 1.50,
+    ("names", "grp verify, one name", "grp verify, distinct names"): 1.50,
+    ("names", "grp update -n", "grp update"): 1.50,
+    ("names", "completion of 20,000 names", "the goal, 0.5 s"): 1.00,
 }
 RSS_GOAL_KIB = 4 * 1024
 
@@ -290,8 +299,10 @@ def print_table(results, pairs, smoke):
             r["ours_rss"], r["theirs_rss"], r["ours_mibs"], r["theirs_mibs"]))
     if not smoke:
         # create holds each input's name, size and identity (about 40 bytes
-        # each); every other side keeps to the buffer whatever the count.
-        rss = max((r["ours_rss"] for r in results if r["ours"] != "grp create"), default=0)
+        # each), and the names workload its 50,000 records; every other side
+        # keeps to the buffer whatever the count.
+        rss = max((r["ours_rss"] for r in results
+                   if r["ours"] != "grp create" and r["workload"] != "names"), default=0)
         print()
         print("our peak RSS, create aside, %d KiB (goal <= %d KiB: %s)" % (rss, RSS_GOAL_KIB, "met" if rss <= RSS_GOAL_KIB else "MISSED"))
         if missed:
@@ -393,6 +404,63 @@ def check_sides(w, folder, tools):
     ]
 
 
+def name_sides(w, folder, tools):
+    """The paths that a name shared by many records could make quadratic,
+    each run on records of one name and on as many records of distinct
+    names; and the completion of entry names against its goal in seconds."""
+    if w.floor != "names":
+        return []
+    grp = os.path.join(tools, "grp")
+    out = os.path.join(folder, "names-out")
+    made = os.path.join(folder, "names.ok.%d" % w.count)
+    distinct_names = entry_names(w.count)
+    if not os.path.exists(made):
+        for name, names in (("same", ["SAME.BIN"] * w.count), ("distinct", distinct_names)):
+            for copy in ("", "-copy"):
+                write_grp(os.path.join(folder, name + copy + ".grp"), names, [1] * w.count,
+                          lambda: (bytes([i & 255]) for i in range(w.count)))
+            # A DAT of a rom for each record: all of one name, or each of its own.
+            with open(os.path.join(folder, name + ".dat"), "w") as f:
+                f.write("<?xml version=\"1.0\"?>\n<datafile>\n\t<game name=\"%s\">\n" % name)
+                for rom in names:
+                    f.write("\t\t<rom name=\"%s\" size=\"1\"/>\n" % rom)
+                f.write("\t</game>\n</datafile>\n")
+        add = os.path.join(folder, "names-add")
+        os.makedirs(add, exist_ok=True)
+        for i in range(w.count):
+            with open(os.path.join(add, "A%05d.BIN" % i), "wb") as f:
+                f.write(b"a")
+        with open(os.path.join(folder, "completion.sh"), "w") as f:
+            f.write("source /usr/share/bash-completion/bash_completion\n"
+                    "source %s\n"
+                    "COMP_WORDS=(grp cat completion.grp ''); COMP_CWORD=3; COMP_LINE='grp cat completion.grp '\n"
+                    "COMP_POINT=${#COMP_LINE}; _grp grp '' completion.grp\n"
+                    "((${#COMPREPLY[@]} == 20000))\n" % os.path.join(ROOT, "completion", "grp"))
+        write_grp(os.path.join(folder, "completion.grp"), entry_names(20000), [0] * 20000,
+                  lambda: (b"" for _ in range(20000)))
+        open(made, "w").close()
+    pairs = []
+    for verb, argv in (("diff", lambda n: ["diff", n + ".grp", n + "-copy.grp"]),
+                       ("add", lambda n: ["add", "-o", out + "/new.grp", n + ".grp", "names-add"]),
+                       ("verify", lambda n: ["verify", "--dat", n + ".dat", n + ".grp"])):
+        pairs.append((Side("grp %s, one name" % verb, [grp] + argv("same"), out, True),
+                      Side("grp %s, distinct names" % verb, [grp] + argv("distinct"), out, True)))
+    # Every entry replaced: the plan printed, against the run itself.
+    replace = os.path.join(folder, "names-distinct-files")
+    if not os.path.isdir(replace):
+        subprocess.run([os.path.join(tools, "brindlow"), "distinct.grp"], cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL)
+        os.rename(os.path.join(folder, "distinct"), replace)
+    pairs.append((Side("grp update -n", [grp, "update", "-n", "distinct.grp", replace], out, True),
+                  Side("grp update", [grp, "update", "-o", out + "/new.grp", "distinct.grp", replace], out, True)))
+    bash = shutil.which("bash")
+    if bash and os.path.exists("/usr/share/bash-completion/bash_completion"):
+        env_path = "PATH=%s:$PATH" % tools
+        pairs.append((Side("completion of 20,000 names", [shutil.which("sh"), "-c", "%s %s completion.sh" % (env_path, bash)], out, True),
+                      Side("the goal, 0.5 s", [shutil.which("sleep"), "0.5"], out, True)))
+    return pairs
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tools", default=os.path.join(ROOT, "build", "default"),
@@ -400,7 +468,7 @@ def main():
     parser.add_argument("--dir", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--pairs", type=int, default=11)
     parser.add_argument("--smoke", action="store_true", help="tiny workloads, no goals")
-    parser.add_argument("--only", choices=["big", "aligned", "small", "list"], help="run one workload")
+    parser.add_argument("--only", choices=["big", "aligned", "small", "list", "names"], help="run one workload")
     parser.add_argument("--against", help="run only the comparisons whose other side contains this")
     parser.add_argument("--baseline", help="the folder of an earlier build, whose grp list -l is a side too")
     parser.add_argument("--keep", action="store_true", help="keep the benchmark folder and its workloads")
@@ -416,10 +484,12 @@ def main():
     pairs = 2 if args.smoke else max(5, args.pairs)
     if args.smoke:
         workloads = [Workload("big", 2, MIB, "dd"), Workload("aligned", 2, MIB, "dd", 4096),
-                     Workload("small", 200, 1024, "create_floor"), Workload("list", 1000, 0, "tar -tv")]
+                     Workload("small", 200, 1024, "create_floor"), Workload("list", 1000, 0, "tar -tv"),
+                     Workload("names", 500, 1, "names")]
     else:
         workloads = [Workload("big", 4, 128 * MIB, "dd"), Workload("aligned", 4, 128 * MIB, "dd", 4096),
-                     Workload("small", 20000, 1024, "create_floor"), Workload("list", 1000000, 0, "tar -tv")]
+                     Workload("small", 20000, 1024, "create_floor"), Workload("list", 1000000, 0, "tar -tv"),
+                     Workload("names", 50000, 1, "names")]
 
     measure = build_helper(folder, "measure")
     results = []
@@ -427,8 +497,12 @@ def main():
         for w in workloads:
             if args.only and args.only != w.name:
                 continue
-            make_workload(folder, w)
-            for ours, theirs in our_sides(w, folder, tools, baseline) + pack_sides(w, folder, tools) + check_sides(w, folder, tools):
+            if w.floor == "names":
+                sides = name_sides(w, folder, tools)
+            else:
+                make_workload(folder, w)
+                sides = our_sides(w, folder, tools, baseline) + pack_sides(w, folder, tools) + check_sides(w, folder, tools)
+            for ours, theirs in sides:
                 if args.against and args.against not in theirs.name:
                     continue
                 results.append(compare(measure, folder, w, pairs, ours, theirs))
