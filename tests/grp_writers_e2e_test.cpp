@@ -2,7 +2,9 @@
 // in the directory, a look at a file that fails, a second writer, a lock the
 // system will not give, links at the destination, a verb pointed at its own
 // input, and what a killed run leaves.
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -335,6 +337,602 @@ TEST_F(grp_writers, a_temporary_file_nobody_holds_is_swept_by_the_next_writer) {
     EXPECT_EQ(grp({"add", "A.GRP", "NEW.TXT"}).status, 0);
     EXPECT_FALSE(fs::exists(work / ".grp-0123456789ab.tmp"));
     EXPECT_TRUE(fs::exists(work / ".grp-notours.tmp"));
+}
+
+TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
+    write_archive(three_entries(), "X.GRP");
+    const std::string before = fixture::read_file(work / "X.GRP");
+    fs::create_directories(work / "in" / "SUB");
+    fs::create_directory(work / "other");
+    fixture::write_file(work / "in" / "OK.TXT", "ok");
+    fixture::write_file(work / "LONGER.THAN12", "x");
+    fixture::write_file(work / "other" / "ok.txt", "x");
+    fs::create_hard_link(work / "X.GRP", work / "in2.grp");
+    // The first entry's data lies in the header, so only the cut record counts.
+    archive cut;
+    cut.entries = {{"ONE.TXT", "", 0u, 10u}, {"TWO.TXT", "two"}};
+    fixture::write_file(work / "CUT.GRP", fixture::build(cut).substr(0, 44 + 30 + 10));
+    archive far = three_entries();
+    far.entries[1].data_offset = 0x100000u;
+    write_archive(far, "FAR.GRP");
+    const std::vector<refusal> cases = {
+        {{"create", "N.GRP", "LONGER.THAN12"},
+         "grp: LONGER.THAN12: refused: a name of more than 12 bytes does not fit a record\n"},
+        {{"create", "N.GRP", "in"},
+         "grp: in" + std::string(1, fixture::windows_build ? '\\' : '/') +
+             "SUB: refused: a folder, not a regular file (folders "
+             "are not taken in)\n"},
+        {{"create", "N.GRP", "in/OK.TXT", "other"},
+         "grp: in/OK.TXT and other" + std::string(1, fixture::windows_build ? '\\' : '/') +
+             "ok.txt: refused: names that differ only in case land on one file on Windows\n"},
+        {{"create", "N.GRP", "other/ok.txt", "in/OK.TXT", "other/ok.txt"},
+         "grp: other/ok.txt and in/OK.TXT: refused: names that differ only in case land on one "
+         "file on Windows\n"},
+        {{"create", "N.GRP", "in/OK.TXT", "X.GRP", "in/OK.TXT"},
+         "grp: in/OK.TXT and in/OK.TXT: refused: two files of the same name\n"},
+        // The destination itself, by a second name, is no input either.
+        {{"create", "X.GRP", "in2.grp"},
+         "grp: in2.grp: refused: it is the archive being read or written\n"},
+        {{"update", "X.GRP", "in2.grp"},
+         "grp: in2.grp: refused: it is the archive being read or written\n"},
+        {{"compact", "-o", "in2.grp", "CUT.GRP"},
+         "grp: CUT.GRP: refused: damaged: record 2 is cut short: the directory ends early\n"},
+        {{"compact", "FAR.GRP", "-o", "N.GRP"},
+         "grp: FAR.GRP: TONE.WAV: refused: damaged: the data of entry 2 ends past the end of "
+         "the archive\n"},
+        {{"create", "N.GRP", "MISSING"},
+         "grp: MISSING: cannot be read: " +
+             std::string(fixture::windows_build ? "" : "No such file or directory\n")},
+    };
+    expect_refused(cases, before, true);
+    if (!fixture::windows_build) {
+        ASSERT_TRUE(fixture::make_fifo(work / "in" / "PIPE"));
+        fs::remove(work / "in" / "SUB");
+        fixture::process_result r = grp({"create", "N.GRP", "in"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err,
+                  "grp: in/PIPE: refused: not a regular file (a FIFO, a socket or a "
+                  "device)\n");
+        // A link in a folder is refused, wherever it leads; named as a PATH
+        // it is followed.
+        fs::remove(work / "in" / "PIPE");
+        fs::create_symlink("../LONGER.THAN12", work / "in" / "S.TXT");
+        r = grp({"create", "N.GRP", "in"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err,
+                  "grp: in/S.TXT: refused: a symbolic link: name its target as a PATH to take "
+                  "it\n");
+        fs::remove(work / "in" / "S.TXT");
+        fs::create_symlink("OK.TXT", work / "in" / "L.TXT");
+        r = grp({"create", "N.GRP", "in/L.TXT"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        fs::remove(work / "N.GRP");
+        fs::remove(work / "in" / "L.TXT");
+        // Names a Linux folder may hold and Windows cannot create.
+        for (const char* name :
+             {"A?B.TXT", "A*B", "A\"B", "A|B", "A<B", "TAB\tX", "TRAIL.", "BLANK "}) {
+            fixture::write_file(work / name, "x");
+            r = grp({"create", "N.GRP", name});
+            EXPECT_EQ(r.status, 2) << name;
+            EXPECT_NE(r.err.find("Windows"), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(work / "N.GRP"));
+        }
+    }
+}
+
+TEST_F(grp_e2e, sizes_past_what_32_bit_offsets_reach_are_refused) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "sparse files of 4 GiB are made here on POSIX file systems only";
+    }
+    const std::uint64_t four_gib = 1ull << 32;
+    { std::ofstream f(work / "HUGE.BIN", std::ios::binary); }
+    fs::resize_file(work / "HUGE.BIN", four_gib);
+    { std::ofstream f(work / "HALF.BIN", std::ios::binary); }
+    fs::resize_file(work / "HALF.BIN", four_gib - 100);
+    fixture::write_file(work / "MORE.BIN", fixture::pattern(200, 1));
+    fixture::process_result r = grp({"create", "N.GRP", "HUGE.BIN"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "grp: HUGE.BIN: refused: larger than 4 GiB - 1 bytes, the most a record "
+              "can hold\n");
+    r = grp({"create", "N.GRP", "HALF.BIN", "MORE.BIN"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "grp: N.GRP: refused: the data would end past 4 GiB - 1 bytes\n");
+    EXPECT_FALSE(fs::exists(work / "N.GRP"));
+}
+
+// create looks at a folder's file when it opens it: what stands at the name
+// then is what is taken, or refused, and the record holds its size then.
+TEST_F(grp_e2e, create_takes_a_folders_file_as_it_is_when_opened) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "stopping a child, FIFOs and links are POSIX";
+    }
+    fs::create_directory(work / "in");
+    const std::string big(32 << 20, 'b');
+    fixture::write_file(work / "in" / "A.BIN", big);
+    auto reset = [&] {
+        fs::remove(work / "in" / "B.TXT");
+        fixture::write_file(work / "in" / "B.TXT", "small");
+        fs::remove(work / "N.GRP");
+    };
+    reset();
+    fixture::process_limits limits;
+    limits.stop_when = when_reading("A.BIN");
+    limits.while_stopped = [&](int) { fixture::write_file(work / "in" / "B.TXT", "grown since"); };
+    fixture::process_result r = grp_stopped({"create", "N.GRP", "in"}, limits, reset);
+    EXPECT_EQ(r.status, 0) << r.err;
+    archive expected;
+    expected.entries = {{"A.BIN", big}, {"B.TXT", "grown since"}};
+    expected.filler = '\0';
+    EXPECT_TRUE(fixture::read_file(work / "N.GRP") == fixture::build(expected));
+
+    struct replaced {
+        std::function<void()> put;
+        std::string err;
+    };
+    const replaced cases[] = {
+        {[&] { fs::create_symlink("A.BIN", work / "in" / "B.TXT"); },
+         "grp: in/B.TXT: refused: a symbolic link: name its target as a PATH to take it\n"},
+        {[&] { ASSERT_TRUE(fixture::make_fifo(work / "in" / "B.TXT")); },
+         "grp: in/B.TXT: refused: not a regular file (a FIFO, a socket or a device)\n"},
+        {[&] { fs::create_directory(work / "in" / "B.TXT"); },
+         "grp: in/B.TXT: refused: a folder, not a regular file (folders are not taken in)\n"},
+    };
+    for (const replaced& c : cases) {
+        reset();
+        limits.while_stopped = [&](int) {
+            fs::remove(work / "in" / "B.TXT");
+            c.put();
+        };
+        r = grp_stopped({"create", "N.GRP", "in"}, limits, reset);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(fs::exists(work / "N.GRP"));
+        EXPECT_TRUE(hidden_files(work).empty());
+    }
+}
+
+// Until the new archive is whole and on the disk, the destination (and for
+// update the archive) is exactly as it was, and no temporary file stays.
+TEST_F(grp_e2e, never_leaves_a_half_written_archive) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "file size limits, signals, stopping a child and modes are POSIX";
+    }
+    write_archive(three_entries(), "X.GRP");
+    const std::string before = fixture::read_file(work / "X.GRP");
+    fixture::write_file(work / "BIG.BIN", std::string(32 << 20, 'b'));
+    fixture::write_file(work / "SMALL.TXT", "small");
+    auto unchanged = [&](const char* what) {
+        EXPECT_TRUE(fixture::read_file(work / "X.GRP") == before) << what;
+        EXPECT_TRUE(hidden_files(work).empty()) << what;
+    };
+
+    fixture::process_result r = grp({"add", "X.GRP", "BIG.BIN"}, {.file_size = 1 << 20});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "grp: X.GRP: cannot be written: File too large\n");
+    unchanged("a file size limit");
+
+    // An input removed after it was listed, while the first is being read.
+    fixture::process_limits limits;
+    limits.stop_when = when_reading("BIG.BIN");
+    limits.while_stopped = [&](int) { fs::remove(work / "SMALL.TXT"); };
+    auto reset = [&] {
+        fixture::write_file(work / "X.GRP", before);
+        fixture::write_file(work / "SMALL.TXT", "small");
+    };
+    r = grp_stopped({"add", "X.GRP", "BIG.BIN", "SMALL.TXT"}, limits, reset);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "grp: SMALL.TXT: cannot be read: No such file or directory\n");
+    unchanged("an input that vanished");
+    fixture::write_file(work / "SMALL.TXT", "small");
+
+    // An input that grew, and an interrupt from the user.
+    limits.while_stopped = [&](int) { fixture::write_file(work / "SMALL.TXT", "no longer small"); };
+    r = grp_stopped({"add", "X.GRP", "BIG.BIN", "SMALL.TXT"}, limits, reset);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "grp: SMALL.TXT: changed since it was listed\n");
+    unchanged("an input that changed");
+    fixture::write_file(work / "SMALL.TXT", "small");
+    limits.while_stopped = {};
+    limits.signal_when_stopped = SIGINT;
+    r = grp_stopped({"add", "X.GRP", "BIG.BIN"}, limits, reset);
+    EXPECT_EQ(r.status, -1) << "ended by the signal";
+    unchanged("an interrupt");
+
+    // A destination that is a link is replaced as a name.
+    fixture::write_file(work / "target.grp", "the link's target");
+    fs::create_symlink("target.grp", work / "LINK.GRP");
+    r = grp({"create", "LINK.GRP", "SMALL.TXT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::is_symlink(work / "LINK.GRP"));
+    EXPECT_EQ(fixture::read_file(work / "target.grp"), "the link's target");
+}
+
+TEST_F(grp_e2e, a_destination_that_cannot_be_written_is_left_alone) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "read-only folders and tmpfs mounts are POSIX";
+    }
+    if (!fixture::running_as_root()) {
+        GTEST_SKIP() << "a read-only folder binds root only when it acts as another user";
+    }
+    const int user = 65534;
+    fs::permissions(temp.path,
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directory(work / "ro");
+    write_archive(three_entries(), "ro/X.GRP");
+    fixture::write_file(work / "NEW.TXT", "new");
+    fs::permissions(work / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                     fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    const std::string before = fixture::read_file(work / "ro" / "X.GRP");
+    fixture::process_result r = grp({"add", "ro/X.GRP", "NEW.TXT"}, {.user = user});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "grp: ro/X.GRP: cannot make a temporary file beside it: Permission denied\n");
+    EXPECT_TRUE(fixture::read_file(work / "ro" / "X.GRP") == before);
+
+    // A full disk: a small tmpfs, where the system lets the test mount one.
+    fs::create_directory(work / "small");
+    if (std::system(
+            ("mount -t tmpfs -o size=1m tmpfs " + (work / "small").string() + " 2>/dev/null")
+                .c_str()) != 0) {
+        GTEST_SKIP() << "no tmpfs could be mounted here for the full-disk case";
+    }
+    fixture::write_file(work / "BIG.BIN", fixture::pattern(2 << 20, 5));
+    r = grp({"create", "small/N.GRP", "BIG.BIN"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "grp: small/N.GRP: cannot be written: No space left on device\n");
+    EXPECT_TRUE(fs::is_empty(work / "small")) << "no temporary file stays";
+    std::system(("umount " + (work / "small").string()).c_str());
+}
+
+// The permission bits of a path, as the system holds them.
+unsigned mode_of(const fs::path& path) {
+    return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
+}
+
+TEST_F(grp_e2e, an_archive_updated_in_place_keeps_its_mode_owner_and_group) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "modes and owners are POSIX";
+    }
+    write_archive(three_entries(), "X.GRP");
+    fixture::write_file(work / "BIG.BIN", std::string(32 << 20, 'b'));
+    fs::permissions(work / "X.GRP", fs::perms::owner_read | fs::perms::owner_write);
+    const bool root = fixture::running_as_root();
+    const int other = 65534;
+    if (root) {
+        ASSERT_TRUE(fixture::own_by(work / "X.GRP", other));
+    }
+    // While it is written, and in whatever a killed run would leave, the
+    // new archive is the writer's alone.
+    int mode_while_written = -1;
+    fixture::process_limits limits;
+    limits.stop_when = when_reading("BIG.BIN");
+    limits.while_stopped = [&](int pid) {
+        mode_while_written = fixture::mode_of_open_file(pid, " (deleted)");
+    };
+    const std::string before = fixture::read_file(work / "X.GRP");
+    fixture::process_result r = grp_stopped({"add", "X.GRP", "BIG.BIN"}, limits, [&] {
+        fixture::write_file(work / "X.GRP", before);
+        fs::permissions(work / "X.GRP", fs::perms::owner_read | fs::perms::owner_write);
+        if (root) {
+            fixture::own_by(work / "X.GRP", other);
+        }
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mode_while_written, 0600);
+    EXPECT_EQ(mode_of(work / "X.GRP"), 0600u);
+    if (root) {
+        EXPECT_EQ(fixture::owner_of(work / "X.GRP"), other);
+    }
+    EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "X.GRP")).size(), 4u);
+
+    // A read-only archive stays read-only; a new file gets the umask's mode.
+    fs::permissions(work / "X.GRP",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(grp({"update", "X.GRP", "BIG.BIN"}).status, 0);
+    EXPECT_EQ(mode_of(work / "X.GRP"), 0444u);
+    EXPECT_EQ(grp({"compact", "-o", "NEW.GRP", "X.GRP"}).status, 0);
+    EXPECT_EQ(grp({"create", "C.GRP", "BIG.BIN"}).status, 0);
+    EXPECT_EQ(mode_of(work / "NEW.GRP"), 0644u) << "umask 022";
+    EXPECT_EQ(mode_of(work / "C.GRP"), 0644u);
+}
+
+TEST_F(grp_e2e, a_second_writer_is_refused_and_no_change_is_written_over) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "stopping a child half-way is POSIX";
+    }
+    write_archive(three_entries(), "X.GRP");
+    fixture::write_file(work / "BIG.BIN", fixture::pattern(32 << 20, 4));
+    fixture::write_file(work / "TWO.TXT", "two");
+    archive newer;
+    newer.entries = {{"NEWER.TXT", "put there meanwhile"}};
+    write_archive(newer, "NEWER.GRP");
+    const std::string newer_bytes = fixture::read_file(work / "NEWER.GRP");
+
+    // While one update writes, a second is refused at once, naming it.
+    fixture::process_result second;
+    fixture::process_limits limits;
+    limits.stop_when = when_reading("BIG.BIN");
+    limits.while_stopped = [&](int pid) {
+        second = grp({"add", "X.GRP", "TWO.TXT"});
+        EXPECT_NE(second.err.find("(" + std::to_string(pid) + ")"), std::string::npos);
+    };
+    const std::string original = fixture::read_file(work / "X.GRP");
+    fixture::process_result first = grp_stopped({"add", "X.GRP", "BIG.BIN"}, limits, [&] {
+        fixture::write_file(work / "X.GRP", original);
+    });
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second.status, 2);
+    EXPECT_NE(second.err.find("grp: X.GRP: refused: another process"), std::string::npos)
+        << second.err;
+    std::vector<fixture::record> records =
+        fixture::whole_records(fixture::read_file(work / "X.GRP"));
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[3].name, "BIG.BIN");
+    // Once it is done, the second goes through, on the first one's archive.
+    EXPECT_EQ(grp({"add", "X.GRP", "TWO.TXT"}).status, 0);
+    EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "X.GRP")).size(), 5u);
+
+    // What changes while a verb reads: the archive replaced by another
+    // program, the archive written in place, an input written in place at
+    // its size. Each ends with status 2 and the destination as it was.
+    struct change {
+        const char* what;
+        std::vector<std::string> args;
+        std::function<void()> make;
+        const char* err;
+    };
+    const std::vector<change> changes = {
+        {"a newer archive put at the name",
+         {"add", "X.GRP", "BIG.BIN"},
+         [&] { fs::rename(work / "NEWER.GRP", work / "X.GRP"); },
+         "grp: X.GRP: changed while it was read\n"},
+        {"a record's size changed in place",
+         {"add", "-o", "OUT.GRP", "X.GRP", "BIG.BIN"},
+         [&] {
+             std::fstream f(work / "X.GRP", std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(44 + 30 + 18);
+             f.write("\x01", 1);
+         },
+         "grp: X.GRP: changed while it was read\n"},
+        {"an input written at its size",
+         {"add", "-o", "OUT.GRP", "X.GRP", "BIG.BIN"},
+         [&] {
+             std::fstream f(work / "BIG.BIN", std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(1000);
+             f.write("torn", 4);
+         },
+         "grp: BIG.BIN: changed while it was read\n"},
+    };
+    for (const change& c : changes) {
+        write_archive(three_entries(), "X.GRP");
+        write_archive(newer, "NEWER.GRP");
+        const std::string before = fixture::read_file(work / "X.GRP");
+        limits.while_stopped = [&](int) { c.make(); };
+        // The change must come while BIG.BIN is still being read.
+        fixture::process_result r = grp_stopped(
+            c.args, limits,
+            [&] {
+                write_archive(three_entries(), "X.GRP");
+                write_archive(newer, "NEWER.GRP");
+                fs::remove(work / "OUT.GRP");
+            },
+            [](int pid) { return fixture::mode_of_open_file(pid, "/BIG.BIN") >= 0; });
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_FALSE(fs::exists(work / "OUT.GRP")) << c.what;
+        if (c.args[1] != "-o") {
+            EXPECT_TRUE(fixture::read_file(work / "X.GRP") == newer_bytes) << c.what;
+        }
+        EXPECT_TRUE(hidden_files(work).empty()) << c.what;
+    }
+}
+
+TEST_F(grp_e2e, only_a_regular_file_or_nothing_is_replaced) {
+    write_archive(three_entries(), "X.GRP");
+    fixture::write_file(work / "ONE.TXT", "one");
+    std::vector<std::string> specials;
+    if (fixture::windows_build) {
+        specials = {"NUL"};  // the device itself, on every folder
+    } else {
+        ASSERT_TRUE(fixture::make_fifo(work / "FIFO"));
+        ASSERT_TRUE(fixture::make_socket(work / "SOCKET"));
+        fs::create_symlink("FIFO", work / "TO_FIFO");
+        specials = {"FIFO", "SOCKET", "TO_FIFO"};
+        if (fixture::make_null_device(work / "NULL")) {
+            specials.push_back("NULL");
+        }
+    }
+    for (const std::string& dest : specials) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"add", "-o", dest, "X.GRP", "ONE.TXT"},
+              std::vector<std::string>{"create", dest, "ONE.TXT"}}) {
+            fixture::process_result r = grp(args);
+            EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+            EXPECT_EQ(fixture::normalize_newlines(r.err),
+                      "grp: " + dest +
+                          ": refused: not a regular file (a FIFO, a socket or a device): only "
+                          "a file is replaced\n")
+                << testing::PrintToString(args);
+        }
+    }
+    if (!fixture::windows_build) {
+        EXPECT_TRUE(fs::is_fifo(work / "FIFO"));
+        EXPECT_TRUE(fs::is_socket(work / "SOCKET"));
+        EXPECT_TRUE(fs::is_symlink(work / "TO_FIFO"));
+        EXPECT_TRUE(!fs::exists(work / "NULL") || fs::is_character_file(work / "NULL"));
+    }
+}
+
+TEST_F(grp_e2e, update_in_place_writes_the_file_behind_a_link) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "Wine shows a host link as a plain file";
+    }
+    fs::create_directory(work / "real");
+    write_archive(three_entries(), "real/M.GRP");
+    fs::create_symlink("real/M.GRP", work / "M.GRP");
+    fs::create_hard_link(work / "real" / "M.GRP", work / "SNAPSHOT.GRP");
+    const std::string before = fixture::read_file(work / "real" / "M.GRP");
+    fixture::write_file(work / "ONE.TXT", "one");
+    fixture::process_result r = grp({"add", "M.GRP", "ONE.TXT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(work / "M.GRP")) << "the link keeps working";
+    EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "real" / "M.GRP")).size(), 4u);
+    // A second hard link is another name of the old file: it keeps it.
+    EXPECT_TRUE(fixture::read_file(work / "SNAPSHOT.GRP") == before);
+    EXPECT_TRUE(hidden_files(work / "real").empty());
+    // -o naming a hard link of the archive writes that name, and only it.
+    fs::create_hard_link(work / "real" / "M.GRP", work / "OTHER.GRP");
+    fixture::write_file(work / "TWO.TXT", "two");
+    r = grp({"add", "-o", "OTHER.GRP", "M.GRP", "TWO.TXT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "OTHER.GRP")).size(), 5u);
+    EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "real" / "M.GRP")).size(), 4u);
+}
+
+TEST_F(grp_e2e, an_archive_in_place_whose_folder_cannot_be_flushed_is_status_1) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "folder permissions are POSIX";
+    }
+    if (!fixture::running_as_root()) {
+        GTEST_SKIP() << "a folder without read permission binds root only as another user";
+    }
+    const int user = 65534;
+    fs::permissions(temp.path,
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directory(work / "wx");
+    write_archive(three_entries(), "wx/X.GRP");
+    fixture::write_file(work / "ONE.TXT", "one");
+    ASSERT_TRUE(fixture::own_by(work / "wx" / "X.GRP", user));
+    fs::permissions(work / "wx", fs::perms::owner_write | fs::perms::owner_exec |
+                                     fs::perms::group_write | fs::perms::group_exec |
+                                     fs::perms::others_write | fs::perms::others_exec);
+    fixture::process_result r = grp({"add", "wx/X.GRP", "ONE.TXT"}, {.user = user});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "grp: wx/X.GRP: written, but its folder could not be flushed to the disk "
+              "(Permission denied): a crash may still undo the change\n");
+    EXPECT_EQ(fixture::whole_records(fixture::read_file(work / "wx" / "X.GRP")).size(), 4u);
+}
+
+TEST_F(grp_e2e, a_killed_run_leaves_nothing) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "signals are POSIX; Windows deletes the file when the process ends";
+    }
+    fixture::write_file(work / "BIG.BIN", std::string(32 << 20, 'k'));
+    std::vector<fs::path> folders = {work};
+    const fs::path small = work / "tmpfs";
+    fs::create_directory(small);
+    const bool mounted =
+        fixture::running_as_root() &&
+        std::system(
+            ("mount -t tmpfs -o size=64m tmpfs " + small.string() + " 2>/dev/null").c_str()) == 0;
+    if (mounted) {
+        folders.push_back(small);
+    }
+    for (const fs::path& folder : folders) {
+        write_archive(three_entries(), (folder / "X.GRP").lexically_relative(work).string());
+        const std::string before = fixture::read_file(folder / "X.GRP");
+        const std::string at = (folder / "X.GRP").lexically_relative(work).string();
+        for (int sig : fixture::ending_signals()) {
+            fixture::process_limits limits;
+            limits.stop_when = when_reading("BIG.BIN");
+            limits.signal_when_stopped = sig;
+            fixture::process_result r = grp_stopped({"add", at, "BIG.BIN"}, limits, [&] {
+                fixture::write_file(folder / "X.GRP", before);
+            });
+            EXPECT_EQ(r.status, -1) << sig;
+            EXPECT_TRUE(fixture::read_file(folder / "X.GRP") == before) << sig;
+            EXPECT_TRUE(hidden_files(folder).empty()) << folder << " " << sig;
+        }
+    }
+    if (mounted) {
+        std::system(("umount " + small.string()).c_str());
+    }
+    fs::remove(small);
+}
+
+TEST_F(grp_e2e, a_run_ended_half_way_on_windows_leaves_nothing) {
+    if (!fixture::windows_build) {
+        GTEST_SKIP() << "the POSIX signals are a_killed_run_leaves_nothing";
+    }
+    write_archive(three_entries(), "X.GRP");
+    const std::string before = fixture::read_file(work / "X.GRP");
+    fixture::write_file(work / "BIG.BIN", std::string(64 << 20, 'w'));
+    // The temporary file has a name here, marked for deletion when the
+    // process ends, however it ends. Under Wine the child has no console,
+    // so it is ended as a kill ends it, not by Ctrl+Break.
+    bool seen = false;
+    fixture::process_limits limits;
+    limits.stop_when = [&](int) { return !hidden_files(work).empty(); };
+    limits.while_stopped = [&](int) { seen = true; };
+    limits.signal_when_stopped = 1;
+    fixture::process_result r = grp({"add", "X.GRP", "BIG.BIN"}, limits);
+    ASSERT_TRUE(seen) << r.err;
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(fixture::read_file(work / "X.GRP") == before);
+    EXPECT_TRUE(hidden_files(work).empty());
+}
+
+TEST_F(grp_e2e, nothing_is_in_the_way_of_a_later_run) {
+    // A leftover of the shape of the tool's own, and the archive itself,
+    // in a folder given as a PATH are passed over; the archive is named.
+    fs::create_directory(work / "mod");
+    fixture::write_file(work / "mod" / "A.TXT", "a");
+    fixture::write_file(work / "mod" / "B.TXT", "b");
+    fixture::write_file(work / "mod" / ".grp-0123456789ab.tmp", "left by a power cut");
+    fixture::process_result r = grp({"create", "mod/MOD.GRP", "mod"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    r = grp({"create", "mod/MOD.GRP", "mod"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string separator(1, fixture::windows_build ? '\\' : '/');
+    EXPECT_EQ(fixture::normalize_newlines(r.err),
+              "grp: mod" + separator + "MOD.GRP: skipped: it is the archive itself\n");
+    std::vector<fixture::record> records =
+        fixture::whole_records(fixture::read_file(work / "mod" / "MOD.GRP"));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].name, "A.TXT");
+
+    if (fixture::windows_build) {
+        return;  // a path of over 260 bytes is a case of its own there
+    }
+    // A name as long as a folder can hold leaves no room for a longer
+    // temporary name: the tool's is short.
+    const std::string longest = std::string(246, 'L') + ".GRP";
+    EXPECT_EQ(grp({"create", longest, "mod/A.TXT"}).status, 0);
+    EXPECT_EQ(grp({"add", longest, "mod/B.TXT"}).status, 0);
+    EXPECT_EQ(fixture::whole_records(fixture::read_file(work / longest)).size(), 2u);
+}
+
+TEST_F(grp_e2e, windows_device_names_are_refused_in_new_archives_everywhere) {
+    fixture::process_result r;
+    if (fixture::windows_build) {
+        // No file of such a name can be on a Windows disk: the name is the
+        // device itself.
+        r = grp({"create", "N.GRP", "NUL"});
+        EXPECT_EQ(fixture::normalize_newlines(r.err),
+                  "grp: NUL: refused: not a regular file (a FIFO, a socket or a device)\n");
+        EXPECT_EQ(r.status, 2);
+        // A name the code page cannot spell: the single-byte calls would
+        // see '?' in it, and brindlow.exe could not write it back.
+        fs::create_directory(work / "in");
+        fixture::write_file(work / "in" / fs::path(L"\u65E5\u672C.TXT"), "x");
+        r = grp({"create", "N.GRP", "in"});
+        EXPECT_NE(r.err.find("refused: a name outside the Windows code page"), std::string::npos)
+            << r.err;
+    } else {
+        // Written on Linux, such a name would make an archive that brindlow
+        // refuses on Windows.
+        fs::create_directory(work / "in");
+        fixture::write_file(work / "in" / "COM1.DAT", "x");
+        r = grp({"create", "N.GRP", "in"});
+        EXPECT_EQ(r.err,
+                  "grp: in/COM1.DAT: refused: brindlow would not write this name on "
+                  "every platform\n");
+    }
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(fs::exists(work / "N.GRP"));
 }
 
 }  // namespace
