@@ -17,13 +17,12 @@ class grp_writers : public grp_e2e {
     // grp under strace with one fault injected (POSIX, where strace is).
     fixture::process_result grp_with_fault(const std::string& injection,
                                            const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {"-f",
-                                         "-qq",
-                                         "-o",
-                                         "/dev/null",
-                                         "-e",
-                                         injection,
-                                         (fixture::own_directory() / GRP_EXE_NAME).string()};
+        // LeakSanitizer cannot run under ptrace: the sanitizer build's
+        // leak check is left to the runs without strace.
+        std::vector<std::string> argv = {
+            "-f", "-qq",     "-o", "/dev/null",
+            "-e", injection, "-E", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+        argv.push_back((fixture::own_directory() / GRP_EXE_NAME).string());
         argv.insert(argv.end(), args.begin(), args.end());
         return fixture::run_process(strace_path, argv, work, temp.path);
     }
@@ -242,8 +241,11 @@ TEST_F(grp_writers, a_link_at_the_destination_is_replaced_or_followed_never_writ
         fixture::process_result r =
             grp_with_fault("inject=readlink:error=EIO", {"add", "LINK.GRP", "NEW.TXT"});
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err,
-                  "grp: LINK.GRP: refused: the link cannot be followed: Input/output error\n");
+        // (A sanitizer build reads its own name through a link first.)
+        EXPECT_NE(r.err.find("grp: LINK.GRP: refused: the link cannot be followed: Input/output "
+                             "error\n"),
+                  std::string::npos)
+            << r.err;
         EXPECT_TRUE(fs::is_symlink(work / "LINK.GRP"));
         EXPECT_TRUE(fixture::read_file(work / "A.GRP") == before);
     }
