@@ -45,4 +45,22 @@ TEST(shown_name, texts_of_any_length_are_shown_whole) {
     EXPECT_EQ(names::show_text("a\\b", true, false), "a\\\\b");
 }
 
+// What is shown escaped reads back as the bytes; a backslash that starts
+// no escape is not a shown text.
+TEST(shown_name, a_shown_text_reads_back_as_its_bytes) {
+    std::string every;
+    for (int byte = 1; byte < 256; ++byte) {
+        every += static_cast<char>(byte);
+    }
+    for (const bool c1 : {true, false}) {
+        std::string back;
+        ASSERT_TRUE(names::unshow_text(names::show_text(every.c_str(), c1, false), back));
+        EXPECT_EQ(back, every);
+    }
+    std::string out;
+    for (const char* bad : {"\\", "A\\", "\\q", "\\8", "\\40", "\\400"}) {
+        EXPECT_FALSE(names::unshow_text(bad, out)) << bad;
+    }
+}
+
 }  // namespace
