@@ -303,8 +303,9 @@ def print_table(results, pairs, smoke):
         # keeps to the buffer whatever the count.
         rss = max((r["ours_rss"] for r in results
                    if r["ours"] != "grp create" and r["workload"] != "names"), default=0)
-        print()
-        print("our peak RSS, create aside, %d KiB (goal <= %d KiB: %s)" % (rss, RSS_GOAL_KIB, "met" if rss <= RSS_GOAL_KIB else "MISSED"))
+        if rss:
+            print()
+            print("our peak RSS, create aside, %d KiB (goal <= %d KiB: %s)" % (rss, RSS_GOAL_KIB, "met" if rss <= RSS_GOAL_KIB else "MISSED"))
         if missed:
             print("goals missed: " + ", ".join(missed))
 
