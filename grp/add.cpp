@@ -1,10 +1,9 @@
 // grp add: new entries after the last record, their data at the end of the
 // body, and nothing else changed.
-#include <algorithm>
 #include <cstring>
 
 #include "grp/edit.h"
-#include "names/entry_name.h"
+#include "grp/name_index.h"
 
 namespace grp_command {
 
@@ -25,32 +24,29 @@ status add(const settings& set, const std::vector<const char*>& operands, const 
     if (!gather_for_edit(target, paths, io, inputs, true)) {
         return status::cannot_run;
     }
-    // A name an entry has already, as Windows would take it too: each
-    // record looked up among the inputs sorted ignoring case, so that many
-    // records of one name cost no more than as many names.
-    std::vector<std::uint32_t> by_name(inputs.size());
-    for (std::uint32_t k = 0; k < by_name.size(); ++k) {
-        by_name[k] = k;
+    // A name an entry has already, as Windows would take it too: each file
+    // looked up in the index of the records' names, so that many records
+    // of one name cost no more than as many names. The first record in
+    // order that a file clashes with is the one named.
+    name_index index;
+    if (!index_names(archive, index, io)) {
+        return status::cannot_run;
     }
-    std::sort(by_name.begin(), by_name.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const int c = names::compare_ignoring_ascii_case(inputs[a].name, inputs[b].name);
-        return c != 0 ? c < 0 : a < b;
-    });
-    grp::directory dir{archive.file};
-    grp::entry e{};
-    std::string path;
-    for (std::int32_t i = 0; i < archive.entry_count && grp::read_entry(dir, i, e); ++i) {
-        auto found = std::lower_bound(
-            by_name.begin(), by_name.end(), e.name, [&](std::uint32_t k, const char* name) {
-                return names::compare_ignoring_ascii_case(inputs[k].name, name) < 0;
-            });
-        if (found != by_name.end() &&
-            names::compare_ignoring_ascii_case(inputs[*found].name, e.name) == 0) {
-            input_path(paths, inputs[*found], path);
-            say(io, "%s: already in %s: replace it with grp update",
-                shown_path(path.c_str()).c_str(), shown_path(archive.path).c_str());
-            return status::cannot_run;
+    std::int32_t first_clash = archive.entry_count;
+    const input* clashing = nullptr;
+    for (const input& in : inputs) {
+        const record_range same = named_ignoring_case(index, in.name);
+        if (same.first != same.last && index.folded[same.first] < first_clash) {
+            first_clash = index.folded[same.first];
+            clashing = &in;
         }
+    }
+    if (clashing != nullptr) {
+        std::string path;
+        input_path(paths, *clashing, path);
+        say(io, "%s: already in %s: replace it with grp update", shown_path(path.c_str()).c_str(),
+            shown_path(archive.path).c_str());
+        return status::cannot_run;
     }
     edit plan;
     for (std::uint32_t k = 0; k < inputs.size(); ++k) {

@@ -5,60 +5,11 @@
 #include <cstring>
 
 #include "grp/edit.h"
-#include "names/entry_name.h"
+#include "grp/name_index.h"
 
 namespace grp_command {
 
 namespace {
-
-// The records' names, sorted two ways, to find the record a file replaces:
-// by its exact bytes, then ignoring ASCII case; of several, the last.
-struct record_index {
-    std::vector<std::array<char, grp::name_size + 1>> names;
-    std::vector<std::int32_t> exact;
-    std::vector<std::int32_t> folded;
-};
-
-bool read_names(const opened_archive& archive, record_index& x, const streams& io) {
-    grp::directory dir{archive.file};
-    grp::entry e{};
-    const std::int32_t count = archive.entry_count > 0 ? archive.entry_count : 0;
-    x.names.resize(static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (!grp::read_entry(dir, i, e)) {
-            report(io, archive, nullptr, "changed while it was read");
-            return false;
-        }
-        std::memcpy(x.names[static_cast<std::size_t>(i)].data(), e.name, grp::name_size + 1);
-        x.exact.push_back(i);
-    }
-    x.folded = x.exact;
-    auto name = [&](std::int32_t i) { return x.names[static_cast<std::size_t>(i)].data(); };
-    std::sort(x.exact.begin(), x.exact.end(), [&](std::int32_t a, std::int32_t b) {
-        int c = std::strcmp(name(a), name(b));
-        return c != 0 ? c < 0 : a < b;
-    });
-    std::sort(x.folded.begin(), x.folded.end(), [&](std::int32_t a, std::int32_t b) {
-        int c = names::compare_ignoring_ascii_case(name(a), name(b));
-        return c != 0 ? c < 0 : a < b;
-    });
-    return true;
-}
-
-// The last record in order whose name compares equal to name; -1 if none.
-template <typename Compare>
-std::int32_t last_of(const record_index& x, const std::vector<std::int32_t>& order,
-                     const char* name, Compare compare) {
-    auto after =
-        std::upper_bound(order.begin(), order.end(), name, [&](const char* n, std::int32_t i) {
-            return compare(n, x.names[static_cast<std::size_t>(i)].data()) < 0;
-        });
-    if (after == order.begin() ||
-        compare(x.names[static_cast<std::size_t>(*(after - 1))].data(), name) != 0) {
-        return -1;
-    }
-    return *(after - 1);
-}
 
 status update(const settings& set, const std::vector<const char*>& operands, const streams& io) {
     if (operands.size() < 2) {
@@ -77,8 +28,8 @@ status update(const settings& set, const std::vector<const char*>& operands, con
     if (!gather_for_edit(target, paths, io, inputs, false)) {
         return status::cannot_run;
     }
-    record_index index;
-    if (!read_names(archive, index, io)) {
+    name_index index;
+    if (!index_names(archive, index, io)) {
         return status::cannot_run;
     }
     edit e;
@@ -86,10 +37,7 @@ status update(const settings& set, const std::vector<const char*>& operands, con
     std::string path;
     for (std::uint32_t k = 0; k < inputs.size(); ++k) {
         const char* name = inputs[k].name;
-        std::int32_t i = last_of(index, index.exact, name, std::strcmp);
-        if (i < 0) {
-            i = last_of(index, index.folded, name, names::compare_ignoring_ascii_case);
-        }
+        const std::int32_t i = last_named(index, name);
         input_path(paths, inputs[k], path);
         if (i < 0) {
             say(io, "%s: not in %s: add it with grp add", shown_path(path.c_str()).c_str(),
@@ -109,22 +57,16 @@ status update(const settings& set, const std::vector<const char*>& operands, con
     // Earlier records of a replaced name stay as they were: said, with -v.
     // They lie together in the index ignoring case, in record order.
     if (set.verbose || set.dry_run) {
-        auto name_of = [&](std::int32_t r) {
-            return index.names[static_cast<std::size_t>(r)].data();
-        };
         for (std::size_t i = 0; i < e.replace_with.size(); ++i) {
             if (e.replace_with[i] == no_input) {
                 continue;
             }
-            const char* name = index.names[i].data();
-            auto r = std::lower_bound(
-                index.folded.begin(), index.folded.end(), name, [&](std::int32_t k, const char* n) {
-                    return names::compare_ignoring_ascii_case(name_of(k), n) < 0;
-                });
-            for (; r != index.folded.end() && static_cast<std::size_t>(*r) < i &&
-                   names::compare_ignoring_ascii_case(name_of(*r), name) == 0;
-                 ++r) {
-                const auto j = static_cast<std::size_t>(*r);
+            const record_range same = named_ignoring_case(index, index.names[i].data());
+            for (std::size_t r = same.first; r < same.last; ++r) {
+                const auto j = static_cast<std::size_t>(index.folded[r]);
+                if (j >= i) {
+                    break;
+                }
                 if (e.replace_with[j] == no_input) {
                     std::fprintf(io.out,
                                  "kept %s (entry %zu): only the last of its name is replaced\n",
