@@ -125,12 +125,6 @@ extern const verb sum_verb;
 extern const verb dat_verb;
 extern const verb verify_verb;
 
-// The name of an archive's game in a DAT: its file name without extension.
-std::string game_name_of(const char* archive_path);
-
-// The hash of a name given on the command line: crc32, md5, sha1, sha256.
-bool hash_named(const char* name, platform::hash_kind& kind);
-
 // The verbs, in the order the overview lists them.
 struct verb_list {
     const verb* const* verbs;

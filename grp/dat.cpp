@@ -127,17 +127,6 @@ status dat(const settings& set, const std::vector<const char*>& operands, const 
 
 }  // namespace
 
-std::string game_name_of(const char* archive_path) {
-    std::string name = archive_path;
-    name.erase(0, platform::last_component_at(name, platform::native_paths()));
-    std::size_t first = name.find_first_not_of('.');
-    std::size_t dot = name.find_last_of('.');
-    if (first != std::string::npos && dot != std::string::npos && dot > first) {
-        name.resize(dot);
-    }
-    return name;
-}
-
 const verb dat_verb = {
     "dat",
     dat,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "grp/command.h"
-#include "grp/hashes.h"
+#include "grp/compare.h"
 #include "grp/json.h"
 
 namespace grp_command {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "archive/grp_writer.h"
-#include "grp/hashes.h"
+#include "grp/compare.h"
 #include "names/entry_name.h"
 
 namespace grp_command {
@@ -230,20 +230,6 @@ bool gather_for_edit(const edit_target& target, const std::vector<const char*>& 
     return gather_inputs(
         paths, {platform::status_of(target.archive.file), platform::status_of_path(target.dest)},
         io, inputs, new_names);
-}
-
-std::int32_t last_record_named(const opened_archive& archive, const char* name) {
-    grp::directory dir{archive.file};
-    grp::entry e{};
-    std::int32_t exact = -1, folded = -1;
-    for (std::int32_t i = 0; i < archive.entry_count && grp::read_entry(dir, i, e); ++i) {
-        if (std::strcmp(e.name, name) == 0) {
-            exact = i;
-        } else if (names::equals_ignoring_ascii_case(e.name, name)) {
-            folded = i;
-        }
-    }
-    return exact >= 0 ? exact : folded;
 }
 
 status apply_edit(edit_target& target, const std::vector<const char*>& paths,

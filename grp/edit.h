@@ -51,10 +51,6 @@ struct edit {
     char new_name[grp::name_size + 1] = {};
 };
 
-// The records' names, for matching: the last record of a name, by its exact
-// bytes first, then ignoring ASCII case; -1 when none.
-std::int32_t last_record_named(const opened_archive& archive, const char* name);
-
 // Carries the edit out: the plan worked out (a replacement whose data equals
 // the record's own is left alone), printed line by line with dry_run (then
 // nothing is written) or verbose, then the new archive written and put in

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "names/shown_name.h"
+#include "platform/platform.h"
 
 namespace grp_command {
 
@@ -483,6 +484,17 @@ bool parse_dat(const dat_source& source, std::vector<dat_game>& games, std::stri
 
 bool parse_dat(std::string_view xml, std::vector<dat_game>& games, std::string& why) {
     return parse_dat(dat_source{view_read, &xml}, games, why);
+}
+
+std::string game_name_of(const char* archive_path) {
+    std::string name = archive_path;
+    name.erase(0, platform::last_component_at(name, platform::native_paths()));
+    std::size_t first = name.find_first_not_of('.');
+    std::size_t dot = name.find_last_of('.');
+    if (first != std::string::npos && dot != std::string::npos && dot > first) {
+        name.resize(dot);
+    }
+    return name;
 }
 
 }  // namespace grp_command

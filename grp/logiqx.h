@@ -25,6 +25,9 @@ struct dat_game {
     std::vector<dat_rom> roms;
 };
 
+// The name of an archive's game in a DAT: its file name without extension.
+std::string game_name_of(const char* archive_path);
+
 // Text as an XML attribute value or content: & < > " ' as entities, every
 // byte outside printable ASCII as a character reference of its Latin-1
 // value (&#233; for 0xE9), so the bytes come back exactly.

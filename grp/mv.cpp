@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "grp/edit.h"
+#include "grp/name_index.h"
 #include "grp/selection.h"
 #include "names/entry_name.h"
 
@@ -30,7 +31,11 @@ status mv(const settings& set, const std::vector<const char*>& operands, const s
     const char* new_name = operands[needed - 1];
     std::int32_t renamed = -1;
     if (set.indexes.empty()) {
-        renamed = last_record_named(archive, operands[1]);
+        name_index index;
+        if (!index_names(archive, index, io)) {
+            return status::cannot_run;
+        }
+        renamed = last_named(index, operands[1]);
         if (renamed < 0) {
             report(io, archive, operands[1], "no entry of that name");
             return status::cannot_run;

@@ -18,7 +18,8 @@ struct settings {
     bool keep = false;
     bool verbose = false;
     bool dry_run = false;
-    const char* folder = nullptr;
+    const char* folder = nullptr;  // -C
+    const char* dat = nullptr;     // --dat
     const char* output = nullptr;
     const char* algorithm = nullptr;
     bool sums = false;

@@ -18,6 +18,24 @@ const option options[] = {
      "crc32, md5, sha1 or sha256 (the default)"},
 };
 
+// The hash of a name given on the command line: crc32, md5, sha1, sha256.
+bool hash_named(const char* name, platform::hash_kind& kind) {
+    const struct {
+        const char* name;
+        platform::hash_kind kind;
+    } known[] = {{"crc32", platform::hash_kind::crc32},
+                 {"md5", platform::hash_kind::md5},
+                 {"sha1", platform::hash_kind::sha1},
+                 {"sha256", platform::hash_kind::sha256}};
+    for (const auto& k : known) {
+        if (std::strcmp(k.name, name) == 0) {
+            kind = k.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
 // A line as coreutils writes one: a name holding '\\', a newline or a
 // carriage return is escaped, and the line then starts with '\\'.
 void append_line(std::string& text, const std::string& hash, const char* name) {
@@ -113,23 +131,6 @@ status sum(const settings& set, const std::vector<const char*>& operands, const 
 }
 
 }  // namespace
-
-bool hash_named(const char* name, platform::hash_kind& kind) {
-    const struct {
-        const char* name;
-        platform::hash_kind kind;
-    } known[] = {{"crc32", platform::hash_kind::crc32},
-                 {"md5", platform::hash_kind::md5},
-                 {"sha1", platform::hash_kind::sha1},
-                 {"sha256", platform::hash_kind::sha256}};
-    for (const auto& k : known) {
-        if (std::strcmp(k.name, name) == 0) {
-            kind = k.kind;
-            return true;
-        }
-    }
-    return false;
-}
 
 const verb sum_verb = {
     "sum",

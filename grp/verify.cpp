@@ -1,262 +1,257 @@
-// grp test: whether brindlow would unpack every entry of an archive, whole
-// and under its own name, on Linux and on Windows. It reads the directory and
-// the archive's size, never the entries' data.
+// grp verify: archives checked against the games of a Logiqx DAT, one line
+// each.
 #include <algorithm>
+#include <array>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include "grp/command.h"
+#include "grp/hashes.h"
+#include "grp/logiqx.h"
+#include "grp/selection.h"
 #include "names/entry_name.h"
-#include "names/shown_name.h"
-#include "names/windows_name.h"
 
 namespace grp_command {
 
 namespace {
 
-// A record as test keeps it, in 16 bytes whatever the entry count: a hash
-// of its name as Windows folds it, and its number. Names are read again
-// from the directory where two hashes meet.
-struct keyed_record {
-    std::uint64_t folded_hash;
-    std::int32_t i;
+const option options[] = {
+    {'\0', "dat", "FILE", nullptr, &settings::dat, "the DAT to check against"},
+    {'v', "verbose", nullptr, &settings::verbose, nullptr,
+     "a line for every rom and entry, the ones that match too"},
 };
 
-using name_buffer = char[grp::name_size + 1];
-
-void fold_for_windows(const char* name, name_buffer& out) {
-    std::size_t n = std::strlen(name);
-    while (n > 0 && (name[n - 1] == '.' || name[n - 1] == ' ')) {
-        --n;
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-        out[k] = names::ascii_lower(name[k]);
-    }
-    out[n] = '\0';
-}
-
-struct report_context {
-    std::FILE* out;
-    bool c1;
-    std::uint32_t problems = 0;
+// The DAT read at positions, a window at a time: a read that stops short
+// of the size the file had when opened has failed.
+struct dat_file {
+    platform::file file;
+    std::uint64_t size = 0;
+    int error = 0;
 };
 
-void problem(report_context& r, std::int32_t i, const char* name, const char* format, ...) {
-    char shown[names::shown_name_size];
-    names::show_name(name, r.c1, shown);
-    std::fprintf(r.out, "%" PRId32 " %s: ", i + 1, shown);
-    std::va_list args;
-    va_start(args, format);
-    std::vfprintf(r.out, format, args);
-    va_end(args);
-    std::fputc('\n', r.out);
-    ++r.problems;
+bool read_dat(void* context, std::uint64_t offset, char* out, std::size_t size, std::size_t& got) {
+    auto* dat = static_cast<dat_file*>(context);
+    got = platform::read_at(dat->file, offset, out, static_cast<std::uint32_t>(size));
+    if (got < size && offset + got < dat->size) {
+        dat->error = platform::last_error();
+        return false;
+    }
+    return true;
 }
 
-// Problems of one record's name, by itself.
-void check_name(report_context& r, std::int32_t i, const char* name) {
-    if (!names::can_name_a_file(name) || !names::is_plain_file_name(name, platform::posix_paths)) {
-        problem(r, i, name, "name refused on every platform");
-        return;
+bool read_games(const char* path, std::vector<dat_game>& games, const streams& io) {
+    platform::file_status st;
+    dat_file dat{platform::open_for_reading(path, st)};
+    dat.size = st.size;
+    if (!dat.file.is_open()) {
+        say(io, "%s: cannot open: %s", shown_path(path).c_str(),
+            st.kind == platform::file_kind::missing ? reason(st.error).c_str()
+                                                    : "not a regular file");
+        return false;
     }
-    if (!names::is_plain_file_name(name, platform::windows_paths)) {
-        problem(r, i, name, "name refused on Windows (a device name or ':')");
-        return;
-    }
-    if (names::has_character_windows_refuses(name)) {
-        problem(r, i, name, "name Windows cannot create (one of < > \" | ? * or a control byte)");
-        return;
-    }
-    if (names::ends_in_dot_or_blank(name)) {
-        problem(r, i, name, "Windows drops a trailing dot or blank: written under another name");
-    }
-}
-
-// A name shaped like a short name Windows makes, beside a long name that
-// Windows may have given it: on Windows the two may be one file. Short
-// shapes are rare; only they are kept, and the directory is read again for
-// the long names.
-void check_short_names(report_context& r, grp::directory& dir, std::int32_t whole) {
-    struct short_entry {
-        names::short_name_key key;
-        std::int32_t i;
-        bool reported;
-    };
-    std::vector<short_entry> shorts;
-    grp::entry e{};
-    for (std::int32_t i = 0; i < whole && grp::read_entry(dir, i, e); ++i) {
-        short_entry s{};
-        if (names::looks_like_short_name(e.name, s.key)) {
-            s.i = i;
-            shorts.push_back(s);
+    std::string why;
+    if (!parse_dat(dat_source{read_dat, &dat}, games, why)) {
+        if (dat.error != 0) {
+            say(io, "%s: cannot be read: %s", shown_path(path).c_str(), reason(dat.error).c_str());
+        } else {
+            say(io, "%s: not a DAT grp reads: %s", shown_path(path).c_str(), why.c_str());
         }
+        return false;
     }
-    if (shorts.empty()) {
-        return;
+    return true;
+}
+
+// The games sorted two ways, to find an archive's: by the exact bytes of
+// the name, then ignoring ASCII case; of several, the first in the DAT.
+struct game_index {
+    const std::vector<dat_game>& games;
+    std::vector<std::uint32_t> exact, folded;
+};
+
+game_index index_games(const std::vector<dat_game>& games) {
+    game_index x{games, {}, {}};
+    for (std::uint32_t g = 0; g < games.size(); ++g) {
+        x.exact.push_back(g);
     }
-    auto before = [](const names::short_name_key& a, const names::short_name_key& b) {
-        int c = std::strcmp(a.extension, b.extension);
-        return c != 0 ? c < 0 : std::strcmp(a.stem, b.stem) < 0;
-    };
-    std::sort(shorts.begin(), shorts.end(), [&](const short_entry& a, const short_entry& b) {
-        return before(a.key, b.key) || (!before(b.key, a.key) && a.i < b.i);
+    x.folded = x.exact;
+    std::sort(x.exact.begin(), x.exact.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int c = games[a].name.compare(games[b].name);
+        return c != 0 ? c < 0 : a < b;
     });
-    grp::directory again{dir.archive};
-    grp::entry shortened{};
-    for (std::int32_t i = 0; i < whole && grp::read_entry(dir, i, e); ++i) {
-        names::short_name_key long_key{};
-        if (!names::has_own_short_name(e.name, long_key)) {
-            continue;
-        }
-        // Each start of the long name's stem is a stem a short name may keep.
-        names::short_name_key probe = long_key;
-        for (std::size_t n = std::strlen(long_key.stem); n >= 1; --n) {
-            probe.stem[n] = '\0';
-            auto range = std::equal_range(
-                shorts.begin(), shorts.end(), short_entry{probe, 0, false},
-                [&](const short_entry& a, const short_entry& b) { return before(a.key, b.key); });
-            for (auto s = range.first; s != range.second; ++s) {
-                if (s->reported || !grp::read_entry(again, s->i, shortened)) {
-                    continue;
-                }
-                s->reported = true;
-                problem(r, s->i, shortened.name,
-                        "on Windows this may be the short name of entry %" PRId32 " (%s)", i + 1,
-                        shown_name(e.name).c_str());
-            }
-        }
-    }
-}
-
-void report_pair(report_context& r, std::int32_t earlier_i, const char* earlier_name,
-                 std::int32_t later_i, const char* later_name) {
-    if (std::strcmp(earlier_name, later_name) == 0) {
-        problem(r, later_i, later_name, "same name as entry %" PRId32 ", which it replaces",
-                earlier_i + 1);
-    } else {
-        problem(r, later_i, later_name,
-                "on Windows the same file as entry %" PRId32 " (%s), which it replaces",
-                earlier_i + 1, shown_name(earlier_name).c_str());
-    }
-}
-
-// Pairs of names that land on one file: exactly the same everywhere, or the
-// same once Windows has folded them. The records of one hash are read again
-// in turn: those of the first one's folded name are paired as they come,
-// so a million records of one name cost nothing more; only names that
-// share the hash by chance are held, and sorted.
-void check_pairs(report_context& r, grp::directory& dir, std::vector<keyed_record>& records) {
-    std::sort(records.begin(), records.end(), [](const keyed_record& a, const keyed_record& b) {
-        return a.folded_hash != b.folded_hash ? a.folded_hash < b.folded_hash : a.i < b.i;
+    std::sort(x.folded.begin(), x.folded.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int c =
+            names::compare_ignoring_ascii_case(games[a].name.c_str(), games[b].name.c_str());
+        return c != 0 ? c < 0 : a < b;
     });
-    struct held_record {
-        name_buffer name;
-        name_buffer folded;
-        std::int32_t i;
-    };
-    std::vector<held_record> others;
-    grp::entry e{};
-    for (std::size_t start = 0; start < records.size();) {
-        std::size_t end = start + 1;
-        while (end < records.size() && records[end].folded_hash == records[start].folded_hash) {
-            ++end;
-        }
-        if (end - start > 1) {
-            others.clear();
-            held_record first{}, previous{};
-            for (std::size_t k = start; k < end; ++k) {
-                held_record one{};
-                if (grp::read_entry(dir, records[k].i, e)) {
-                    std::memcpy(one.name, e.name, sizeof one.name);
-                    fold_for_windows(e.name, one.folded);
-                }
-                one.i = records[k].i;
-                if (k == start) {
-                    first = previous = one;
-                } else if (std::strcmp(one.folded, first.folded) == 0) {
-                    report_pair(r, previous.i, previous.name, one.i, one.name);
-                    previous = one;
-                } else {
-                    others.push_back(one);
-                }
-            }
-            std::stable_sort(others.begin(), others.end(),
-                             [](const held_record& a, const held_record& b) {
-                                 return std::strcmp(a.folded, b.folded) < 0;
-                             });
-            for (std::size_t k = 1; k < others.size(); ++k) {
-                if (std::strcmp(others[k - 1].folded, others[k].folded) == 0) {
-                    report_pair(r, others[k - 1].i, others[k - 1].name, others[k].i,
-                                others[k].name);
-                }
-            }
-        }
-        start = end;
-    }
+    return x;
 }
 
-status test(const settings&, const std::vector<const char*>& operands, const streams& io) {
-    if (operands.size() != 1) {
-        return usage_error(io, test_verb, operands.empty() ? "no ARCHIVE" : "one ARCHIVE only");
+const dat_game* game_for(const game_index& x, const std::string& name) {
+    auto exact = std::lower_bound(
+        x.exact.begin(), x.exact.end(), name,
+        [&](std::uint32_t g, const std::string& n) { return x.games[g].name.compare(n) < 0; });
+    if (exact != x.exact.end() && x.games[*exact].name == name) {
+        return &x.games[*exact];
     }
+    auto folded = std::lower_bound(
+        x.folded.begin(), x.folded.end(), name, [&](std::uint32_t g, const std::string& n) {
+            return names::compare_ignoring_ascii_case(x.games[g].name.c_str(), n.c_str()) < 0;
+        });
+    if (folded != x.folded.end() &&
+        names::equals_ignoring_ascii_case(x.games[*folded].name.c_str(), name.c_str())) {
+        return &x.games[*folded];
+    }
+    return nullptr;
+}
+
+// One archive against its game: 0 all is well, 1 not, 2 trouble.
+status check_archive(const char* path, const game_index& games, bool verbose, unsigned char* buffer,
+                     const streams& io) {
     opened_archive archive;
-    if (!open_archive(operands[0], io, archive)) {
+    selection chosen;
+    if (!open_archive(path, io, archive) || !select_records(archive, {}, {}, io, chosen)) {
         return status::cannot_run;
     }
-    report_context r{io.out, platform::c1_bytes_are_controls()};
-    const std::uint64_t archive_size = archive.status.size;
-    if (archive.entry_count < 0) {
-        std::fprintf(io.out, "entry count %" PRId32 " is negative: no entry is unpacked\n",
-                     archive.entry_count);
-        ++r.problems;
+    const std::string shown = shown_path(path);
+    const dat_game* game = game_for(games, game_name_of(path));
+    if (game == nullptr) {
+        std::fprintf(io.out, "%s: no game named %s in the DAT\n", shown.c_str(),
+                     shown_name(game_name_of(path).c_str()).c_str());
+        return status::fell_short;
     }
-    std::vector<keyed_record> records;
-    records.reserve(records_held(archive));
+    std::vector<grp::entry> entries;
     grp::directory dir{archive.file};
-    grp::entry entry{};
-    std::uint64_t total = 0;
-    std::int32_t whole = 0;
-    for (std::int32_t i = 0; i < archive.entry_count; ++i, ++whole) {
-        if (!grp::read_entry(dir, i, entry)) {
-            std::fprintf(io.out, "%" PRId32 ": record cut short: the directory ends early\n",
-                         i + 1);
-            ++r.problems;
-            break;
+    for (std::int32_t i : chosen.records) {
+        grp::entry e{};
+        if (!grp::read_entry(dir, i, e)) {
+            report(io, archive, nullptr, "changed while it was read");
+            return status::cannot_run;
         }
-        total += entry.data_size;
-        if (entry.data_size != 0 &&
-            std::uint64_t{entry.data_offset} + entry.data_size > archive_size) {
-            problem(r, i, entry.name, "data ends past the end of the archive");
-        }
-        check_name(r, i, entry.name);
-        name_buffer folded;
-        fold_for_windows(entry.name, folded);
-        records.push_back({names::name_hash(folded), i});
+        entries.push_back(e);
     }
-    check_short_names(r, dir, whole);
-    check_pairs(r, dir, records);
-    std::fprintf(io.out, "%" PRId32 " %s, %" PRIu64 " bytes of data: ", whole,
-                 whole == 1 ? "entry" : "entries", total);
-    if (r.problems == 0) {
-        std::fputs("all is well\n", io.out);
+    // The entries by name, to find a rom's by halving; each entry hashed
+    // once, however many roms name it.
+    std::vector<std::uint32_t> by_name(entries.size());
+    for (std::uint32_t k = 0; k < by_name.size(); ++k) {
+        by_name[k] = k;
+    }
+    std::sort(by_name.begin(), by_name.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::strcmp(entries[a].name, entries[b].name) < 0;
+    });
+    enum class hashed : unsigned char { not_yet, whole, cut_short };
+    std::vector<hashed> state(entries.size(), hashed::not_yet);
+    std::vector<std::array<std::string, 3>> digests_of(entries.size());
+    std::vector<bool> matched(entries.size(), false);
+    std::size_t missing = 0, wrong = 0, extra = 0;
+    const platform::hash_kind kinds[] = {platform::hash_kind::crc32, platform::hash_kind::md5,
+                                         platform::hash_kind::sha1};
+    progress::line line = progress_line(io);
+    const auto count = static_cast<std::int32_t>(game->roms.size());
+    std::int32_t done = 0;
+    for (const dat_rom& rom : game->roms) {
+        progress::report(line, done++, count, rom.name.c_str());
+        auto found = std::lower_bound(
+            by_name.begin(), by_name.end(), rom.name,
+            [&](std::uint32_t k, const std::string& n) { return n.compare(entries[k].name) > 0; });
+        const bool named =
+            !rom.unmatchable && found != by_name.end() && rom.name == entries[*found].name;
+        const std::size_t k = named ? *found : entries.size();
+        const std::string rom_name = shown_name(rom.name.c_str());
+        if (k == entries.size()) {
+            ++missing;
+            if (verbose) {
+                std::fprintf(io.out, "%s: %s: missing\n", shown.c_str(), rom_name.c_str());
+            }
+            continue;
+        }
+        matched[k] = true;
+        std::string faults;
+        if (rom.has_size && rom.size != entries[k].data_size) {
+            faults = "size";
+        }
+        if (state[k] == hashed::not_yet) {
+            state[k] = hash_entry(archive.file, entries[k], buffer, kinds, 3, digests_of[k].data())
+                           ? hashed::whole
+                           : hashed::cut_short;
+        }
+        const std::array<std::string, 3>& digests = digests_of[k];
+        if (state[k] == hashed::cut_short) {
+            faults += faults.empty() ? "data cut short" : ", data cut short";
+        } else {
+            const std::string* given[] = {&rom.crc, &rom.md5, &rom.sha1};
+            const char* labels[] = {"crc", "md5", "sha1"};
+            for (int h = 0; h < 3; ++h) {
+                if (!given[h]->empty() && *given[h] != digests[h]) {
+                    faults += (faults.empty() ? "" : ", ") + std::string(labels[h]);
+                }
+            }
+        }
+        if (!faults.empty()) {
+            ++wrong;
+            std::fprintf(io.out, "%s: %s: wrong %s\n", shown.c_str(), rom_name.c_str(),
+                         faults.c_str());
+        } else if (verbose) {
+            std::fprintf(io.out, "%s: %s: OK\n", shown.c_str(), rom_name.c_str());
+        }
+    }
+    progress::finish(line);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (!matched[k]) {
+            ++extra;
+            if (verbose) {
+                std::fprintf(io.out, "%s: %s: extra\n", shown.c_str(),
+                             shown_name(entries[k].name).c_str());
+            }
+        }
+    }
+    if (missing + wrong + extra == 0) {
+        std::fprintf(io.out, "%s: OK\n", shown.c_str());
         return status::ok;
     }
-    std::fprintf(io.out, "%" PRIu32 " %s\n", r.problems, r.problems == 1 ? "problem" : "problems");
+    std::fprintf(io.out, "%s: %zu missing, %zu extra, %zu wrong\n", shown.c_str(), missing, extra,
+                 wrong);
     return status::fell_short;
+}
+
+status verify(const settings& set, const std::vector<const char*>& operands, const streams& io) {
+    if (set.dat == nullptr) {
+        return usage_error(io, verify_verb, "no --dat FILE");
+    }
+    if (operands.empty()) {
+        return usage_error(io, verify_verb, "no ARCHIVE");
+    }
+    std::vector<dat_game> games;
+    if (!read_games(set.dat, games, io)) {
+        return status::cannot_run;
+    }
+    grp::buffer_owner buffer = transfer_buffer(io);
+    if (buffer == nullptr) {
+        return status::cannot_run;
+    }
+    status s = status::ok;
+    const game_index index = index_games(games);
+    for (const char* path : operands) {
+        status one = check_archive(path, index, set.verbose, buffer.get(), io);
+        if (one == status::cannot_run || (one == status::fell_short && s == status::ok)) {
+            s = one;
+        }
+    }
+    return s;
 }
 
 }  // namespace
 
-const verb test_verb = {
-    "test",
-    test,
-    {},
-    "ARCHIVE",
-    "Reports whatever would keep brindlow from unpacking every entry of\n"
-    "ARCHIVE, whole and under its own name, on Linux and on Windows: records\n"
-    "or data cut short, refused names, names that would land on the same file.\n"
-    "Reads the directory only. Status 0 when all is well, 1 when not.\n",
+const verb verify_verb = {
+    "verify",
+    verify,
+    table_of(options),
+    "ARCHIVE...",
+    "Checks each ARCHIVE against the game of its name in a Logiqx XML DAT (as\n"
+    "grp dat writes them, or ROM managers exchange them: roms with only some\n"
+    "hashes, a DOCTYPE, a clrmamepro header, comments): one line each, OK or\n"
+    "how many roms are missing, extra or wrong; a line for each wrong rom.\n"
+    "Status 0 when every archive matches, 1 when not, 2 trouble.\n",
     nullptr};
 
 }  // namespace grp_command
