@@ -1,4 +1,4 @@
-#include "grp/name_index.h"
+#include "archive/name_index.h"
 
 #include <gtest/gtest.h>
 
@@ -22,24 +22,26 @@ TEST(name_index, finds_the_records_of_a_name_however_many_share_it) {
     fixture::temp_dir dir;
     const std::filesystem::path path = dir.path / "N.GRP";
     fixture::write_file(path, fixture::build(a));
-    fixture::output_capture err;
-    const grp_command::streams io{err.stream, err.stream};
-    grp_command::opened_archive archive;
-    ASSERT_TRUE(grp_command::open_archive(path.string().c_str(), io, archive));
-    grp_command::name_index x;
-    ASSERT_TRUE(grp_command::index_names(archive, x, io));
+    platform::file f = platform::open_for_reading(path.string().c_str());
+    std::int32_t count = 0;
+    ASSERT_TRUE(grp::read_entry_count(f, count));
+    grp::name_index x;
+    ASSERT_TRUE(grp::index_names(f, count, x));
+    // A count past the records the file holds: a record cut short.
+    grp::name_index cut;
+    EXPECT_FALSE(grp::index_names(f, count + 1, cut));
 
-    EXPECT_EQ(grp_command::last_named(x, "B.TXT"), 4);
-    EXPECT_EQ(grp_command::last_named(x, "b.txt"), 0);
-    EXPECT_EQ(grp_command::last_named(x, "B.txt"), 4);  // none exactly: the last ignoring case
-    EXPECT_EQ(grp_command::last_named(x, "a.TXT"), 3);
-    EXPECT_EQ(grp_command::last_named(x, "D"), -1);
+    EXPECT_EQ(grp::last_named(x, "B.TXT"), 4);
+    EXPECT_EQ(grp::last_named(x, "b.txt"), 0);
+    EXPECT_EQ(grp::last_named(x, "B.txt"), 4);  // none exactly: the last ignoring case
+    EXPECT_EQ(grp::last_named(x, "a.TXT"), 3);
+    EXPECT_EQ(grp::last_named(x, "D"), -1);
 
-    const grp_command::record_range bs = grp_command::named_ignoring_case(x, "b.Txt");
+    const grp::record_range bs = grp::named_ignoring_case(x, "b.Txt");
     std::vector<std::int32_t> found(x.folded.begin() + static_cast<std::ptrdiff_t>(bs.first),
                                     x.folded.begin() + static_cast<std::ptrdiff_t>(bs.last));
     EXPECT_EQ(found, (std::vector<std::int32_t>{0, 2, 4}));
-    const grp_command::record_range none = grp_command::named_ignoring_case(x, "BB");
+    const grp::record_range none = grp::named_ignoring_case(x, "BB");
     EXPECT_EQ(none.first, none.last);
 }
 

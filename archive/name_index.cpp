@@ -1,25 +1,24 @@
-#include "grp/name_index.h"
+#include "archive/name_index.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "names/entry_name.h"
 
-namespace grp_command {
+namespace grp {
 
-bool index_names(const opened_archive& archive, name_index& x, const streams& io) {
-    grp::directory dir{archive.file};
-    grp::entry e{};
-    const std::int32_t count = archive.entry_count > 0 ? archive.entry_count : 0;
+bool index_names(const platform::file& archive, std::int32_t count, name_index& x) {
+    directory dir{archive};
+    entry e{};
+    count = count > 0 ? count : 0;
     x.names.resize(static_cast<std::size_t>(count));
     x.exact.clear();
     x.exact.reserve(x.names.size());
     for (std::int32_t i = 0; i < count; ++i) {
-        if (!grp::read_entry(dir, i, e)) {
-            report(io, archive, nullptr, "changed while it was read");
+        if (!read_entry(dir, i, e)) {
             return false;
         }
-        std::memcpy(x.names[static_cast<std::size_t>(i)].data(), e.name, grp::name_size + 1);
+        std::memcpy(x.names[static_cast<std::size_t>(i)].data(), e.name, name_size + 1);
         x.exact.push_back(i);
     }
     x.folded = x.exact;
@@ -72,4 +71,4 @@ record_range named_ignoring_case(const name_index& x, const char* name) {
             static_cast<std::size_t>(last - x.folded.begin())};
 }
 
-}  // namespace grp_command
+}  // namespace grp
