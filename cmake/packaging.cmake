@@ -7,6 +7,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 configure_file(man/brindlow.1 ${CMAKE_BINARY_DIR}/brindlow.1 @ONLY)
 configure_file(man/grp.1 ${CMAKE_BINARY_DIR}/grp.1 @ONLY)
+configure_file(man/brindlow.3 ${CMAKE_BINARY_DIR}/brindlow.3 @ONLY)
 
 # A contact of the project, never a person's name: whoever builds packages
 # for others sets their own.

@@ -730,6 +730,10 @@ bool no_such_file(int code) {
     return code == ENOENT || code == ENOTDIR;
 }
 
+bool access_denied(int code) {
+    return code == EACCES || code == EPERM;
+}
+
 bool reader_went_away(int code) {
     return code == EPIPE;
 }

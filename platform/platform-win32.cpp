@@ -436,6 +436,10 @@ bool no_such_file(int code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
+bool access_denied(int code) {
+    return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+}
+
 bool reader_went_away(int code) {
     return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA;
 }

@@ -176,6 +176,9 @@ inline bool unchanged(const file_status& a, const file_status& b) {
 // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND), as opposed to a look that
 // failed (EIO, EACCES) and tells nothing of what is there.
 bool no_such_file(int code);
+// Whether a code says the system refused access (EACCES, EPERM;
+// ERROR_ACCESS_DENIED).
+bool access_denied(int code);
 // A status of a name where there is nothing at all.
 inline bool nothing_at(const file_status& s) {
     return s.kind == file_kind::missing && no_such_file(s.error);

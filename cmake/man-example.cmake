@@ -1,0 +1,22 @@
+# Writes the program of a man page's EXAMPLE (between .EX and .EE) as C, its
+# roff escapes undone, so that the tests build the very text users read:
+#   cmake -DPAGE=brindlow.3 -DOUT=example.c -P man-example.cmake
+file(STRINGS ${PAGE} lines)
+set(program "")
+set(inside FALSE)
+foreach(line IN LISTS lines)
+    if(line STREQUAL ".EE")
+        set(inside FALSE)
+    elseif(inside)
+        string(REPLACE "\\e" "\\" line "${line}")
+        string(REPLACE "\\-" "-" line "${line}")
+        string(APPEND program "${line}\n")
+    elseif(line STREQUAL ".EX")
+        set(inside TRUE)
+    endif()
+endforeach()
+if(program STREQUAL "")
+    message(FATAL_ERROR "${PAGE} has no example between .EX and .EE")
+endif()
+file(WRITE ${OUT}.new "${program}")
+file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)

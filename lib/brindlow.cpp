@@ -1,0 +1,282 @@
+// The C interface of libbrindlow: an archive opened once, its directory and
+// its index of names read at the open, its entries read at positions.
+// Divisions: the handle and its errors; opening; looking up; reading.
+#include "lib/brindlow.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "archive/grp_reader.h"
+#include "archive/name_index.h"
+#include "archive/transfer_buffer.h"
+#include "names/shown_name.h"
+#include "platform/platform.h"
+
+#ifndef BRINDLOW_VERSION
+#error "the build defines BRINDLOW_VERSION"
+#endif
+
+struct brindlow_archive {
+    std::string path;
+    platform::file file;
+    platform::file_status status;  // as opened
+    std::vector<grp::entry> entries;
+    std::vector<std::array<unsigned char, grp::name_size>> raw_names;
+    grp::name_index names;
+    mutable std::mutex error_lock;
+    mutable std::string error;
+};
+
+namespace {
+
+// The handle's last failure, in grp's words: "PATH: what".
+brindlow_status fail(const brindlow_archive* a, brindlow_status s, const std::string& what) {
+    std::lock_guard<std::mutex> hold(a->error_lock);
+    a->error = names::show_text(a->path.c_str(), platform::c1_bytes_are_controls(),
+                                platform::native_paths().separator == '\\') +
+               ": " + what;
+    return s;
+}
+
+brindlow_status from_system(int code) {
+    if (platform::no_such_file(code)) {
+        return BRINDLOW_NO_SUCH_FILE;
+    }
+    return platform::access_denied(code) ? BRINDLOW_ACCESS : BRINDLOW_IO;
+}
+
+// What no call lets out: memory the system will not give, and anything
+// else thrown, as a status.
+template <typename Call>
+brindlow_status guarded(const brindlow_archive* a, Call call) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return a != nullptr ? fail(a, BRINDLOW_MEMORY, "out of memory: the system gave no more")
+                            : BRINDLOW_MEMORY;
+    } catch (...) {
+        return a != nullptr ? fail(a, BRINDLOW_IO, "an unexpected failure") : BRINDLOW_IO;
+    }
+}
+
+brindlow_status open_archive(brindlow_archive* a) {
+    a->file = platform::open_for_reading(a->path.c_str(), a->status);
+    if (!a->file.is_open()) {
+        // Windows refuses to open a folder as a file: access denied.
+        if (a->status.kind == platform::file_kind::missing &&
+            platform::status_of_path(a->path.c_str()).kind == platform::file_kind::folder) {
+            a->status.kind = platform::file_kind::folder;
+        }
+        if (a->status.kind == platform::file_kind::folder) {
+            return fail(a, BRINDLOW_IO, "cannot open: a folder, not an archive");
+        }
+        if (a->status.kind != platform::file_kind::missing) {
+            return fail(a, BRINDLOW_IO,
+                        "cannot open: not a regular file (a FIFO, a socket or a device)");
+        }
+        return fail(a, from_system(a->status.error),
+                    "cannot open: " + platform::error_text(a->status.error));
+    }
+    const grp::header header = grp::read_header(a->file);
+    std::int32_t count = 0;
+    if (!grp::read_entry_count(a->file, count)) {
+        return fail(a, BRINDLOW_DAMAGED,
+                    "header cut short: " + std::to_string(header.length) +
+                        " bytes, the entry count needs 32");
+    }
+    // As many records as the file holds, as brindlow unpacks.
+    const std::uint64_t room = a->status.size > grp::header_size
+                                   ? (a->status.size - grp::header_size) / grp::record_size
+                                   : 0;
+    const auto held = static_cast<std::int32_t>(
+        std::min<std::uint64_t>(room, static_cast<std::uint64_t>(std::max(count, 0))));
+    a->entries.resize(static_cast<std::size_t>(held));
+    a->raw_names.resize(static_cast<std::size_t>(held));
+    grp::directory dir{a->file};
+    for (std::int32_t i = 0; i < held; ++i) {
+        grp::record_fields f{};
+        if (grp::read_record_fields(dir, i, f) < grp::layout::record_needed ||
+            !grp::read_entry(dir, i, a->entries[static_cast<std::size_t>(i)])) {
+            return fail(
+                a, BRINDLOW_DAMAGED,
+                "record " + std::to_string(i + 1) + " is cut short: the directory ends early");
+        }
+        std::memcpy(a->raw_names[static_cast<std::size_t>(i)].data(), f.name_field, grp::name_size);
+    }
+    if (!grp::index_names(a->file, held, a->names)) {
+        return fail(a, BRINDLOW_CHANGED, "changed while it was read");
+    }
+    return BRINDLOW_OK;
+}
+
+const grp::entry* entry_at(const brindlow_archive* a, std::uint32_t index) {
+    return index < a->entries.size() ? &a->entries[index] : nullptr;
+}
+
+brindlow_status no_entry(const brindlow_archive* a, std::uint32_t index) {
+    return fail(a, BRINDLOW_NO_ENTRY,
+                "no record " + std::to_string(std::uint64_t{index} + 1) +
+                    ": they are numbered 1 to " + std::to_string(a->entries.size()));
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* brindlow_version(void) {
+    return BRINDLOW_VERSION;
+}
+
+brindlow_status brindlow_open(const char* path, brindlow_archive** out) {
+    if (out == nullptr) {
+        return BRINDLOW_ARGUMENT;
+    }
+    *out = nullptr;
+    brindlow_archive* a = new (std::nothrow) brindlow_archive;
+    if (a == nullptr) {
+        return BRINDLOW_MEMORY;
+    }
+    *out = a;
+    if (path == nullptr) {
+        return fail(a, BRINDLOW_ARGUMENT, "no path given");
+    }
+    return guarded(a, [&] {
+        a->path = path;
+        return open_archive(a);
+    });
+}
+
+void brindlow_close(brindlow_archive* archive) {
+    delete archive;
+}
+
+size_t brindlow_last_error(const brindlow_archive* archive, char* buffer, size_t size) {
+    if (archive == nullptr) {
+        if (buffer != nullptr && size != 0) {
+            buffer[0] = '\0';
+        }
+        return 0;
+    }
+    std::lock_guard<std::mutex> hold(archive->error_lock);
+    if (buffer != nullptr && size != 0) {
+        const std::size_t n = std::min(size - 1, archive->error.size());
+        std::memcpy(buffer, archive->error.data(), n);
+        buffer[n] = '\0';
+    }
+    return archive->error.size();
+}
+
+uint32_t brindlow_entry_count(const brindlow_archive* archive) {
+    return archive == nullptr ? 0 : static_cast<std::uint32_t>(archive->entries.size());
+}
+
+brindlow_status brindlow_entry_at(const brindlow_archive* archive, uint32_t index,
+                                  brindlow_entry* out) {
+    if (archive == nullptr || out == nullptr) {
+        return BRINDLOW_ARGUMENT;
+    }
+    const grp::entry* e = entry_at(archive, index);
+    if (e == nullptr) {
+        return no_entry(archive, index);
+    }
+    out->index = index;
+    out->offset = e->data_offset;
+    out->size = e->data_size;
+    std::memcpy(out->name, e->name, sizeof out->name);
+    std::memcpy(out->raw_name, archive->raw_names[index].data(), sizeof out->raw_name);
+    return BRINDLOW_OK;
+}
+
+brindlow_status brindlow_find(const brindlow_archive* archive, const char* name, uint32_t* index) {
+    if (archive == nullptr || name == nullptr || index == nullptr) {
+        return BRINDLOW_ARGUMENT;
+    }
+    const std::int32_t found = grp::last_named(archive->names, name);
+    if (found < 0) {
+        return fail(archive, BRINDLOW_NO_ENTRY,
+                    names::show_text(name, platform::c1_bytes_are_controls(), false) +
+                        ": no entry of that name");
+    }
+    *index = static_cast<std::uint32_t>(found);
+    return BRINDLOW_OK;
+}
+
+brindlow_status brindlow_read(const brindlow_archive* archive, uint32_t index, uint64_t offset,
+                              void* buffer, size_t size, size_t* got) {
+    if (archive == nullptr || got == nullptr || (buffer == nullptr && size != 0)) {
+        return BRINDLOW_ARGUMENT;
+    }
+    *got = 0;
+    const grp::entry* e = entry_at(archive, index);
+    if (e == nullptr) {
+        return no_entry(archive, index);
+    }
+    if (offset > e->data_size) {
+        return fail(archive, BRINDLOW_ARGUMENT,
+                    std::string(e->name) + ": offset " + std::to_string(offset) +
+                        " is past the entry's " + std::to_string(e->data_size) + " bytes");
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::uint64_t want = std::min<std::uint64_t>(size, e->data_size - offset);
+    // Positional reads: one open archive serves many threads at once.
+    while (want != 0) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(want, 1u << 30));
+        const std::uint32_t read = platform::read_at(
+            archive->file, std::uint64_t{e->data_offset} + offset + *got, out + *got, n);
+        *got += read;
+        want -= read;
+        if (read != n) {
+            return fail(archive, BRINDLOW_DAMAGED,
+                        std::string(e->name) + ": cut short: the archive ends before its data");
+        }
+    }
+    return BRINDLOW_OK;
+}
+
+brindlow_status brindlow_write_to(const brindlow_archive* archive, uint32_t index,
+                                  intptr_t descriptor) {
+    if (archive == nullptr) {
+        return BRINDLOW_ARGUMENT;
+    }
+    const grp::entry* e = entry_at(archive, index);
+    if (e == nullptr) {
+        return no_entry(archive, index);
+    }
+    return guarded(archive, [&] {
+        std::vector<unsigned char> buffer(
+            std::min<std::uint32_t>(e->data_size, grp::transfer_buffer_size));
+        // The caller's descriptor, borrowed: never closed here.
+        platform::file out{descriptor};
+        brindlow_status s = BRINDLOW_OK;
+        for (std::uint32_t done = 0; done < e->data_size;) {
+            const std::uint32_t n = std::min<std::uint32_t>(
+                e->data_size - done, static_cast<std::uint32_t>(buffer.size()));
+            const std::uint32_t read = platform::read_at(
+                archive->file, std::uint64_t{e->data_offset} + done, buffer.data(), n);
+            if (platform::write(out, buffer.data(), read) != read) {
+                s = fail(archive, from_system(platform::last_error()),
+                         std::string(e->name) + ": cannot be written: " +
+                             platform::error_text(platform::last_error()));
+                break;
+            }
+            if (read != n) {
+                s = fail(archive, BRINDLOW_DAMAGED,
+                         std::string(e->name) + ": cut short: the archive ends before its data");
+                break;
+            }
+            done += n;
+        }
+        out.handle = platform::invalid_handle;
+        return s;
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,108 @@
+/* libbrindlow: Quillmere GRP archives from C, and from anything that calls C.
+ *
+ * An archive is opened once; its entries are then found by number or by
+ * name (grp's rule: the last record of exactly that name, else the last one
+ * of that name ignoring ASCII case) and read at positions, into the
+ * caller's buffer or onto a file descriptor, never copied whole.
+ *
+ * Every function returns a brindlow_status (or a count, where it says so);
+ * the words of a handle's last failure come from brindlow_last_error. No
+ * function prints, exits, raises a signal or lets an exception out.
+ *
+ * Threads: every call that takes a const handle (the reads among them) may
+ * be made from several threads at once on one open archive; brindlow_close
+ * may not be made while another call on the same handle runs. Distinct
+ * handles are independent.
+ *
+ * See brindlow(3). */
+#ifndef BRINDLOW_H
+#define BRINDLOW_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32) && defined(BRINDLOW_BUILDING_LIBRARY)
+#define BRINDLOW_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define BRINDLOW_API __declspec(dllimport)
+#elif defined(BRINDLOW_BUILDING_LIBRARY)
+#define BRINDLOW_API __attribute__((visibility("default")))
+#else
+#define BRINDLOW_API
+#endif
+
+/* What a call came to. Values never change meaning; new ones may be added. */
+typedef enum brindlow_status {
+    BRINDLOW_OK = 0,
+    BRINDLOW_NO_SUCH_FILE = 1, /* the path leads nowhere */
+    BRINDLOW_ACCESS = 2,       /* the system refused access */
+    BRINDLOW_IO = 3,           /* a read failed, or the file is no regular file */
+    BRINDLOW_DAMAGED = 4,      /* too short to be an archive, or cut short where read */
+    BRINDLOW_NO_ENTRY = 5,     /* no entry of that number or name */
+    BRINDLOW_ARGUMENT = 6,     /* a null pointer, or an offset past the entry */
+    BRINDLOW_MEMORY = 7,       /* the system gave no more memory */
+    BRINDLOW_CHANGED = 8       /* the archive changed while it was read */
+} brindlow_status;
+
+/* One record of the directory, as stored. */
+typedef struct brindlow_entry {
+    uint32_t index;       /* its number, from 0 */
+    uint32_t offset;      /* where its data starts in the archive */
+    uint32_t size;        /* how many bytes of data it has */
+    char name[13];        /* the stored name up to its first NUL, NUL-ended */
+    uint8_t raw_name[12]; /* the 12 stored bytes of the name field */
+} brindlow_entry;
+
+typedef struct brindlow_archive brindlow_archive;
+
+/* "0.2.0": the version of the library, the same as the programs'. */
+BRINDLOW_API const char* brindlow_version(void);
+
+/* Opens the archive at path (bytes as the system takes them: UTF-8 on
+ * Linux, the ANSI code page on Windows) and reads its directory. *out gets
+ * a handle even when the open fails, unless memory runs out (then null):
+ * its last error says why, and it must be closed. */
+BRINDLOW_API brindlow_status brindlow_open(const char* path, brindlow_archive** out);
+
+/* Closes the archive and frees the handle; null is let be. */
+BRINDLOW_API void brindlow_close(brindlow_archive* archive);
+
+/* Copies the words of the handle's last failure (empty when none) into
+ * buffer, cut to size - 1 bytes and NUL-ended as snprintf does; returns
+ * their whole length. Safe from several threads. */
+BRINDLOW_API size_t brindlow_last_error(const brindlow_archive* archive, char* buffer, size_t size);
+
+/* The records the archive holds: its entry count, or fewer where the file
+ * ends first (brindlow unpacks as many); 0 for a negative count. */
+BRINDLOW_API uint32_t brindlow_entry_count(const brindlow_archive* archive);
+
+/* Record index, as stored. */
+BRINDLOW_API brindlow_status brindlow_entry_at(const brindlow_archive* archive, uint32_t index,
+                                               brindlow_entry* out);
+
+/* The record a name stands for: the last of exactly that name, else the
+ * last of it ignoring ASCII case. BRINDLOW_NO_ENTRY when none. */
+BRINDLOW_API brindlow_status brindlow_find(const brindlow_archive* archive, const char* name,
+                                           uint32_t* index);
+
+/* Reads up to size bytes of entry index's data from offset within it into
+ * buffer; *got gets how many (fewer only at the entry's end). An archive
+ * that ends before the entry's data does is BRINDLOW_DAMAGED, *got then
+ * the bytes it holds. */
+BRINDLOW_API brindlow_status brindlow_read(const brindlow_archive* archive, uint32_t index,
+                                           uint64_t offset, void* buffer, size_t size, size_t* got);
+
+/* Writes entry index's data whole onto an open file descriptor (on Windows
+ * a HANDLE, cast), through one buffer of the library's. */
+BRINDLOW_API brindlow_status brindlow_write_to(const brindlow_archive* archive, uint32_t index,
+                                               intptr_t descriptor);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

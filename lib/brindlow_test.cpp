@@ -1,0 +1,175 @@
+// The C interface against archives made by the fixture code: what it finds,
+// what it reads, and what it says when it cannot.
+#include "lib/brindlow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string last_error(const brindlow_archive* a) {
+    char why[256];
+    brindlow_last_error(a, why, sizeof why);
+    return why;
+}
+
+struct opened {
+    brindlow_archive* archive = nullptr;
+    brindlow_status status = BRINDLOW_OK;
+    explicit opened(const fs::path& path) {
+        status = brindlow_open(path.string().c_str(), &archive);
+    }
+    opened(const opened&) = delete;
+    opened& operator=(const opened&) = delete;
+    ~opened() { brindlow_close(archive); }
+};
+
+class library : public ::testing::Test {
+  protected:
+    fixture::temp_dir temp;
+    fs::path write(const fixture::archive& a, const std::string& name = "A.GRP") {
+        fixture::write_file(temp.path / name, fixture::build(a));
+        return temp.path / name;
+    }
+};
+
+TEST_F(library, entries_and_names_as_grp_finds_them) {
+    fixture::archive a;
+    a.entries = {{"README.TXT", "read me"},
+                 {"tone.wav", "lower"},
+                 {"TONE.WAV", "upper"},
+                 {"README.TXT", "the later one"},
+                 {"TWELVECHARS1", "twelve"}};
+    opened o(write(a));
+    ASSERT_EQ(o.status, BRINDLOW_OK) << last_error(o.archive);
+    EXPECT_STREQ(brindlow_version(), BRINDLOW_VERSION);
+    ASSERT_EQ(brindlow_entry_count(o.archive), 5u);
+
+    brindlow_entry e{};
+    ASSERT_EQ(brindlow_entry_at(o.archive, 4, &e), BRINDLOW_OK);
+    EXPECT_EQ(e.index, 4u);
+    EXPECT_STREQ(e.name, "TWELVECHARS1");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.raw_name), 12), "TWELVECHARS1");
+    EXPECT_EQ(e.size, 6u);
+    EXPECT_EQ(e.offset, fixture::packed_offset(a, 4));
+    EXPECT_EQ(brindlow_entry_at(o.archive, 5, &e), BRINDLOW_NO_ENTRY);
+    EXPECT_EQ(last_error(o.archive),
+              (temp.path / "A.GRP").string() + ": no record 6: they are numbered 1 to 5");
+
+    // The last of exactly the name, else the last ignoring ASCII case.
+    const struct {
+        const char* name;
+        std::uint32_t index;
+    } finds[] = {
+        {"README.TXT", 3}, {"readme.txt", 3}, {"tone.wav", 1}, {"TONE.WAV", 2}, {"Tone.Wav", 2}};
+    for (const auto& f : finds) {
+        std::uint32_t index = 99;
+        EXPECT_EQ(brindlow_find(o.archive, f.name, &index), BRINDLOW_OK) << f.name;
+        EXPECT_EQ(index, f.index) << f.name;
+    }
+    std::uint32_t index = 0;
+    EXPECT_EQ(brindlow_find(o.archive, "NONE", &index), BRINDLOW_NO_ENTRY);
+}
+
+TEST_F(library, reads_at_positions_into_the_callers_buffer) {
+    fixture::archive a;
+    const std::string data = fixture::pattern(100000, 3);
+    a.entries = {{"A.BIN", data}, {"EMPTY", ""}};
+    opened o(write(a));
+    ASSERT_EQ(o.status, BRINDLOW_OK);
+    std::string buffer(70000, '\0');
+    std::size_t got = 0;
+    ASSERT_EQ(brindlow_read(o.archive, 0, 40000, buffer.data(), buffer.size(), &got), BRINDLOW_OK);
+    EXPECT_EQ(got, 60000u);
+    EXPECT_TRUE(buffer.substr(0, got) == data.substr(40000));
+    EXPECT_EQ(brindlow_read(o.archive, 0, 100000, buffer.data(), 10, &got), BRINDLOW_OK);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(brindlow_read(o.archive, 0, 100001, buffer.data(), 10, &got), BRINDLOW_ARGUMENT);
+    EXPECT_EQ(brindlow_read(o.archive, 1, 0, buffer.data(), 10, &got), BRINDLOW_OK);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(brindlow_read(o.archive, 0, 0, nullptr, 10, &got), BRINDLOW_ARGUMENT);
+
+    // Several threads reading one archive get each their own bytes.
+    std::vector<std::thread> readers;
+    std::vector<bool> right(8, false);
+    for (std::size_t t = 0; t < right.size(); ++t) {
+        readers.emplace_back([&, t] {
+            bool all = true;
+            for (std::uint64_t at = t * 997; at < data.size(); at += 8191) {
+                char chunk[500];
+                std::size_t n = 0;
+                all = all &&
+                      brindlow_read(o.archive, 0, at, chunk, sizeof chunk, &n) == BRINDLOW_OK &&
+                      std::string(chunk, n) == data.substr(at, n) &&
+                      n == std::min<std::size_t>(sizeof chunk, data.size() - at);
+            }
+            right[t] = all;
+        });
+    }
+    for (std::thread& t : readers) {
+        t.join();
+    }
+    for (std::size_t t = 0; t < right.size(); ++t) {
+        EXPECT_TRUE(right[t]) << t;
+    }
+
+    // Onto a file descriptor, whole.
+    if (!fixture::windows_build) {
+        const fs::path out = temp.path / "out.bin";
+        std::FILE* f = std::fopen(out.string().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(brindlow_write_to(o.archive, 0, fileno(f)), BRINDLOW_OK);
+        std::fclose(f);
+        EXPECT_TRUE(fixture::read_file(out) == data);
+    }
+}
+
+TEST_F(library, says_why_it_cannot_open_or_read) {
+    brindlow_archive* missing = nullptr;
+    const fs::path nowhere = temp.path / "NONE.GRP";
+    EXPECT_EQ(brindlow_open(nowhere.string().c_str(), &missing), BRINDLOW_NO_SUCH_FILE);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(last_error(missing).find(nowhere.string() + ": cannot open: "), 0u);
+    char tiny[8];
+    EXPECT_GT(brindlow_last_error(missing, tiny, sizeof tiny), sizeof tiny - 1);
+    EXPECT_EQ(std::string(tiny).size(), sizeof tiny - 1);
+    brindlow_close(missing);
+
+    brindlow_archive* folder = nullptr;
+    EXPECT_EQ(brindlow_open(temp.path.string().c_str(), &folder), BRINDLOW_IO);
+    EXPECT_NE(last_error(folder).find("cannot open: a folder, not an archive"), std::string::npos);
+    brindlow_close(folder);
+
+    fixture::write_file(temp.path / "SHORT.GRP", std::string(20, 'x'));
+    opened short_one(temp.path / "SHORT.GRP");
+    EXPECT_EQ(short_one.status, BRINDLOW_DAMAGED);
+    EXPECT_NE(
+        last_error(short_one.archive).find("header cut short: 20 bytes, the entry count needs 32"),
+        std::string::npos);
+
+    // Data the archive cuts short: what it holds, and DAMAGED.
+    fixture::archive a;
+    a.entries = {{"CUT.BIN", "abcdef", std::nullopt, 10}};
+    opened cut(write(a, "CUT.GRP"));
+    ASSERT_EQ(cut.status, BRINDLOW_OK);
+    char buffer[16];
+    std::size_t got = 0;
+    EXPECT_EQ(brindlow_read(cut.archive, 0, 0, buffer, sizeof buffer, &got), BRINDLOW_DAMAGED);
+    EXPECT_EQ(got, 6u);
+    EXPECT_NE(last_error(cut.archive).find("CUT.BIN: cut short: the archive ends before its data"),
+              std::string::npos);
+
+    EXPECT_EQ(brindlow_open(nullptr, nullptr), BRINDLOW_ARGUMENT);
+    brindlow_close(nullptr);
+}
+
+}  // namespace
