@@ -1,0 +1,318 @@
+"""Quillmere GRP archives from Python, in the manner of zipfile.
+
+    import brindlow
+    with brindlow.open("sample.grp") as archive:
+        for entry in archive.entries:
+            print(entry.index, entry.size, entry.name)
+        data = archive.read("TONE.WAV")
+
+Pure Python over libbrindlow's C interface (ctypes): the library is found
+beside this package (libbrindlow.so.0, or brindlow.dll), else where the
+system finds libraries, else at the path in BRINDLOW_LIBRARY.
+
+Names follow grp's rule: a name stands for the last record of exactly that
+name, else the last one of that name ignoring ASCII case. Entries are read at
+positions, never copied whole unless asked for, and from several threads at
+once: ctypes lets go of the GIL while the library reads.
+"""
+
+import ctypes
+import errno
+import io
+import os
+import sys
+
+__all__ = ["open", "Archive", "Entry", "EntryFile", "Error", "DamagedArchive", "Locked",
+           "Changed", "Refused", "__version__"]
+
+
+class Error(Exception):
+    """What the library reports, in grp's words."""
+
+
+class DamagedArchive(Error):
+    """A file too short to be an archive, or an entry the archive cuts short."""
+
+
+class Locked(Error):
+    """Another writer holds the archive."""
+
+
+class Changed(Error):
+    """The archive changed while it was read."""
+
+
+class Refused(Error):
+    """A name it cannot hold, a clash, a name not in the archive."""
+
+
+# brindlow_status, as brindlow.h numbers it.
+_OK, _NO_SUCH_FILE, _ACCESS, _IO, _DAMAGED, _NO_ENTRY, _ARGUMENT, _MEMORY, _CHANGED = range(9)
+
+
+class _entry(ctypes.Structure):
+    _fields_ = [("index", ctypes.c_uint32), ("offset", ctypes.c_uint32),
+                ("size", ctypes.c_uint32), ("name", ctypes.c_char * 13),
+                ("raw_name", ctypes.c_uint8 * 12)]
+
+
+def _load():
+    here = os.path.dirname(os.path.abspath(__file__))
+    names = ["brindlow.dll"] if sys.platform == "win32" else ["libbrindlow.so.0"]
+    candidates = [os.environ["BRINDLOW_LIBRARY"]] if os.environ.get("BRINDLOW_LIBRARY") else []
+    candidates += [os.path.join(here, n) for n in names] + names
+    failure = None
+    for path in candidates:
+        if os.sep in path and not os.path.exists(path):
+            continue
+        try:
+            return ctypes.CDLL(path)
+        except OSError as e:
+            failure = e
+    raise ImportError("brindlow: libbrindlow cannot be loaded: %s" % (failure or "not found"))
+
+
+_lib = _load()
+_archive_p = ctypes.c_void_p
+_lib.brindlow_version.restype = ctypes.c_char_p
+_lib.brindlow_version.argtypes = []
+_lib.brindlow_open.restype = ctypes.c_int
+_lib.brindlow_open.argtypes = [ctypes.c_char_p, ctypes.POINTER(_archive_p)]
+_lib.brindlow_close.restype = None
+_lib.brindlow_close.argtypes = [_archive_p]
+_lib.brindlow_last_error.restype = ctypes.c_size_t
+_lib.brindlow_last_error.argtypes = [_archive_p, ctypes.c_char_p, ctypes.c_size_t]
+_lib.brindlow_entry_count.restype = ctypes.c_uint32
+_lib.brindlow_entry_count.argtypes = [_archive_p]
+_lib.brindlow_entry_at.restype = ctypes.c_int
+_lib.brindlow_entry_at.argtypes = [_archive_p, ctypes.c_uint32, ctypes.POINTER(_entry)]
+_lib.brindlow_find.restype = ctypes.c_int
+_lib.brindlow_find.argtypes = [_archive_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_uint32)]
+_lib.brindlow_read.restype = ctypes.c_int
+_lib.brindlow_read.argtypes = [_archive_p, ctypes.c_uint32, ctypes.c_uint64, ctypes.c_void_p,
+                               ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]
+
+__version__ = _lib.brindlow_version().decode("ascii")
+
+
+def _message(handle):
+    size = _lib.brindlow_last_error(handle, None, 0)
+    buffer = ctypes.create_string_buffer(size + 1)
+    _lib.brindlow_last_error(handle, buffer, size + 1)
+    return buffer.value.decode("latin-1")
+
+
+def _raise(status, handle, path=None):
+    message = _message(handle)
+    if status == _NO_SUCH_FILE:
+        raise FileNotFoundError(errno.ENOENT, message, path)
+    if status == _ACCESS:
+        raise PermissionError(errno.EACCES, message, path)
+    if status == _IO:
+        if path is not None and os.path.isdir(path):
+            raise IsADirectoryError(errno.EISDIR, message, path)
+        raise OSError(errno.EIO, message, path)
+    if status == _MEMORY:
+        raise MemoryError(message)
+    if status == _ARGUMENT:
+        raise ValueError(message)
+    if status == _CHANGED:
+        raise Changed(message)
+    if status == _DAMAGED:
+        raise DamagedArchive(message)
+    if status == _NO_ENTRY:
+        raise Refused(message)
+    raise Error(message)
+
+
+def _encoded(name):
+    """A name as the archive stores it: str as Latin-1, bytes as they are."""
+    if isinstance(name, str):
+        return name.encode("latin-1")
+    return bytes(name)
+
+
+class Entry:
+    """One record of the directory, as stored."""
+
+    __slots__ = ("index", "raw_name", "offset", "size")
+
+    def __init__(self, index, raw_name, offset, size):
+        self.index = index
+        self.raw_name = raw_name
+        self.offset = offset
+        self.size = size
+
+    @property
+    def name(self):
+        """The stored bytes up to the first NUL, as Latin-1."""
+        return self.raw_name.split(b"\0", 1)[0].decode("latin-1")
+
+    def __repr__(self):
+        return "<brindlow.Entry %d %r offset=%d size=%d>" % (self.index, self.name, self.offset,
+                                                              self.size)
+
+    def __eq__(self, other):
+        return isinstance(other, Entry) and (self.index, self.raw_name, self.offset, self.size) == (
+            other.index, other.raw_name, other.offset, other.size)
+
+    def __hash__(self):
+        return hash((self.index, self.raw_name, self.offset, self.size))
+
+
+class _Entries:
+    """Every record in directory order, made on demand: a sequence that holds
+    nothing of its own, however many records the archive has."""
+
+    def __init__(self, archive):
+        self._archive = archive
+
+    def __len__(self):
+        return _lib.brindlow_entry_count(self._archive._live())
+
+    def __getitem__(self, i):
+        if isinstance(i, slice):
+            return [self[k] for k in range(*i.indices(len(self)))]
+        count = len(self)
+        if i < 0:
+            i += count
+        if not 0 <= i < count:
+            raise IndexError("record %d: they are numbered 0 to %d" % (i, count - 1))
+        return self._archive._entry(i)
+
+    def __iter__(self):
+        for i in range(len(self)):
+            yield self._archive._entry(i)
+
+
+class EntryFile(io.RawIOBase):
+    """An entry as a binary file: readable, seekable, read at positions in the
+    archive, never loaded whole."""
+
+    def __init__(self, archive, entry):
+        super().__init__()
+        self._archive = archive
+        self._entry = entry
+        self._at = 0
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+    def readinto(self, buffer):
+        view = memoryview(buffer).cast("B")
+        want = min(len(view), max(0, self._entry.size - self._at))
+        if want == 0:
+            return 0
+        c_buffer = (ctypes.c_char * len(view)).from_buffer(view)
+        got = self._archive._read_into(self._entry.index, self._at, c_buffer, want)
+        self._at += got
+        return got
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        if whence == io.SEEK_SET:
+            at = offset
+        elif whence == io.SEEK_CUR:
+            at = self._at + offset
+        elif whence == io.SEEK_END:
+            at = self._entry.size + offset
+        else:
+            raise ValueError("whence must be SEEK_SET, SEEK_CUR or SEEK_END")
+        if at < 0:
+            raise ValueError("negative seek position %d" % at)
+        self._at = at
+        return at
+
+    def tell(self):
+        return self._at
+
+
+class Archive:
+    """An open archive: a context manager; close() lets it go."""
+
+    def __init__(self, path):
+        self.path = os.fspath(path)
+        handle = _archive_p()
+        status = _lib.brindlow_open(os.fsencode(self.path), ctypes.byref(handle))
+        if handle.value is None:
+            raise MemoryError("brindlow: no memory for the archive")
+        if status != _OK:
+            try:
+                _raise(status, handle, self.path)
+            finally:
+                _lib.brindlow_close(handle)
+        self._handle = handle
+        self.entries = _Entries(self)
+
+    def _live(self):
+        if self._handle is None:
+            raise ValueError("the archive is closed")
+        return self._handle
+
+    def _entry(self, i):
+        e = _entry()
+        status = _lib.brindlow_entry_at(self._live(), i, ctypes.byref(e))
+        if status != _OK:
+            _raise(status, self._handle)
+        return Entry(e.index, bytes(e.raw_name), e.offset, e.size)
+
+    def _read_into(self, index, offset, c_buffer, size):
+        got = ctypes.c_size_t()
+        status = _lib.brindlow_read(self._live(), index, offset, c_buffer, size, ctypes.byref(got))
+        if status != _OK:
+            _raise(status, self._handle)
+        return got.value
+
+    def _resolve(self, x):
+        if isinstance(x, Entry):
+            return x
+        if isinstance(x, int):
+            return self.entries[x]
+        found = self.find(x)
+        if found is None:
+            raise KeyError(x)
+        return found
+
+    def find(self, name):
+        """The last record of exactly that name, else the last one ignoring
+        ASCII case; None when none."""
+        index = ctypes.c_uint32()
+        status = _lib.brindlow_find(self._live(), _encoded(name), ctypes.byref(index))
+        if status == _NO_ENTRY:
+            return None
+        if status != _OK:
+            _raise(status, self._handle)
+        return self._entry(index.value)
+
+    def read(self, x):
+        """The bytes of an entry: x a name, an Entry or an index."""
+        entry = self._resolve(x)
+        buffer = ctypes.create_string_buffer(entry.size)
+        got = self._read_into(entry.index, 0, buffer, entry.size) if entry.size else 0
+        return buffer.raw[:got]
+
+    def open_entry(self, x):
+        """A binary file object bounded to the entry."""
+        return EntryFile(self, self._resolve(x))
+
+    def close(self):
+        if self._handle is not None:
+            _lib.brindlow_close(self._handle)
+            self._handle = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        if getattr(self, "_handle", None) is not None:
+            self.close()
+
+
+def open(path):
+    """Opens the archive at path."""
+    return Archive(path)

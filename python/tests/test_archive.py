@@ -1,0 +1,141 @@
+"""The package against grp on the same archives: every entry, every name
+found, every byte read, as grp lists, finds and cats them."""
+
+import os
+import struct
+import subprocess
+import threading
+
+import pytest
+
+import brindlow
+
+GRP = os.environ.get("BRINDLOW_GRP", "grp")
+
+
+def grp(*args, cwd=None):
+    return subprocess.run([GRP, *args], cwd=cwd, check=True, capture_output=True).stdout
+
+
+def laid_out(path, records, body=b"", count=None):
+    """An archive laid out by hand: records as (name bytes, offset, size)."""
+    header = bytearray(b"\xa5" * 44)
+    struct.pack_into("<i", header, 28, len(records) if count is None else count)
+    directory = b""
+    for name, offset, size in records:
+        directory += name.ljust(12, b"\0")[:12] + b"\x5a\x5a" + struct.pack("<II", offset, size) + b"\x33" * 8
+    with open(path, "wb") as f:
+        f.write(bytes(header) + directory + body)
+
+
+@pytest.fixture
+def odd(tmp_path):
+    """Duplicates, case twins, a name with bytes after its NUL, a name of 12
+    bytes, data shared and out of order."""
+    records = [(b"README.TXT", 0, 7), (b"tone.wav", 7, 5), (b"TONE.WAV", 12, 5),
+               (b"README.TXT", 17, 9), (b"A\0TAIL", 26, 3), (b"TWELVECHARS1", 0, 7)]
+    at = 44 + 30 * len(records)
+    body = b"read me" + b"lower" + b"upper" + b"second!!!" + b"xyz"
+    path = tmp_path / "ODD.GRP"
+    laid_out(path, [(n, at + o, s) for n, o, s in records], body)
+    return path
+
+
+def test_entries_as_grp_lists_them(odd):
+    listed = grp("list", "--json", str(odd))
+    with brindlow.open(odd) as archive:
+        entries = list(archive.entries)
+        assert len(archive.entries) == 6 == len(entries)
+        assert [e.name for e in entries] == grp("list", str(odd)).decode("latin-1").splitlines()
+        assert entries[4].raw_name == b"A\0TAIL\0\0\0\0\0\0"
+        assert entries[4].name == "A"
+        assert archive.entries[-1] == entries[5]
+        assert [e.index for e in entries] == list(range(6))
+        for e in entries:
+            assert b'"offset": %d' % e.offset in listed or b'"data_offset": %d' % e.offset in listed
+        with pytest.raises(IndexError):
+            archive.entries[6]
+
+
+def test_names_found_and_read_as_grp_cat_finds_them(odd):
+    with brindlow.open(odd) as archive:
+        # The record grp update and mv take for a name; its bytes as grp
+        # cat -i gives them.
+        for name, index in [("README.TXT", 3), ("readme.txt", 3), ("tone.wav", 1),
+                            ("TONE.WAV", 2), ("Tone.Wav", 2), ("A", 4), ("TWELVECHARS1", 5)]:
+            assert archive.find(name).index == index, name
+            assert archive.read(name) == grp("cat", "-i", str(index + 1), str(odd)), name
+        assert archive.find("NONE") is None
+        with pytest.raises(KeyError):
+            archive.read("NONE")
+        assert archive.read(0) == b"read me"
+        assert archive.read(archive.entries[2]) == b"upper"
+
+
+def test_an_entry_as_a_file_read_at_positions(tmp_path):
+    data = os.urandom(300000)
+    (tmp_path / "in").mkdir()
+    (tmp_path / "in" / "BIG.BIN").write_bytes(data)
+    (tmp_path / "in" / "EMPTY").write_bytes(b"")
+    grp("create", "X.GRP", "in", cwd=tmp_path)
+    with brindlow.open(tmp_path / "X.GRP") as archive:
+        with archive.open_entry("big.bin") as f:
+            assert f.readable() and f.seekable()
+            assert f.read(10) == data[:10]
+            f.seek(-100, os.SEEK_END)
+            assert f.read() == data[-100:]
+            f.seek(123456)
+            buffer = bytearray(1000)
+            assert f.readinto(buffer) == 1000
+            assert bytes(buffer) == data[123456:124456]
+            assert f.tell() == 124456
+            f.seek(0)
+            assert f.read() == data
+        assert archive.open_entry("EMPTY").read() == b""
+
+
+def test_several_threads_read_one_archive(tmp_path):
+    (tmp_path / "in").mkdir()
+    blobs = {}
+    for i in range(16):
+        blobs["F%02d.BIN" % i] = os.urandom(20000 + i)
+        (tmp_path / "in" / ("F%02d.BIN" % i)).write_bytes(blobs["F%02d.BIN" % i])
+    grp("create", "T.GRP", "in", cwd=tmp_path)
+    wrong = []
+    with brindlow.open(tmp_path / "T.GRP") as archive:
+        def reader(k):
+            for _ in range(50):
+                for name, data in blobs.items():
+                    if archive.read(name) != data:
+                        wrong.append((k, name))
+        threads = [threading.Thread(target=reader, args=(k,)) for k in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    assert wrong == []
+
+
+def test_errors_of_the_kinds_users_know(tmp_path):
+    with pytest.raises(FileNotFoundError) as missing:
+        brindlow.open(tmp_path / "NONE.GRP")
+    assert "NONE.GRP: cannot open: " in str(missing.value)
+    with pytest.raises(IsADirectoryError):
+        brindlow.open(tmp_path)
+    (tmp_path / "SHORT.GRP").write_bytes(b"x" * 20)
+    with pytest.raises(brindlow.DamagedArchive, match="header cut short: 20 bytes"):
+        brindlow.open(tmp_path / "SHORT.GRP")
+    # Data the archive cuts short: DamagedArchive, in grp's words.
+    laid_out(tmp_path / "CUT.GRP", [(b"CUT.BIN", 74, 10)], b"abcdef")
+    with brindlow.open(tmp_path / "CUT.GRP") as archive:
+        with pytest.raises(brindlow.DamagedArchive, match="CUT.BIN: cut short"):
+            archive.read("CUT.BIN")
+    assert issubclass(brindlow.DamagedArchive, brindlow.Error)
+    archive = brindlow.open(tmp_path / "CUT.GRP")
+    archive.close()
+    with pytest.raises(ValueError):
+        archive.find("CUT.BIN")
+
+
+def test_the_version_is_the_programs():
+    assert grp("--version").decode().strip() == "grp " + brindlow.__version__
