@@ -139,3 +139,21 @@ def test_errors_of_the_kinds_users_know(tmp_path):
 
 def test_the_version_is_the_programs():
     assert grp("--version").decode().strip() == "grp " + brindlow.__version__
+
+
+def readme_block(heading, language):
+    """The first code block of a language under a heading of the README."""
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    section = text.split("\n## " + heading + "\n", 1)[1].split("\n## ", 1)[0]
+    return root, section.split("```" + language + "\n", 1)[1].split("```", 1)[0]
+
+
+def test_the_readmes_example_runs_on_the_sample(monkeypatch):
+    root, code = readme_block("From Python", "python")
+    monkeypatch.chdir(root)
+    scope = {}
+    exec(compile(code, "README.md", "exec"), scope)
+    assert scope["data"] == grp("cat", "-i", "2", "examples/sample.grp")
+    assert scope["head"] == grp("cat", "examples/sample.grp", "LEVEL1.MAP")[16:80]
