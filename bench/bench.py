@@ -8,6 +8,9 @@ same files:
   aligned  the same, each entry's data at a multiple of 4096 bytes
   small    20,000 entries of 1 KiB
   list     1,000,000 empty entries, for grp list -l against tar -tvf
+  (small and big also time the Python package: every entry read against
+           zipfile on a stored zip of the same files, one entry through
+           open_entry against os.preadv)
   names    50,000 one-byte entries of one name against 50,000 of distinct
            names: diff, add, verify and update -n on each, the first no
            slower than 1.5 times its twin; and the bash completion of an
@@ -66,6 +69,9 @@ GOALS = {
     ("big", "grp update", "durable floor"): 1.05,
     ("big", "grp diff", "cmp"): 1.10,
     ("big", "grp sum", "sha256sum"): 1.10,
+    ("small", "brindlow.read, every entry", "zipfile.read, every entry"): 0.50,
+    # At least 0.95 of preadv's speed: at most 1/0.95 of its time.
+    ("big", "brindlow open_entry readinto", "os.preadv"): 1.053,
     ("names", "grp diff, one name", "grp diff, distinct names"): 1.50,
     ("names", "grp add, one name", "grp add, distinct names"): 1.50,
     ("names", "grp verify, one name", "grp verify, distinct names"): 1.50,
@@ -299,10 +305,13 @@ def print_table(results, pairs, smoke):
             r["ours_rss"], r["theirs_rss"], r["ours_mibs"], r["theirs_mibs"]))
     if not smoke:
         # create holds each input's name, size and identity (about 40 bytes
-        # each), and the names workload its 50,000 records; every other side
-        # keeps to the buffer whatever the count.
+        # each), the names workload its 50,000 records, and the Python rows
+        # an interpreter; every other side keeps to the buffer whatever the
+        # count.
         rss = max((r["ours_rss"] for r in results
-                   if r["ours"] != "grp create" and r["workload"] != "names"), default=0)
+                   if r["ours"] != "grp create" and r["workload"] != "names"
+                   and not r["ours"].startswith("brindlow.") and "open_entry" not in r["ours"]),
+                  default=0)
         if rss:
             print()
             print("our peak RSS, create aside, %d KiB (goal <= %d KiB: %s)" % (rss, RSS_GOAL_KIB, "met" if rss <= RSS_GOAL_KIB else "MISSED"))
@@ -405,6 +414,73 @@ def check_sides(w, folder, tools):
     ]
 
 
+PYTHON_READ_ALL = """
+import sys, brindlow
+with brindlow.open(sys.argv[1]) as a:
+    n = sum(len(a.read(e)) for e in a.entries)
+"""
+ZIPFILE_READ_ALL = """
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    n = sum(len(z.read(i)) for i in z.infolist())
+"""
+PYTHON_READINTO = """
+import sys, brindlow
+with brindlow.open(sys.argv[1]) as a, a.open_entry(0) as f:
+    b = bytearray(1 << 20)
+    while f.readinto(b):
+        pass
+"""
+# The same start as the side it is set against (the interpreter, the
+# package and the library loaded, the archive opened), so that the two
+# differ in their reading alone.
+PREADV = """
+import os, sys, brindlow
+with brindlow.open(sys.argv[1]) as a:
+    offset, size = a.entries[0].offset, a.entries[0].size
+fd = os.open(sys.argv[1], os.O_RDONLY)
+b = bytearray(1 << 20)
+done = 0
+while done < size:
+    n = os.preadv(fd, [memoryview(b)[:min(len(b), size - done)]], offset + done)
+    done += n
+"""
+
+
+def python_sides(w, folder, tools):
+    """The Python package on the small and big workloads: every entry read
+    against zipfile reading the same files from a stored zip, and one entry
+    through open_entry against os.preadv of the same bytes."""
+    package = os.path.join(tools, "python")
+    if not os.path.isdir(os.path.join(package, "brindlow")) or w.align > 1:
+        return []
+    python = sys.executable
+    out = os.path.join(folder, w.name + "-python")
+    env = "PYTHONPATH=%s" % package
+    sh = shutil.which("sh")
+
+    def side(name, script, target):
+        path = os.path.join(folder, "%s-%s.py" % (w.name, name.replace(" ", "_").replace(".", "_")))
+        with open(path, "w") as f:
+            f.write(script)
+        return Side(name, [sh, "-c", "%s exec %s %s %s" % (env, python, path, target)], out, True)
+
+    if w.floor == "create_floor":
+        stored = os.path.join(folder, w.name + ".zip")
+        if not os.path.exists(stored):
+            import zipfile
+            files = unpacked_files(folder, w, os.path.join(tools, "brindlow"))
+            with zipfile.ZipFile(stored, "w", zipfile.ZIP_STORED) as z:
+                for name in sorted(os.listdir(files)):
+                    z.write(os.path.join(files, name), name)
+        return [(side("brindlow.read, every entry", PYTHON_READ_ALL, w.name + ".grp"),
+                 side("zipfile.read, every entry", ZIPFILE_READ_ALL, stored))]
+    if w.floor == "dd":
+        return [(side("brindlow open_entry readinto", PYTHON_READINTO, w.name + ".grp"),
+                 side("os.preadv", PREADV, w.name + ".grp"))]
+    return []
+
+
 def name_sides(w, folder, tools):
     """The paths that a name shared by many records could make quadratic,
     each run on records of one name and on as many records of distinct
@@ -502,7 +578,8 @@ def main():
                 sides = name_sides(w, folder, tools)
             else:
                 make_workload(folder, w)
-                sides = our_sides(w, folder, tools, baseline) + pack_sides(w, folder, tools) + check_sides(w, folder, tools)
+                sides = (our_sides(w, folder, tools, baseline) + pack_sides(w, folder, tools) +
+                         check_sides(w, folder, tools) + python_sides(w, folder, tools))
             for ours, theirs in sides:
                 if args.against and args.against not in theirs.name:
                     continue
