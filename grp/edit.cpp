@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "archive/edit_plan.h"
 #include "archive/grp_writer.h"
 #include "grp/compare.h"
 #include "names/entry_name.h"
@@ -36,24 +37,7 @@ bool archive_whole(const opened_archive& archive, const streams& io) {
     return true;
 }
 
-enum class fate : unsigned char { kept, removed, unchanged, replaced_in_place, replaced_moved };
-
-// One record of the archive, as the edit leaves it.
-struct record_plan {
-    std::uint32_t offset;  // as stored
-    std::uint32_t size;
-    std::uint32_t new_offset;
-    std::uint32_t new_size;
-    fate what;
-};
-
-// A range of the old file's body and what goes there instead of its bytes:
-// zeros, or an input's data from its start.
-struct body_change {
-    std::uint64_t start;
-    std::uint64_t end;
-    std::uint32_t input;  // no_input: zeros
-};
+using grp::fate;
 
 // Whether the input holds exactly the size bytes the archive holds at
 // offset; both are read through the two halves of the buffer.
@@ -70,11 +54,6 @@ bool same_data(const opened_archive& archive, const std::vector<const char*>& pa
     }
     std::uint64_t found = 0;
     return first_difference(f, 0, archive.file, offset, size, buffer, found) && found == size;
-}
-
-// Where record i starts in the file.
-std::uint64_t record_at(std::uint32_t i) {
-    return grp::header_size + std::uint64_t{grp::record_size} * i;
 }
 
 // Whether record i's name field holds exactly name, NUL-padded, as a
@@ -103,48 +82,16 @@ std::string with_commas(std::uint64_t n) {
     return out;
 }
 
-// The old spans that stay where they are, merged, to keep zeros off them.
-std::vector<body_change> merged(std::vector<body_change> spans) {
-    std::sort(spans.begin(), spans.end(),
-              [](const body_change& a, const body_change& b) { return a.start < b.start; });
-    std::vector<body_change> out;
-    for (const body_change& s : spans) {
-        if (!out.empty() && s.start <= out.back().end) {
-            out.back().end = std::max(out.back().end, s.end);
-        } else {
-            out.push_back(s);
-        }
-    }
-    return out;
-}
-
-// Appends to zeros the parts of [start, end) that no kept span covers.
-void zero_outside(std::uint64_t start, std::uint64_t end, const std::vector<body_change>& kept,
-                  std::vector<body_change>& zeros) {
-    auto k = std::lower_bound(kept.begin(), kept.end(), start,
-                              [](const body_change& s, std::uint64_t at) { return s.end <= at; });
-    std::uint64_t at = start;
-    for (; at < end && k != kept.end() && k->start < end; ++k) {
-        if (k->start > at) {
-            zeros.push_back({at, k->start, no_input});
-        }
-        at = std::max(at, k->end);
-    }
-    if (at < end) {
-        zeros.push_back({at, end, no_input});
-    }
-}
-
 // Reads into chunk the archive's bytes of [at, end) that neither zeros nor
 // writes will cover (both sorted, z and w their first spans ending past at):
 // a replaced entry's old data is not read only to be written over.
 bool read_the_rest(const platform::file& archive, std::uint64_t at, std::uint64_t end,
-                   unsigned char* chunk, const std::vector<body_change>& zeros, std::size_t z,
-                   const std::vector<body_change>& writes, std::size_t w) {
+                   unsigned char* chunk, const std::vector<grp::body_span>& zeros, std::size_t z,
+                   const std::vector<grp::body_span>& writes, std::size_t w) {
     std::uint64_t from = at;
     while (from < end) {
         // The covered span that starts first, of those not yet behind.
-        const body_change* next = nullptr;
+        const grp::body_span* next = nullptr;
         bool a_write = false;
         if (z < zeros.size() && zeros[z].start < end) {
             next = &zeros[z];
@@ -244,7 +191,10 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
     e.removed.resize(n, false);
     e.replace_with.resize(n, no_input);
 
-    std::vector<record_plan> plan(n);
+    grp::edit_plan plan;
+    plan.file_size = file_size;
+    plan.renamed = e.renamed;
+    plan.records.resize(n);
     grp::directory dir{archive.file};
     grp::entry entry{};
     for (std::size_t i = 0; i < n; ++i) {
@@ -252,8 +202,14 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
             report(io, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
-        plan[i] = {entry.data_offset, entry.data_size, entry.data_offset, entry.data_size,
-                   e.removed[i] ? fate::removed : fate::kept};
+        plan.records[i] = {entry.data_offset, entry.data_size,
+                           e.removed[i] ? fate::removed : fate::kept};
+    }
+    if (e.renamed >= 0) {
+        plan.rename_changes_field = !name_field_is(archive, e.renamed, e.new_name);
+    }
+    for (std::uint32_t k : e.added) {
+        plan.added.push_back(inputs[k].size);
     }
 
     // Data equal to the record's own, byte for byte, leaves it as it is.
@@ -264,183 +220,63 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
     std::string path;
     path.reserve(4096);
     for (std::size_t i = 0; i < n; ++i) {
+        grp::planned_record& r = plan.records[i];
         const std::uint32_t k = e.replace_with[i];
-        if (k == no_input || plan[i].what == fate::removed) {
+        if (k == no_input || r.what == fate::removed) {
             continue;
         }
         bool failed = false;
-        if (same_data(archive, paths, inputs[k], plan[i].offset, plan[i].size, buffer.get(), path,
-                      io, failed)) {
-            plan[i].what = fate::unchanged;
+        if (same_data(archive, paths, inputs[k], r.offset, r.size, buffer.get(), path, io,
+                      failed)) {
+            r.what = fate::unchanged;
         } else if (failed) {
             return status::cannot_run;
         } else {
-            plan[i].what = fate::replaced_moved;  // placed below
+            r.what = fate::replaced_moved;  // the planner places it
+            r.input = k;
+            r.new_size = inputs[k].size;
         }
     }
 
-    std::uint64_t removed = 0, replaced = 0;
-    for (const record_plan& p : plan) {
-        removed += p.what == fate::removed;
-        replaced += p.what == fate::replaced_moved;
-    }
-    const std::uint64_t new_count = n - removed + e.added.size();
-    if (new_count > 0x7FFFFFFF) {
-        say(io, "%s: refused: more records than a count can hold", shown_path(target.dest).c_str());
-        return status::cannot_run;
-    }
-    // Every byte of the body moves by this much.
-    const std::int64_t shift =
-        (static_cast<std::int64_t>(new_count) - old_count) * grp::record_size;
-    // Data that starts in the body moves with it; data that starts in the
-    // header or the directory stays where it is.
-    auto in_body = [&](const record_plan& p) {
-        return p.offset >= old_directory_end && p.offset <= file_size;
-    };
-    auto in_head = [&](const record_plan& p) {
-        return p.size != 0 && p.offset < old_directory_end;
-    };
-    // The part of a record's data in the body, data that starts in the
-    // directory and runs on into the body included.
-    auto body_part = [&](const record_plan& p, std::uint64_t& start, std::uint64_t& end) {
-        start = std::max<std::uint64_t>(p.offset, old_directory_end);
-        end = std::min<std::uint64_t>(std::uint64_t{p.offset} + p.size, file_size);
-        return p.size != 0 && start < end;
-    };
-    auto refuse_head = [&](std::size_t i, const char* why) {
+    if (!grp::plan_edit(plan)) {
+        const std::int32_t i = plan.refused_record;
         grp::entry named{};
-        if (grp::read_entry(dir, static_cast<std::int32_t>(i), named)) {
-            report(io, archive, named.name, "%s", why);
+        switch (plan.refused) {
+            case grp::refusal::too_many_records:
+                say(io, "%s: refused: more records than a count can hold",
+                    shown_path(target.dest).c_str());
+                break;
+            case grp::refusal::past_4_gib:
+                say(io, "%s: refused: the data would end past 4 GiB - 1 bytes",
+                    shown_path(target.dest).c_str());
+                break;
+            case grp::refusal::moves_the_directory:
+                if (grp::read_entry(dir, i, named)) {
+                    report(io, archive, named.name,
+                           "refused: its data lies inside the header or the directory, which "
+                           "this edit moves: grp compact rewrites the archive");
+                }
+                break;
+            case grp::refusal::changes_the_directory:
+                if (grp::read_entry(dir, i, named)) {
+                    report(io, archive, named.name,
+                           "refused: its data lies inside the directory, which this edit "
+                           "changes: grp compact rewrites the archive");
+                }
+                break;
+            case grp::refusal::none:
+                break;
         }
         return status::cannot_run;
-    };
-
-    // The spans of the records that stay: each one's data in the body.
-    std::vector<body_change> spans;
-    for (std::size_t i = 0; i < n; ++i) {
-        const record_plan& p = plan[i];
-        if (p.what == fate::removed || p.size == 0) {
-            continue;
-        }
-        if (in_head(p) && shift != 0) {
-            return refuse_head(i,
-                               "refused: its data lies inside the header or the directory, which "
-                               "this edit moves: grp compact rewrites the archive");
-        }
-        std::uint64_t start = 0, end = 0;
-        if (body_part(p, start, end)) {
-            spans.push_back({start, end, static_cast<std::uint32_t>(i)});
-        }
     }
-    std::sort(spans.begin(), spans.end(),
-              [](const body_change& a, const body_change& b) { return a.start < b.start; });
-    // A replacement takes its record's place when it fits and no other
-    // record's data lies in that span.
-    std::vector<std::uint64_t> end_before(spans.size() + 1, 0);
-    for (std::size_t s = 0; s < spans.size(); ++s) {
-        end_before[s + 1] = std::max(end_before[s], spans[s].end);
-    }
-    for (std::size_t s = 0; s < spans.size(); ++s) {
-        record_plan& p = plan[spans[s].input];
-        if (p.what != fate::replaced_moved) {
-            continue;
-        }
-        const input& in = inputs[e.replace_with[spans[s].input]];
-        const bool alone = end_before[s] <= spans[s].start &&
-                           (s + 1 == spans.size() || spans[s + 1].start >= spans[s].end);
-        if (in.size <= p.size && alone && !in_head(p)) {
-            p.what = fate::replaced_in_place;
-        }
-    }
-
-    // New offsets and sizes: the body shifted, moved and added data at its
-    // end. A file that ends inside its own directory (a last record without
-    // its unread trailing bytes) has an empty body, after the directory.
-    const std::uint64_t old_end = std::max(file_size, old_directory_end);
-    const std::uint64_t new_body_end =
-        static_cast<std::uint64_t>(static_cast<std::int64_t>(old_end) + shift);
-    std::uint64_t append_at = new_body_end;
-    std::uint64_t largest = new_body_end;
-    for (std::size_t i = 0; i < n; ++i) {
-        record_plan& p = plan[i];
-        const std::uint64_t shifted =
-            in_body(p) ? static_cast<std::uint64_t>(static_cast<std::int64_t>(p.offset) + shift)
-                       : p.offset;
-        switch (p.what) {
-            case fate::removed:
-                continue;
-            case fate::kept:
-            case fate::unchanged:
-                largest = std::max(largest, shifted);
-                p.new_offset = static_cast<std::uint32_t>(shifted);
-                break;
-            case fate::replaced_in_place:
-                largest = std::max(largest, shifted);
-                p.new_offset = static_cast<std::uint32_t>(shifted);
-                p.new_size = inputs[e.replace_with[i]].size;
-                break;
-            case fate::replaced_moved:
-                p.new_offset = static_cast<std::uint32_t>(append_at);
-                p.new_size = inputs[e.replace_with[i]].size;
-                append_at += p.new_size;
-                break;
-        }
-    }
-    const std::uint64_t added_at = append_at;
-    for (std::uint32_t k : e.added) {
-        append_at += inputs[k].size;
-    }
-    if (append_at > 0xFFFFFFFFu || largest > 0xFFFFFFFFu) {
-        say(io, "%s: refused: the data would end past 4 GiB - 1 bytes",
-            shown_path(target.dest).c_str());
-        return status::cannot_run;
-    }
-    // Data lying in the directory changes with every field this edit
-    // rewrites there: the fields whose bytes change, in file order, against
-    // the data that stays. (The count, and so the header, stays: a count
-    // that changes moves the body, refused above.)
-    std::vector<body_change> rewritten;
-    for (std::size_t i = 0; i < n; ++i) {
-        const record_plan& p = plan[i];
-        if (p.what == fate::removed) {
-            continue;
-        }
-        const std::uint64_t at = record_at(static_cast<std::uint32_t>(i));
-        if (static_cast<std::int32_t>(i) == e.renamed &&
-            !name_field_is(archive, static_cast<std::int32_t>(i), e.new_name)) {
-            rewritten.push_back({at + grp::layout::name_at, at + grp::name_size, no_input});
-        }
-        if (p.new_offset != p.offset) {
-            rewritten.push_back(
-                {at + grp::layout::data_offset_at, at + grp::layout::data_size_at, no_input});
-        }
-        if (p.new_size != p.size) {
-            rewritten.push_back(
-                {at + grp::layout::data_size_at, at + grp::layout::trailing_at, no_input});
-        }
-    }
-    for (std::size_t i = 0; !rewritten.empty() && i < n; ++i) {
-        const record_plan& p = plan[i];
-        if (p.what == fate::removed || p.what == fate::replaced_moved || !in_head(p)) {
-            continue;
-        }
-        // The first rewritten field that ends past the data's start.
-        const std::uint64_t start = p.offset;
-        const std::uint64_t end = std::min<std::uint64_t>(start + p.size, old_directory_end);
-        auto r = std::lower_bound(
-            rewritten.begin(), rewritten.end(), start,
-            [](const body_change& field, std::uint64_t from) { return field.end <= from; });
-        if (r != rewritten.end() && r->start < end) {
-            return refuse_head(i,
-                               "refused: its data lies inside the directory, which this edit "
-                               "changes: grp compact rewrites the archive");
-        }
-    }
+    const std::uint64_t new_count = plan.new_count;
+    const std::vector<grp::body_span>& zeros = plan.zeros;
+    const std::vector<grp::body_span>& writes = plan.writes;
 
     // The plan, line by line, before anything is written.
     if (dry_run || verbose) {
         for (std::size_t i = 0; i < n; ++i) {
-            const record_plan& p = plan[i];
+            const grp::planned_record& p = plan.records[i];
             if (p.what == fate::kept && static_cast<std::int32_t>(i) != e.renamed) {
                 continue;
             }
@@ -474,40 +310,11 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
             std::fprintf(io.out, "added %s\n", shown_name(inputs[k].name).c_str());
         }
         std::fprintf(io.out, "%" PRIu64 " replaced, %zu added, %" PRIu64 " removed: %s bytes\n",
-                     replaced, e.added.size(), removed, with_commas(append_at).c_str());
+                     plan.replaced, e.added.size(), plan.removed, with_commas(plan.end).c_str());
     }
     if (dry_run) {
         return status::ok;
     }
-
-    // What the body gets instead of its old bytes.
-    std::vector<body_change> staying;
-    std::vector<body_change> writes, zeros;
-    for (const body_change& s : spans) {
-        const record_plan& p = plan[s.input];
-        if (p.what != fate::replaced_moved) {
-            staying.push_back(s);
-        }
-    }
-    staying = merged(staying);
-    for (std::size_t i = 0; i < n; ++i) {
-        const record_plan& p = plan[i];
-        std::uint64_t start = 0, end = 0;
-        if (!body_part(p, start, end)) {
-            continue;
-        }
-        if (p.what == fate::removed || p.what == fate::replaced_moved) {
-            zero_outside(start, end, staying, zeros);
-        } else if (p.what == fate::replaced_in_place) {
-            writes.push_back({start, start + p.new_size, e.replace_with[i]});
-            if (p.new_size < p.size) {
-                zeros.push_back({start + p.new_size, end, no_input});
-            }
-        }
-    }
-    zeros = merged(zeros);
-    std::sort(writes.begin(), writes.end(),
-              [](const body_change& a, const body_change& b) { return a.start < b.start; });
 
     archive_output out{target.dest, io};
     if (target.in_place && !replace_in_place(out, archive)) {
@@ -528,9 +335,7 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
     // Where nothing is added or moved and the count stays, a header or a
     // directory the file cuts short stays as short; otherwise it is whole,
     // the bytes it lacked as zeros.
-    const bool grows =
-        append_at > new_body_end || new_count != static_cast<std::uint64_t>(old_count);
-    std::uint64_t head_left = grows ? ~std::uint64_t{0} : file_size;
+    std::uint64_t head_left = plan.grows ? ~std::uint64_t{0} : file_size;
     auto put_head = [&](const unsigned char* bytes, std::uint32_t size) {
         const auto kept = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, head_left));
         head_left -= kept;
@@ -539,7 +344,7 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
     bool ok = put_head(header, sizeof header);
     unsigned char raw[grp::record_size];
     for (std::size_t i = 0; ok && i < n; ++i) {
-        const record_plan& p = plan[i];
+        const grp::planned_record& p = plan.records[i];
         if (p.what == fate::removed) {
             continue;
         }
@@ -558,7 +363,7 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         grp::encode_record(f, raw);
         ok = put_head(raw, sizeof raw);
     }
-    std::uint64_t offset = added_at;
+    std::uint64_t offset = plan.added_at;
     for (std::size_t a = 0; ok && a < e.added.size(); ++a) {
         const input& in = inputs[e.added[a]];
         grp::encode_record(grp::new_record(in.name, static_cast<std::uint32_t>(offset), in.size),
@@ -626,7 +431,7 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         progress::report(line, chunk_number++, chunks, body_name.c_str());
     }
     for (std::size_t i = 0; ok && i < n; ++i) {
-        if (plan[i].what == fate::replaced_moved) {
+        if (plan.records[i].what == fate::replaced_moved) {
             ok = put_input(out, paths, inputs[e.replace_with[i]], path, false);
             progress::report(line, 0, 1, inputs[e.replace_with[i]].name);
         }

@@ -8,12 +8,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/edit_plan.h"
 #include "grp/command.h"
 #include "grp/pack.h"
 
 namespace grp_command {
 
-inline constexpr std::uint32_t no_input = 0xFFFFFFFFu;
+using grp::no_input;
 
 // The archive an editing verb reads, opened and checked whole; locked when
 // it is written in place.
