@@ -9,6 +9,8 @@
 #include "extract/entry_copy.h"
 
 #include "names/shown_name.h"
+#include "platform/console.h"
+#include "platform/replace.h"
 
 #ifndef BRINDLOW_VERSION
 #error "the build defines BRINDLOW_VERSION"

@@ -9,6 +9,7 @@
 #include "grp/logiqx.h"
 #include "grp/pack.h"
 #include "grp/selection.h"
+#include "platform/hash.h"
 
 namespace grp_command {
 

@@ -7,6 +7,7 @@
 #include "grp/command.h"
 #include "grp/selection.h"
 #include "names/shown_name.h"
+#include "platform/console.h"
 
 namespace grp_command {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/transfer_buffer.h"
+#include "platform/hash.h"
 
 namespace grp_command {
 

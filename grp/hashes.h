@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/grp_reader.h"
+#include "platform/hash.h"
 #include "platform/platform.h"
 
 namespace grp_command {

@@ -9,6 +9,8 @@
 #include "grp/hashes.h"
 #include "grp/json.h"
 #include "names/shown_name.h"
+#include "platform/console.h"
+#include "platform/hash.h"
 
 namespace grp_command {
 

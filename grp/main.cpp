@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "grp/command.h"
+#include "platform/console.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

@@ -6,6 +6,8 @@
 #include "names/entry_name.h"
 #include "names/shown_name.h"
 #include "names/windows_name.h"
+#include "platform/console.h"
+#include "platform/replace.h"
 
 namespace grp_command {
 

@@ -12,6 +12,7 @@
 #include "archive/transfer_buffer.h"
 #include "grp/command.h"
 #include "platform/platform.h"
+#include "platform/replace.h"
 
 namespace grp_command {
 

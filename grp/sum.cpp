@@ -8,6 +8,8 @@
 #include "grp/hashes.h"
 #include "grp/selection.h"
 #include "names/shown_name.h"
+#include "platform/console.h"
+#include "platform/hash.h"
 
 namespace grp_command {
 

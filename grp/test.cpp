@@ -10,6 +10,7 @@
 #include "names/entry_name.h"
 #include "names/shown_name.h"
 #include "names/windows_name.h"
+#include "platform/console.h"
 
 namespace grp_command {
 

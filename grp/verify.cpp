@@ -11,6 +11,7 @@
 #include "grp/logiqx.h"
 #include "grp/selection.h"
 #include "names/entry_name.h"
+#include "platform/hash.h"
 
 namespace grp_command {
 

@@ -18,6 +18,7 @@
 #include "archive/name_index.h"
 #include "archive/transfer_buffer.h"
 #include "names/shown_name.h"
+#include "platform/console.h"
 #include "platform/platform.h"
 
 #ifndef BRINDLOW_VERSION

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <new>
 
-#include "platform/platform.h"
+#include "platform/hash.h"
 
 namespace platform {
 

@@ -1,5 +1,8 @@
 #include "platform/platform.h"
 
+#include "platform/console.h"
+#include "platform/replace.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>

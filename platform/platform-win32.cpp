@@ -1,6 +1,9 @@
 // Win32 backend on the single-byte (A-suffixed) file calls.
 #include "platform/platform.h"
 
+#include "platform/console.h"
+#include "platform/replace.h"
+
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 

@@ -1,6 +1,9 @@
 // What the platform layer does the same way on every platform.
 #include "platform/platform.h"
 
+#include "platform/console.h"
+#include "platform/replace.h"
+
 #include <cstdio>
 #include <cstring>
 

@@ -1,6 +1,10 @@
-// The few operating-system services the extractor needs. One backend per
-// platform implements them (platform-posix.cpp, platform-win32.cpp); the build
-// picks it, so nothing above this header depends on the platform.
+// The few operating-system services the tools need: files, folders, paths,
+// reads and writes at positions, errors. Beside it, as git keeps tempfile
+// and lockfile apart: replace.h (one writer, a new file put in place),
+// console.h (the console and the process), hash.h (grp's checksums). One
+// backend per platform implements them all (platform-posix.cpp,
+// platform-win32.cpp, and hash-*.cpp); the build picks it, so nothing above
+// these headers depends on the platform.
 #pragma once
 
 #include <cstddef>
@@ -210,77 +214,6 @@ file_status status_of_name(const char* path);
 bool list_folder(const char* path, std::string& names, std::vector<file_kind>& kinds,
                  std::string& unspelled);
 
-// One writer of an archive at a time: an exclusive lock on the open file,
-// taken at once or not at all, that goes with the process however it ends.
-// Readers are not held up.
-enum class lock_result { taken, held_elsewhere, failed };
-struct lock_outcome {
-    lock_result result;
-    long holder;  // the process that holds it, 0 when the system does not tell
-    int error;    // failed: why (ENOLCK where a network file system has no locks)
-};
-[[nodiscard]] lock_outcome lock_for_writing(const file& f);
-
-// A new archive being written beside its destination, seen by nobody until
-// it is put in place: an unnamed file in the destination's folder where the
-// system can make one (Linux), else a file of a hidden name of its own that
-// the system deletes when it is closed or the process ends (Windows), or
-// one removed when a signal ends the process (other POSIX systems). Its
-// permissions are the owner's alone while it is written. Only one exists at
-// a time; its name, while it has one, is kept where a signal handler can
-// read it. On POSIX the file is locked (flock) while its writer runs: a
-// file of the temporary names' shape that nobody holds locked is a
-// leftover of a run that was killed, and the next writer in that folder
-// removes it.
-struct temporary_file;
-void discard_temporary(temporary_file& t);
-struct temporary_file {
-    file handle;
-    bool active = false;  // not yet put in place nor discarded
-
-    temporary_file() = default;
-    temporary_file(temporary_file&& other) noexcept
-        : handle(std::move(other.handle)), active(other.active) {
-        other.active = false;
-    }
-    temporary_file& operator=(temporary_file&&) = delete;
-    temporary_file(const temporary_file&) = delete;
-    temporary_file& operator=(const temporary_file&) = delete;
-    // Whatever path a caller takes out, a file it did not put in place goes.
-    ~temporary_file() { discard_temporary(*this); }
-};
-
-// Makes the temporary file in the folder of dest (dest's own name, not a
-// link's target). False when it cannot be made.
-[[nodiscard]] bool create_temporary(const char* dest, temporary_file& t);
-
-// Gives the finished file its mode before it is put in place: that of like
-// (its permission bits, and its owner and group where this user may set
-// them) or, with like null, what a new file gets under the user's umask.
-void give_final_mode(temporary_file& t, const file_status* like);
-
-// Puts the flushed temporary file in place of the name dest in one step,
-// replacing a link there as a name and never writing through it, then
-// flushes the folder so that the new name survives a crash. A flush that
-// fails leaves the new archive in place all the same. With replace false
-// the name must still be free: what another process put there meanwhile
-// is never replaced (not_in_place, EEXIST).
-enum class placed { in_place, in_place_not_flushed, not_in_place };
-[[nodiscard]] placed put_in_place(temporary_file& t, const char* dest, bool replace = true);
-
-// Whether a file still open may be replaced by another under its name:
-// yes on POSIX; Windows refuses while the old one is open.
-bool can_replace_open_files();
-
-// The names this tool gives its temporary files: ".grp-" and twelve hex
-// digits then ".tmp", short enough beside any name a folder can hold.
-bool is_temporary_name(const char* name);
-
-// For the backends: the next name to try for a temporary file beside dest,
-// in dest's own folder (after its last separator); state moves on with
-// every call.
-std::string next_temporary_name(const char* dest, const path_style& style, std::uint64_t& state);
-
 // The system's code for why the call just made failed (errno,
 // GetLastError), and its words for a code: "No such file or directory",
 // "Permission denied", "File too large" (on Windows, FormatMessageA's,
@@ -290,20 +223,6 @@ std::string error_text(int code);
 // Whether the code says a pipe's reader went away (EPIPE).
 bool reader_went_away(int code);
 
-// Checksums of entries' data, from well-kept code of the system's: nettle
-// and zlib on Linux, CNG (bcrypt) and ntdll on Windows.
-enum class hash_kind { crc32, md5, sha1, sha256 };
-struct hash_state {
-    hash_kind kind = hash_kind::sha256;
-    std::uint32_t crc = 0;
-    alignas(16) unsigned char context[256] = {};  // the backend's
-};
-// False when the system cannot give this hash.
-[[nodiscard]] bool hash_begin(hash_state& h, hash_kind kind);
-void hash_update(hash_state& h, const void* bytes, std::size_t size);
-// The digest in lower-case hex (CRC-32 as 8 digits); the state is done with.
-std::string hash_end(hash_state& h);
-
 // Memory that starts on a page (4096 bytes), for the transfer buffer: a copy
 // between the page cache and a buffer a few bytes off a page runs several
 // times slower. size is a multiple of 4096. Null when there is none.
@@ -312,46 +231,6 @@ void release_aligned(void* memory);
 
 // Has the system put what was written on the disk.
 [[nodiscard]] bool flush(const file& f);
-
-// What decides whether a program waits before it exits. Windows opens a
-// console for a program started from Explorer (a double-click, an archive
-// dropped on it) and closes it the moment the program exits, taking the
-// last message with it.
-struct console_facts {
-    unsigned processes_on_console;  // 0 without a console
-    bool input_is_console;
-    bool output_is_console;
-};
-
-// Only when no other process shares the console and both standard input
-// and output are that console: waiting at any other time would hold up a
-// script or a pipe.
-bool waits_before_exit(const console_facts& facts);
-
-// The facts of this process: on POSIX never a console of its own.
-console_facts read_console_facts();
-
-// When waits_before_exit says so, prints a blank line and "Press Enter to
-// close this window." on out and waits for Enter or the end of input.
-void hold_console_window(std::FILE* out);
-
-// Makes the process ready to run: on POSIX a reader of standard output that
-// went away or a file size limit must show as a failed write, not end the
-// process with a signal.
-void prepare_process();
-
-// The platform's own way to ask a program for help ("/?" on Windows), or
-// null where there is none beyond -h and --help.
-const char* help_switch();
-
-// Whether the stream goes to a terminal (a console on Windows), where a
-// progress line is of use.
-bool is_terminal(std::FILE* stream);
-
-// Whether bytes 0x80 to 0x9F are control codes where the tool prints: on a
-// POSIX terminal they are (0x9B starts a command, and so does its UTF-8 form
-// 0xC2 0x9B); a Windows console shows them as letters of its code page.
-bool c1_bytes_are_controls();
 
 // Creates one folder; the result is not reported, as a level that exists
 // already or cannot be made is passed over.

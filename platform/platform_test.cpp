@@ -1,4 +1,7 @@
 #include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/hash.h"
+#include "platform/replace.h"
 
 #include <gtest/gtest.h>
 

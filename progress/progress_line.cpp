@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/console.h"
 #include "platform/platform.h"
 
 namespace progress {

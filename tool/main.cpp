@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "platform/console.h"
 #include "platform/platform.h"
 #include "tool/run.h"
 
