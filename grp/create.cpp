@@ -3,7 +3,7 @@
 
 #include "archive/grp_writer.h"
 #include "extract/entry_copy.h"
-#include "grp/pack.h"
+#include "grp/output.h"
 
 namespace grp_command {
 

@@ -7,7 +7,7 @@
 #include "grp/command.h"
 #include "grp/hashes.h"
 #include "grp/logiqx.h"
-#include "grp/pack.h"
+#include "grp/output.h"
 #include "grp/selection.h"
 #include "platform/hash.h"
 

@@ -10,7 +10,7 @@
 
 #include "archive/edit_plan.h"
 #include "grp/command.h"
-#include "grp/pack.h"
+#include "grp/output.h"
 
 namespace grp_command {
 

@@ -1,61 +1,19 @@
-// What grp create and update share: the files that go into an archive, the
-// checks they pass before anything is written, and the new archive written
-// beside its destination and put in its place in one step.
+// The new archive (or DAT) a writing verb makes: written through the one
+// buffer beside its destination, unseen, and put in its place in one step,
+// never half-written, never over another writer's change.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "archive/grp_reader.h"
 #include "archive/transfer_buffer.h"
 #include "grp/command.h"
+#include "grp/inputs.h"
 #include "platform/platform.h"
 #include "platform/replace.h"
 
 namespace grp_command {
-
-// One file to go into an archive, as it was when listed: 48 bytes, as a
-// folder may hold a million.
-struct input {
-    std::uint64_t device;  // with inode: which file it is (platform::file_status)
-    std::uint64_t inode;
-    std::int64_t modified;          // its last write, to tell a file changed since
-    std::uint32_t size;             // at most 4 GiB - 1, or it is refused
-    std::uint32_t path_index;       // the PATH it came from
-    char name[grp::name_size + 1];  // the entry name: the file's own name
-    bool in_folder;                 // that PATH is a folder holding it
-    // Size and identity are known: from the listing, or from the file once
-    // opened. Not yet for a file of a folder that create takes as its
-    // listing shows it.
-    bool looked_at;
-};
-
-// The files of the PATHs, in order: a file as it is, a folder's regular
-// files sorted by the bytes of their names, but for the files in avoid (the
-// archive read, the one written: named on standard error) and the
-// temporary files of an unfinished run. Then the checks: names an archive
-// can hold and brindlow would write on every platform, no two differing
-// only in case, sizes the format's 32-bit fields can hold, and no PATH that
-// is one of the files in avoid. Reports the first fault and returns false.
-// With new_names false (files that replace entries of those names), the
-// name rules and the case check are the caller's: an archive holding CON
-// or both a.txt and A.TXT, unpacked on Linux, goes back as it was.
-// With look_when_opened (create, which needs no size before it copies), a
-// folder's file that its listing shows to be regular is looked at only
-// when opened: one call less a file. Not where the folder's file system
-// holds a file in avoid, which must be found among its files.
-bool gather_inputs(const std::vector<const char*>& paths,
-                   const std::vector<platform::file_status>& avoid, const streams& io,
-                   std::vector<input>& out, bool new_names = true, bool look_when_opened = false);
-
-// Why a name cannot be a new entry's: brindlow would refuse it on some
-// platform, Windows cannot create it, or it does not fit; null when it can.
-const char* new_name_fault(const std::string& name);
-
-// The path of an input, into a string kept for the purpose.
-void input_path(const std::vector<const char*>& paths, const input& in, std::string& out);
 
 // A new archive being written through the transfer buffer, beside its
 // destination; whatever way a verb ends, it is never left half-written and
@@ -106,19 +64,6 @@ bool put_from(archive_output& out, const platform::file& from, std::uint64_t off
 // in place of dest. ok; fell_short when it is in place but its folder could
 // not be flushed; cannot_run, reported, when the destination is unchanged.
 status finish_output(archive_output& out);
-
-// Opens an input and checks it is still the file that was listed.
-bool open_input(const std::vector<const char*>& paths, const input& in, std::string& path,
-                platform::file& f, const streams& io);
-// The same, for an input not yet looked_at too: refused as gathering would
-// refuse it, or given its size and identity from the open file.
-bool open_and_look(const std::vector<const char*>& paths, input& in, std::string& path,
-                   platform::file& f, const streams& io);
-
-// Whether the open input is still as it was listed: not written to while it
-// was read. Says so on standard error when not.
-bool input_unchanged(const platform::file& f, const input& in, const std::string& path,
-                     const streams& io);
 
 // Appends an open input's data, whole and unchanged, or says why not; with
 // verbose, prints its name on standard output.

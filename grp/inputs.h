@@ -1,0 +1,75 @@
+// The files that go into an archive (create, add, update): gathered from
+// the PATHs, checked before anything is written, and opened again as they
+// were listed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/grp_layout.h"
+#include "grp/command.h"
+#include "platform/platform.h"
+
+namespace grp_command {
+
+// One file to go into an archive, as it was when listed: 48 bytes, as a
+// folder may hold a million.
+struct input {
+    std::uint64_t device;  // with inode: which file it is (platform::file_status)
+    std::uint64_t inode;
+    std::int64_t modified;          // its last write, to tell a file changed since
+    std::uint32_t size;             // at most 4 GiB - 1, or it is refused
+    std::uint32_t path_index;       // the PATH it came from
+    char name[grp::name_size + 1];  // the entry name: the file's own name
+    bool in_folder;                 // that PATH is a folder holding it
+    // Size and identity are known: from the listing, or from the file once
+    // opened. Not yet for a file of a folder that create takes as its
+    // listing shows it.
+    bool looked_at;
+};
+
+// The files of the PATHs, in order: a file as it is, a folder's regular
+// files sorted by the bytes of their names, but for the files in avoid (the
+// archive read, the one written: named on standard error) and the
+// temporary files of an unfinished run. Then the checks: names an archive
+// can hold and brindlow would write on every platform, no two differing
+// only in case, sizes the format's 32-bit fields can hold, and no PATH that
+// is one of the files in avoid. Reports the first fault and returns false.
+// With new_names false (files that replace entries of those names), the
+// name rules and the case check are the caller's: an archive holding CON
+// or both a.txt and A.TXT, unpacked on Linux, goes back as it was.
+// With look_when_opened (create, which needs no size before it copies), a
+// folder's file that its listing shows to be regular is looked at only
+// when opened: one call less a file. Not where the folder's file system
+// holds a file in avoid, which must be found among its files.
+bool gather_inputs(const std::vector<const char*>& paths,
+                   const std::vector<platform::file_status>& avoid, const streams& io,
+                   std::vector<input>& out, bool new_names = true, bool look_when_opened = false);
+
+// Why a name cannot be a new entry's: brindlow would refuse it on some
+// platform, Windows cannot create it, or it does not fit; null when it can.
+const char* new_name_fault(const std::string& name);
+
+// The path of an input, into a string kept for the purpose.
+void input_path(const std::vector<const char*>& paths, const input& in, std::string& out);
+
+// Opens an input and checks it is still the file that was listed.
+bool open_input(const std::vector<const char*>& paths, const input& in, std::string& path,
+                platform::file& f, const streams& io);
+// The same, for an input not yet looked_at too: refused as gathering would
+// refuse it, or given its size and identity from the open file.
+bool open_and_look(const std::vector<const char*>& paths, input& in, std::string& path,
+                   platform::file& f, const streams& io);
+
+// Whether the open input is still as it was listed: not written to while it
+// was read. Says so on standard error when not.
+bool input_unchanged(const platform::file& f, const input& in, const std::string& path,
+                     const streams& io);
+
+// "PATH: why", and with error the system's words after it, on standard
+// error.
+void refuse(const streams& io, const std::string& path, const char* why);
+void refuse(const streams& io, const std::string& path, const char* why, int error);
+
+}  // namespace grp_command
