@@ -29,7 +29,13 @@ struct brindlow_archive {
     std::string path;
     platform::file file;
     platform::file_status status;  // as opened
-    std::vector<grp::entry> entries;
+    // Per record 8 bytes here, 12 of the name field, and the index's 21:
+    // a million records in about 41 MiB.
+    struct data {
+        std::uint32_t offset;
+        std::uint32_t size;
+    };
+    std::vector<data> entries;
     std::vector<std::array<unsigned char, grp::name_size>> raw_names;
     grp::name_index names;
     mutable std::mutex error_lock;
@@ -104,13 +110,13 @@ brindlow_status open_archive(brindlow_archive* a) {
     grp::directory dir{a->file};
     for (std::int32_t i = 0; i < held; ++i) {
         grp::record_fields f{};
-        if (grp::read_record_fields(dir, i, f) < grp::layout::record_needed ||
-            !grp::read_entry(dir, i, a->entries[static_cast<std::size_t>(i)])) {
+        if (grp::read_record_fields(dir, i, f) < grp::layout::record_needed) {
             return fail(
                 a, BRINDLOW_DAMAGED,
                 "record " + std::to_string(i + 1) + " is cut short: the directory ends early");
         }
         std::memcpy(a->raw_names[static_cast<std::size_t>(i)].data(), f.name_field, grp::name_size);
+        a->entries[static_cast<std::size_t>(i)] = {f.data_offset, f.data_size};
     }
     if (!grp::index_names(a->file, held, a->names)) {
         return fail(a, BRINDLOW_CHANGED, "changed while it was read");
@@ -118,8 +124,20 @@ brindlow_status open_archive(brindlow_archive* a) {
     return BRINDLOW_OK;
 }
 
-const grp::entry* entry_at(const brindlow_archive* a, std::uint32_t index) {
-    return index < a->entries.size() ? &a->entries[index] : nullptr;
+// Record index's data and name; false past the records.
+struct found_entry {
+    std::uint32_t data_offset;
+    std::uint32_t data_size;
+    const char* name;
+};
+
+bool entry_at(const brindlow_archive* a, std::uint32_t index, found_entry& out) {
+    if (index >= a->entries.size()) {
+        return false;
+    }
+    out = {a->entries[index].offset, a->entries[index].size,
+           grp::name_of(a->names, static_cast<std::int32_t>(index))};
+    return true;
 }
 
 brindlow_status no_entry(const brindlow_archive* a, std::uint32_t index) {
@@ -184,10 +202,11 @@ brindlow_status brindlow_entry_at(const brindlow_archive* archive, uint32_t inde
     if (archive == nullptr || out == nullptr) {
         return BRINDLOW_ARGUMENT;
     }
-    const grp::entry* e = entry_at(archive, index);
-    if (e == nullptr) {
+    found_entry found{};
+    if (!entry_at(archive, index, found)) {
         return no_entry(archive, index);
     }
+    const found_entry* e = &found;
     out->index = index;
     out->offset = e->data_offset;
     out->size = e->data_size;
@@ -216,10 +235,11 @@ brindlow_status brindlow_read(const brindlow_archive* archive, uint32_t index, u
         return BRINDLOW_ARGUMENT;
     }
     *got = 0;
-    const grp::entry* e = entry_at(archive, index);
-    if (e == nullptr) {
+    found_entry found{};
+    if (!entry_at(archive, index, found)) {
         return no_entry(archive, index);
     }
+    const found_entry* e = &found;
     if (offset > e->data_size) {
         return fail(archive, BRINDLOW_ARGUMENT,
                     std::string(e->name) + ": offset " + std::to_string(offset) +
@@ -247,10 +267,11 @@ brindlow_status brindlow_write_to(const brindlow_archive* archive, uint32_t inde
     if (archive == nullptr) {
         return BRINDLOW_ARGUMENT;
     }
-    const grp::entry* e = entry_at(archive, index);
-    if (e == nullptr) {
+    found_entry found{};
+    if (!entry_at(archive, index, found)) {
         return no_entry(archive, index);
     }
+    const found_entry* e = &found;
     return guarded(archive, [&] {
         std::vector<unsigned char> buffer(
             std::min<std::uint32_t>(e->data_size, grp::transfer_buffer_size));
