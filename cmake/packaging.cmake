@@ -29,6 +29,13 @@ if(WIN32)
         install(FILES ${CMAKE_BINARY_DIR}/zip/${to} DESTINATION .)
     endforeach()
     install(FILES examples/sample.grp DESTINATION .)
+    # The library for programs of one's own: the DLL beside the programs,
+    # its header and import library, and the Python package with the DLL
+    # beside it, where it looks first.
+    install(TARGETS brindlow_library RUNTIME DESTINATION . ARCHIVE DESTINATION lib)
+    install(FILES lib/brindlow.h DESTINATION include)
+    install(FILES python/brindlow/__init__.py DESTINATION python/brindlow)
+    install(TARGETS brindlow_library RUNTIME DESTINATION python/brindlow)
 else()
     find_program(BRINDLOW_GZIP gzip REQUIRED)
     set(doc_dir ${CMAKE_BINARY_DIR}/doc)
