@@ -12,14 +12,20 @@ bool index_names(const platform::file& archive, std::int32_t count, name_index& 
     entry e{};
     count = count > 0 ? count : 0;
     x.names.resize(static_cast<std::size_t>(count));
-    x.exact.clear();
-    x.exact.reserve(x.names.size());
     for (std::int32_t i = 0; i < count; ++i) {
         if (!read_entry(dir, i, e)) {
             return false;
         }
         std::memcpy(x.names[static_cast<std::size_t>(i)].data(), e.name, name_size + 1);
-        x.exact.push_back(i);
+    }
+    sort_names(x);
+    return true;
+}
+
+void sort_names(name_index& x) {
+    x.exact.resize(x.names.size());
+    for (std::size_t i = 0; i < x.exact.size(); ++i) {
+        x.exact[i] = static_cast<std::int32_t>(i);
     }
     x.folded = x.exact;
     std::sort(x.exact.begin(), x.exact.end(), [&](std::int32_t a, std::int32_t b) {
@@ -30,7 +36,6 @@ bool index_names(const platform::file& archive, std::int32_t count, name_index& 
         const int c = names::compare_ignoring_ascii_case(name_of(x, a), name_of(x, b));
         return c != 0 ? c < 0 : a < b;
     });
-    return true;
 }
 
 const char* name_of(const name_index& x, std::int32_t record) {

@@ -21,6 +21,9 @@ struct name_index {
 // Reads the names of records 0 to count - 1; false when one is cut short.
 [[nodiscard]] bool index_names(const platform::file& archive, std::int32_t count, name_index& x);
 
+// Sorts the names x already holds into its two orders.
+void sort_names(name_index& x);
+
 const char* name_of(const name_index& x, std::int32_t record);
 
 // The last record of exactly that name, else of that name ignoring ASCII

@@ -107,6 +107,7 @@ brindlow_status open_archive(brindlow_archive* a) {
         std::min<std::uint64_t>(room, static_cast<std::uint64_t>(std::max(count, 0))));
     a->entries.resize(static_cast<std::size_t>(held));
     a->raw_names.resize(static_cast<std::size_t>(held));
+    a->names.names.resize(static_cast<std::size_t>(held));
     grp::directory dir{a->file};
     for (std::int32_t i = 0; i < held; ++i) {
         grp::record_fields f{};
@@ -117,10 +118,11 @@ brindlow_status open_archive(brindlow_archive* a) {
         }
         std::memcpy(a->raw_names[static_cast<std::size_t>(i)].data(), f.name_field, grp::name_size);
         a->entries[static_cast<std::size_t>(i)] = {f.data_offset, f.data_size};
+        // The name up to its first NUL, as the reader gives it.
+        std::memcpy(a->names.names[static_cast<std::size_t>(i)].data(), f.name_field,
+                    grp::name_size);
     }
-    if (!grp::index_names(a->file, held, a->names)) {
-        return fail(a, BRINDLOW_CHANGED, "changed while it was read");
-    }
+    grp::sort_names(a->names);
     return BRINDLOW_OK;
 }
 
@@ -210,7 +212,8 @@ brindlow_status brindlow_entry_at(const brindlow_archive* archive, uint32_t inde
     out->index = index;
     out->offset = e->data_offset;
     out->size = e->data_size;
-    std::memcpy(out->name, e->name, sizeof out->name);
+    std::memset(out->name, 0, sizeof out->name);
+    std::memcpy(out->name, e->name, std::strlen(e->name));
     std::memcpy(out->raw_name, archive->raw_names[index].data(), sizeof out->raw_name);
     return BRINDLOW_OK;
 }

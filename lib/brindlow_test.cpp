@@ -44,15 +44,13 @@ class library : public ::testing::Test {
 
 TEST_F(library, entries_and_names_as_grp_finds_them) {
     fixture::archive a;
-    a.entries = {{"README.TXT", "read me"},
-                 {"tone.wav", "lower"},
-                 {"TONE.WAV", "upper"},
-                 {"README.TXT", "the later one"},
-                 {"TWELVECHARS1", "twelve"}};
+    a.entries = {{"README.TXT", "read me"},  {"tone.wav", "lower"},
+                 {"TONE.WAV", "upper"},      {"README.TXT", "the later one"},
+                 {"TWELVECHARS1", "twelve"}, {std::string("A\0TAIL", 6), "tail"}};
     opened o(write(a));
     ASSERT_EQ(o.status, BRINDLOW_OK) << last_error(o.archive);
     EXPECT_STREQ(brindlow_version(), BRINDLOW_VERSION);
-    ASSERT_EQ(brindlow_entry_count(o.archive), 5u);
+    ASSERT_EQ(brindlow_entry_count(o.archive), 6u);
 
     brindlow_entry e{};
     ASSERT_EQ(brindlow_entry_at(o.archive, 4, &e), BRINDLOW_OK);
@@ -61,9 +59,14 @@ TEST_F(library, entries_and_names_as_grp_finds_them) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.raw_name), 12), "TWELVECHARS1");
     EXPECT_EQ(e.size, 6u);
     EXPECT_EQ(e.offset, fixture::packed_offset(a, 4));
-    EXPECT_EQ(brindlow_entry_at(o.archive, 5, &e), BRINDLOW_NO_ENTRY);
+    // The name up to its NUL, the field whole beside it.
+    ASSERT_EQ(brindlow_entry_at(o.archive, 5, &e), BRINDLOW_OK);
+    EXPECT_EQ(std::string(e.name, sizeof e.name), std::string("A\0\0\0\0\0\0\0\0\0\0\0\0", 13));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.raw_name), 12),
+              std::string("A\0TAIL\0\0\0\0\0\0", 12));
+    EXPECT_EQ(brindlow_entry_at(o.archive, 6, &e), BRINDLOW_NO_ENTRY);
     EXPECT_EQ(last_error(o.archive),
-              (temp.path / "A.GRP").string() + ": no record 6: they are numbered 1 to 5");
+              (temp.path / "A.GRP").string() + ": no record 7: they are numbered 1 to 6");
 
     // The last of exactly the name, else the last ignoring ASCII case.
     const struct {
