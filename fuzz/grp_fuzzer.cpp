@@ -19,7 +19,7 @@
 #include "grp/logiqx.h"
 #include "tests/fixture.h"
 #include "tests/process.h"
-#include "tool/run.h"
+#include "brindlow/run.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tool/run.h"
+#include "brindlow/run.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "names/entry_name.h"
 #include "platform/platform.h"
 #include "progress/progress_line.h"
-#include "tool/sound_filter.h"
+#include "brindlow/sound_filter.h"
 
 #ifndef BRINDLOW_VERSION
 #error "the build defines BRINDLOW_VERSION"

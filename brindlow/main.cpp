@@ -2,7 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/platform.h"
-#include "tool/run.h"
+#include "brindlow/run.h"
 
 int main(int argc, char** argv) {
     platform::prepare_process();

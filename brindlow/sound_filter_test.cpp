@@ -1,4 +1,4 @@
-#include "tool/sound_filter.h"
+#include "brindlow/sound_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tool/run.h"
+#include "brindlow/run.h"
 
 #include <gtest/gtest.h>
 
