@@ -1,8 +1,8 @@
 #include <cstdio>
 
+#include "brindlow/run.h"
 #include "platform/console.h"
 #include "platform/platform.h"
-#include "brindlow/run.h"
 
 int main(int argc, char** argv) {
     platform::prepare_process();

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "archive/grp_reader.h"
+#include "brindlow/sound_filter.h"
 #include "extract/entry_copy.h"
 #include "extract/output_dir.h"
 #include "names/entry_name.h"
 #include "platform/platform.h"
 #include "progress/progress_line.h"
-#include "brindlow/sound_filter.h"
 
 #ifndef BRINDLOW_VERSION
 #error "the build defines BRINDLOW_VERSION"

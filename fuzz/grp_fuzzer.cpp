@@ -15,11 +15,11 @@
 #include <string>
 #include <system_error>
 
+#include "brindlow/run.h"
 #include "grp/command.h"
 #include "grp/logiqx.h"
 #include "tests/fixture.h"
 #include "tests/process.h"
-#include "brindlow/run.h"
 
 namespace {
 
