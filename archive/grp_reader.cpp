@@ -1,5 +1,6 @@
 #include "archive/grp_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "archive/grp_layout.h"
@@ -88,6 +89,17 @@ std::uint32_t read_record_fields(directory& dir, std::int32_t i, record_fields& 
     std::uint32_t held = read_record(dir, i, raw);
     out = decode_record(raw);
     return held;
+}
+
+std::uint32_t records_held(std::int32_t entry_count, std::uint64_t file_size) {
+    if (entry_count <= 0) {
+        return 0;
+    }
+    const std::uint64_t first_needed = std::uint64_t{header_size} + layout::record_needed;
+    const std::uint64_t room =
+        file_size < first_needed ? 0 : (file_size - first_needed) / record_size + 1;
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(room, static_cast<std::uint64_t>(entry_count)));
 }
 
 }  // namespace grp

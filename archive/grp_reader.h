@@ -39,6 +39,11 @@ header read_header(const platform::file& archive);
 // it was to fill is then not to be used.
 [[nodiscard]] bool read_entry_count(const platform::file& archive, std::int32_t& entry_count);
 
+// How many records an archive of that count and file size holds as the
+// reader reads them: its count, or fewer where the file ends before a
+// record's first 22 bytes; 0 for a negative count.
+std::uint32_t records_held(std::int32_t entry_count, std::uint64_t file_size);
+
 // Decodes record i; only its first 22 bytes (name, two skipped bytes, data
 // offset and data size) need to be in the archive.
 [[nodiscard]] bool read_entry(directory& dir, std::int32_t i, entry& out);

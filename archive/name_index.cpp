@@ -44,36 +44,37 @@ const char* name_of(const name_index& x, std::int32_t record) {
 
 namespace {
 
-// The last record in order whose name compares equal to name; -1 if none.
+// The records in order whose names compare equal to name: a range of order.
 template <typename Compare>
-std::int32_t last_of(const name_index& x, const std::vector<std::int32_t>& order, const char* name,
-                     Compare compare) {
-    auto after = std::upper_bound(
+record_range equal_range_of(const name_index& x, const std::vector<std::int32_t>& order,
+                            const char* name, Compare compare) {
+    auto first = std::lower_bound(
         order.begin(), order.end(), name,
-        [&](const char* n, std::int32_t i) { return compare(n, name_of(x, i)) < 0; });
-    if (after == order.begin() || compare(name_of(x, *(after - 1)), name) != 0) {
-        return -1;
-    }
-    return *(after - 1);
+        [&](std::int32_t i, const char* n) { return compare(name_of(x, i), n) < 0; });
+    auto last = std::upper_bound(first, order.end(), name, [&](const char* n, std::int32_t i) {
+        return compare(n, name_of(x, i)) < 0;
+    });
+    return {static_cast<std::size_t>(first - order.begin()),
+            static_cast<std::size_t>(last - order.begin())};
 }
 
 }  // namespace
 
-std::int32_t last_named(const name_index& x, const char* name) {
-    const std::int32_t exact = last_of(x, x.exact, name, std::strcmp);
-    return exact >= 0 ? exact : last_of(x, x.folded, name, names::compare_ignoring_ascii_case);
+record_range named_exactly(const name_index& x, const char* name) {
+    return equal_range_of(x, x.exact, name, std::strcmp);
 }
 
 record_range named_ignoring_case(const name_index& x, const char* name) {
-    auto first = std::lower_bound(
-        x.folded.begin(), x.folded.end(), name, [&](std::int32_t i, const char* n) {
-            return names::compare_ignoring_ascii_case(name_of(x, i), n) < 0;
-        });
-    auto last = std::upper_bound(first, x.folded.end(), name, [&](const char* n, std::int32_t i) {
-        return names::compare_ignoring_ascii_case(n, name_of(x, i)) < 0;
-    });
-    return {static_cast<std::size_t>(first - x.folded.begin()),
-            static_cast<std::size_t>(last - x.folded.begin())};
+    return equal_range_of(x, x.folded, name, names::compare_ignoring_ascii_case);
+}
+
+std::int32_t last_named(const name_index& x, const char* name) {
+    const record_range exact = named_exactly(x, name);
+    if (exact.first != exact.last) {
+        return x.exact[exact.last - 1];
+    }
+    const record_range folded = named_ignoring_case(x, name);
+    return folded.first != folded.last ? x.folded[folded.last - 1] : -1;
 }
 
 }  // namespace grp

@@ -30,11 +30,15 @@ const char* name_of(const name_index& x, std::int32_t record);
 // case; -1 when none.
 std::int32_t last_named(const name_index& x, const char* name);
 
-// The records of that name ignoring ASCII case, in record order: positions
-// [first, last) of x.folded.
+// The records of exactly that name, in record order: positions [first,
+// last) of x.exact.
 struct record_range {
     std::size_t first, last;
 };
+record_range named_exactly(const name_index& x, const char* name);
+
+// The records of that name ignoring ASCII case, in record order: positions
+// [first, last) of x.folded.
 record_range named_ignoring_case(const name_index& x, const char* name);
 
 }  // namespace grp

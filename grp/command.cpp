@@ -223,14 +223,7 @@ bool open_archive(const char* path, const streams& io, opened_archive& out) {
 }
 
 std::size_t records_held(const opened_archive& archive) {
-    if (archive.entry_count <= 0) {
-        return 0;
-    }
-    const std::uint64_t size = archive.status.size;
-    const std::uint64_t room =
-        size > grp::header_size ? (size - grp::header_size) / grp::record_size : 0;
-    return static_cast<std::size_t>(
-        std::min<std::uint64_t>(room, static_cast<std::uint64_t>(archive.entry_count)));
+    return grp::records_held(archive.entry_count, archive.status.size);
 }
 
 bool take_writers_lock(const platform::file& f, const char* path, const streams& io) {

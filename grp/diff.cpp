@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/name_index.h"
 #include "grp/command.h"
 #include "grp/compare.h"
 #include "grp/json.h"
@@ -25,8 +26,7 @@ struct side {
     opened_archive archive;
     std::uint64_t size = 0;
     std::vector<grp::record_fields> records;
-    std::vector<std::array<char, grp::name_size + 1>> names;
-    std::vector<std::int32_t> by_name;  // numbers sorted by name, then number
+    grp::name_index names;  // the records' names, to pair entries by name
 };
 
 bool read_side(const char* path, const streams& io, side& s) {
@@ -36,7 +36,7 @@ bool read_side(const char* path, const streams& io, side& s) {
     s.size = s.archive.status.size;
     const std::size_t held = records_held(s.archive);
     s.records.reserve(held);
-    s.names.reserve(held);
+    s.names.names.reserve(held);
     grp::directory dir{s.archive.file};
     for (std::int32_t i = 0; i < s.archive.entry_count; ++i) {
         grp::record_fields f{};
@@ -48,19 +48,14 @@ bool read_side(const char* path, const streams& io, side& s) {
         std::array<char, grp::name_size + 1> name{};
         std::memcpy(name.data(), f.name_field, grp::name_size);
         s.records.push_back(f);
-        s.names.push_back(name);
-        s.by_name.push_back(i);
+        s.names.names.push_back(name);
     }
-    std::sort(s.by_name.begin(), s.by_name.end(), [&](std::int32_t a, std::int32_t b) {
-        int c = std::strcmp(s.names[static_cast<std::size_t>(a)].data(),
-                            s.names[static_cast<std::size_t>(b)].data());
-        return c != 0 ? c < 0 : a < b;
-    });
+    grp::sort_names(s.names);
     return true;
 }
 
 const char* name_of(const side& s, std::int32_t i) {
-    return s.names[static_cast<std::size_t>(i)].data();
+    return grp::name_of(s.names, i);
 }
 
 void json_name_field(std::FILE* out, const char* key, const char* name) {
@@ -168,15 +163,9 @@ bool same_uncovered(const side& a, const side& b, unsigned char* buffer, bool& f
 
 // The last record of name in s, and how many records have it.
 std::int32_t last_named(const side& s, const char* name, std::size_t& how_many) {
-    auto first = std::lower_bound(
-        s.by_name.begin(), s.by_name.end(), name,
-        [&](std::int32_t i, const char* n) { return std::strcmp(name_of(s, i), n) < 0; });
-    // Found by halving too: a name a million records share costs no more.
-    auto last = std::upper_bound(first, s.by_name.end(), name, [&](const char* n, std::int32_t i) {
-        return std::strcmp(n, name_of(s, i)) < 0;
-    });
-    how_many = static_cast<std::size_t>(last - first);
-    return how_many == 0 ? -1 : *(last - 1);
+    const grp::record_range same = grp::named_exactly(s.names, name);
+    how_many = same.last - same.first;
+    return how_many == 0 ? -1 : s.names.exact[same.last - 1];
 }
 
 status diff(const settings& set, const std::vector<const char*>& operands, const streams& io) {
@@ -222,7 +211,7 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
     // Entries by name: the last record of a name is the one compared.
     std::vector<std::int32_t> common_a;  // A's numbers of names both hold, in A's order
     for (std::size_t i = 0; i < a.records.size(); ++i) {
-        const char* name = a.names[i].data();
+        const char* name = name_of(a, static_cast<std::int32_t>(i));
         std::size_t in_a = 0, in_b = 0;
         if (last_named(a, name, in_a) != static_cast<std::int32_t>(i)) {
             continue;  // an earlier record of a name: counted with the last
@@ -291,7 +280,7 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
     }
     std::vector<std::int32_t> common_b;
     for (std::size_t j = 0; j < b.records.size(); ++j) {
-        const char* name = b.names[j].data();
+        const char* name = name_of(b, static_cast<std::int32_t>(j));
         std::size_t in_a = 0, in_b = 0;
         if (last_named(b, name, in_b) != static_cast<std::int32_t>(j)) {
             continue;

@@ -239,33 +239,34 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
     }
 
     if (!grp::plan_edit(plan)) {
-        const std::int32_t i = plan.refused_record;
-        grp::entry named{};
+        const char* why = "";
         switch (plan.refused) {
             case grp::refusal::too_many_records:
-                say(io, "%s: refused: more records than a count can hold",
-                    shown_path(target.dest).c_str());
+                why = "refused: more records than a count can hold";
                 break;
             case grp::refusal::past_4_gib:
-                say(io, "%s: refused: the data would end past 4 GiB - 1 bytes",
-                    shown_path(target.dest).c_str());
+                why = "refused: the data would end past 4 GiB - 1 bytes";
                 break;
             case grp::refusal::moves_the_directory:
-                if (grp::read_entry(dir, i, named)) {
-                    report(io, archive, named.name,
-                           "refused: its data lies inside the header or the directory, which "
-                           "this edit moves: grp compact rewrites the archive");
-                }
+                why =
+                    "refused: its data lies inside the header or the directory, which this "
+                    "edit moves: grp compact rewrites the archive";
                 break;
             case grp::refusal::changes_the_directory:
-                if (grp::read_entry(dir, i, named)) {
-                    report(io, archive, named.name,
-                           "refused: its data lies inside the directory, which this edit "
-                           "changes: grp compact rewrites the archive");
-                }
+                why =
+                    "refused: its data lies inside the directory, which this edit changes: "
+                    "grp compact rewrites the archive";
                 break;
             case grp::refusal::none:
                 break;
+        }
+        // A refusal that concerns a record names it; the others the archive
+        // to be written.
+        grp::entry named{};
+        if (plan.refused_record < 0) {
+            say(io, "%s: %s", shown_path(target.dest).c_str(), why);
+        } else if (grp::read_entry(dir, plan.refused_record, named)) {
+            report(io, archive, named.name, "%s", why);
         }
         return status::cannot_run;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "archive/name_index.h"
 #include "grp/command.h"
 #include "grp/hashes.h"
 #include "grp/logiqx.h"
@@ -122,6 +123,7 @@ status check_archive(const char* path, const game_index& games, bool verbose, un
         return status::fell_short;
     }
     std::vector<grp::entry> entries;
+    grp::name_index by_name;  // the entries' names, to find a rom's by halving
     grp::directory dir{archive.file};
     for (std::int32_t i : chosen.records) {
         grp::entry e{};
@@ -130,16 +132,11 @@ status check_archive(const char* path, const game_index& games, bool verbose, un
             return status::cannot_run;
         }
         entries.push_back(e);
+        by_name.names.emplace_back();
+        std::memcpy(by_name.names.back().data(), e.name, sizeof e.name);
     }
-    // The entries by name, to find a rom's by halving; each entry hashed
-    // once, however many roms name it.
-    std::vector<std::uint32_t> by_name(entries.size());
-    for (std::uint32_t k = 0; k < by_name.size(); ++k) {
-        by_name[k] = k;
-    }
-    std::sort(by_name.begin(), by_name.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return std::strcmp(entries[a].name, entries[b].name) < 0;
-    });
+    grp::sort_names(by_name);
+    // Each entry hashed once, however many roms name it.
     enum class hashed : unsigned char { not_yet, whole, cut_short };
     std::vector<hashed> state(entries.size(), hashed::not_yet);
     std::vector<std::array<std::string, 3>> digests_of(entries.size());
@@ -152,12 +149,10 @@ status check_archive(const char* path, const game_index& games, bool verbose, un
     std::int32_t done = 0;
     for (const dat_rom& rom : game->roms) {
         progress::report(line, done++, count, rom.name.c_str());
-        auto found = std::lower_bound(
-            by_name.begin(), by_name.end(), rom.name,
-            [&](std::uint32_t k, const std::string& n) { return n.compare(entries[k].name) > 0; });
-        const bool named =
-            !rom.unmatchable && found != by_name.end() && rom.name == entries[*found].name;
-        const std::size_t k = named ? *found : entries.size();
+        const grp::record_range same = grp::named_exactly(by_name, rom.name.c_str());
+        const bool named = !rom.unmatchable && same.first != same.last;
+        const std::size_t k =
+            named ? static_cast<std::size_t>(by_name.exact[same.first]) : entries.size();
         const std::string rom_name = shown_name(rom.name.c_str());
         if (k == entries.size()) {
             ++missing;

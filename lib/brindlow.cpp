@@ -100,11 +100,7 @@ brindlow_status open_archive(brindlow_archive* a) {
                         " bytes, the entry count needs 32");
     }
     // As many records as the file holds, as brindlow unpacks.
-    const std::uint64_t room = a->status.size > grp::header_size
-                                   ? (a->status.size - grp::header_size) / grp::record_size
-                                   : 0;
-    const auto held = static_cast<std::int32_t>(
-        std::min<std::uint64_t>(room, static_cast<std::uint64_t>(std::max(count, 0))));
+    const auto held = static_cast<std::int32_t>(grp::records_held(count, a->status.size));
     a->entries.resize(static_cast<std::size_t>(held));
     a->raw_names.resize(static_cast<std::size_t>(held));
     a->names.names.resize(static_cast<std::size_t>(held));

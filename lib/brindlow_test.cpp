@@ -171,6 +171,19 @@ TEST_F(library, says_why_it_cannot_open_or_read) {
     EXPECT_NE(last_error(cut.archive).find("CUT.BIN: cut short: the archive ends before its data"),
               std::string::npos);
 
+    // A last record without its 8 unread bytes is a record, as brindlow
+    // reads it; one without its size field is not.
+    fixture::archive two;
+    two.entries = {{"ONE", "1"}, {"TWO", "2"}};
+    const std::string bytes = fixture::build(two);
+    for (const auto& [length, records] :
+         {std::pair{44u + 30 + 22, 2u}, std::pair{44u + 30 + 21, 1u}}) {
+        fixture::write_file(temp.path / "END.GRP", bytes.substr(0, length));
+        opened end(temp.path / "END.GRP");
+        ASSERT_EQ(end.status, BRINDLOW_OK) << length;
+        EXPECT_EQ(brindlow_entry_count(end.archive), records) << length;
+    }
+
     EXPECT_EQ(brindlow_open(nullptr, nullptr), BRINDLOW_ARGUMENT);
     brindlow_close(nullptr);
 }

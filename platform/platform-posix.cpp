@@ -531,12 +531,21 @@ bool hold_own(int fd) {
     return true;
 }
 
-// Whether name in the folder at is still the file open at fd.
-bool still_named(int at, const char* name, int fd) {
+// What name in the folder at leads to, against the file open at fd: that
+// file, nothing, another file, or a look that failed (errno tells why).
+enum class naming { that_file, nothing, another, unknown };
+naming name_leads_to(int at, const char* name, int fd) {
     struct stat by_name {
     }, open_one{};
-    return ::fstatat(at, name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open_one) == 0 &&
-           by_name.st_dev == open_one.st_dev && by_name.st_ino == open_one.st_ino;
+    if (::fstatat(at, name, &by_name, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? naming::nothing : naming::unknown;
+    }
+    if (::fstat(fd, &open_one) != 0) {
+        return naming::unknown;
+    }
+    return by_name.st_dev == open_one.st_dev && by_name.st_ino == open_one.st_ino
+               ? naming::that_file
+               : naming::another;
 }
 
 // Removes the temporary files in folder that no run holds locked: what a
@@ -567,7 +576,7 @@ void sweep_abandoned(const std::string& folder) {
         // Removed while the lock is held, and only the very file locked:
         // its writer, should it still be starting, sees its name gone.
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            still_named(at, e->d_name, fd)) {
+            name_leads_to(at, e->d_name, fd) == naming::that_file) {
             ::unlinkat(at, e->d_name, 0);
         }
         ::close(fd);
@@ -611,22 +620,9 @@ bool create_temporary(const char* dest, temporary_file& t) {
         // A sweeper may take the new name for a leftover in the moment
         // before the lock: then that name is gone, and another is taken.
         // A look that fails outright takes the file away again.
-        if (!hold_own(fd)) {
-            ::close(fd);
-            fd = -1;
-            temporary_named = 0;
-            continue;
-        }
-        struct stat by_name {
-        }, open_one{};
-        const bool gone = ::lstat(temporary_path, &by_name) != 0;
-        if (gone && errno == ENOENT) {
-            ::close(fd);  // swept: try another name
-            fd = -1;
-            temporary_named = 0;
-            continue;
-        }
-        if (gone || ::fstat(fd, &open_one) != 0) {
+        const naming now =
+            hold_own(fd) ? name_leads_to(AT_FDCWD, temporary_path, fd) : naming::another;
+        if (now == naming::unknown) {
             const int error = errno;
             ::unlink(temporary_path);
             ::close(fd);
@@ -635,8 +631,8 @@ bool create_temporary(const char* dest, temporary_file& t) {
             errno = error;
             return false;
         }
-        if (by_name.st_dev != open_one.st_dev || by_name.st_ino != open_one.st_ino) {
-            ::close(fd);
+        if (now != naming::that_file) {
+            ::close(fd);  // swept, or being swept: another name
             fd = -1;
             temporary_named = 0;
         }
@@ -693,8 +689,9 @@ placed put_in_place(temporary_file& t, const char* dest, bool replace) {
             return placed::not_in_place;
         }
     }
-    if (!replace ? !rename_to_free_name(temporary_path, dest)
-                 : ::rename(temporary_path, dest) != 0) {
+    const bool renamed =
+        replace ? ::rename(temporary_path, dest) == 0 : rename_to_free_name(temporary_path, dest);
+    if (!renamed) {
         unblock(before);
         return placed::not_in_place;
     }
