@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "grp/logiqx.h"
+#include "engine/logiqx.h"
 
 namespace {
 
@@ -31,8 +31,7 @@ bool read_trickle(void* context, std::uint64_t offset, char* out, std::size_t si
     return true;
 }
 
-bool same_games(const std::vector<grp_command::dat_game>& a,
-                const std::vector<grp_command::dat_game>& b) {
+bool same_games(const std::vector<engine::dat_game>& a, const std::vector<engine::dat_game>& b) {
     if (a.size() != b.size()) {
         return false;
     }
@@ -41,7 +40,7 @@ bool same_games(const std::vector<grp_command::dat_game>& a,
             return false;
         }
         for (std::size_t r = 0; r < a[g].roms.size(); ++r) {
-            const grp_command::dat_rom &x = a[g].roms[r], &y = b[g].roms[r];
+            const engine::dat_rom &x = a[g].roms[r], &y = b[g].roms[r];
             if (x.name != y.name || x.unmatchable != y.unmatchable || x.size != y.size ||
                 x.has_size != y.has_size || x.crc != y.crc || x.md5 != y.md5 || x.sha1 != y.sha1) {
                 return false;
@@ -55,11 +54,11 @@ bool same_games(const std::vector<grp_command::dat_game>& a,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::vector<grp_command::dat_game> whole, windowed;
+    std::vector<engine::dat_game> whole, windowed;
     std::string why_whole, why_windowed;
-    const bool ok = grp_command::parse_dat(text, whole, why_whole);
+    const bool ok = engine::parse_dat(text, whole, why_whole);
     trickle t{text, 1 + size % 13};
-    const bool ok_windowed = grp_command::parse_dat({read_trickle, &t}, windowed, why_windowed);
+    const bool ok_windowed = engine::parse_dat({read_trickle, &t}, windowed, why_windowed);
     if (ok != ok_windowed || why_whole != why_windowed || (ok && !same_games(whole, windowed))) {
         std::abort();
     }
@@ -68,23 +67,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Names as dat writes them come back byte for byte.
     std::string again = "<datafile>";
-    for (const grp_command::dat_game& g : whole) {
-        again += "<game name=\"" + grp_command::dat_name(g.name) + "\">";
-        for (const grp_command::dat_rom& r : g.roms) {
+    for (const engine::dat_game& g : whole) {
+        again += "<game name=\"" + engine::dat_name(g.name) + "\">";
+        for (const engine::dat_rom& r : g.roms) {
             if (!r.unmatchable) {
-                again += "<rom name=\"" + grp_command::dat_name(r.name) + "\"/>";
+                again += "<rom name=\"" + engine::dat_name(r.name) + "\"/>";
             }
         }
         again += "</game>";
     }
     again += "</datafile>";
-    std::vector<grp_command::dat_game> read_back;
-    if (!grp_command::parse_dat(again, read_back, why_whole) || read_back.size() != whole.size()) {
+    std::vector<engine::dat_game> read_back;
+    if (!engine::parse_dat(again, read_back, why_whole) || read_back.size() != whole.size()) {
         std::abort();
     }
     for (std::size_t g = 0; g < whole.size(); ++g) {
         std::size_t k = 0;
-        for (const grp_command::dat_rom& r : whole[g].roms) {
+        for (const engine::dat_rom& r : whole[g].roms) {
             if (!r.unmatchable &&
                 (k >= read_back[g].roms.size() || read_back[g].roms[k++].name != r.name)) {
                 std::abort();

@@ -16,8 +16,8 @@
 #include <system_error>
 
 #include "brindlow/run.h"
+#include "engine/logiqx.h"
 #include "grp/command.h"
-#include "grp/logiqx.h"
 #include "tests/fixture.h"
 #include "tests/process.h"
 
@@ -160,7 +160,7 @@ void remove_round_trip(const fs::path& root) {
 }
 
 void round_trip(const fs::path& root, const std::string& archive_path, const std::uint8_t* data,
-                std::size_t size, const grp_command::streams& io) {
+                std::size_t size, std::FILE* out) {
     std::error_code ec;
     fs::remove_all(root / "in", ec);
     if (unpack(archive_path) != 0) {
@@ -172,7 +172,7 @@ void round_trip(const fs::path& root, const std::string& archive_path, const std
     const std::string folder = (root / "in").string();
     const char* update_argv[] = {
         "grp", "update", "-o", again.c_str(), archive_path.c_str(), folder.c_str(), nullptr};
-    int updated = grp_command::run(6, update_argv, io);
+    int updated = grp_command::run(6, update_argv, out, out);
     if (updated != 0) {
         fail("update refused an archive brindlow unpacks", std::to_string(updated));
     }
@@ -198,7 +198,8 @@ void round_trip(const fs::path& root, const std::string& archive_path, const std
                                   removed.c_str(), file.c_str(), nullptr};
         // Refused for data inside the directory (which removing moves) or a
         // name add does not take: nothing to compare then.
-        if (grp_command::run(6, rm_argv, io) == 0 && grp_command::run(6, add_argv, io) == 0 &&
+        if (grp_command::run(6, rm_argv, out, out) == 0 &&
+            grp_command::run(6, add_argv, out, out) == 0 &&
             (unpack(readded) != 0 || files_in(root / "readded") != unpacked)) {
             fail("rm then add of one entry unpacks to other files", readded);
         }
@@ -207,7 +208,7 @@ void round_trip(const fs::path& root, const std::string& archive_path, const std
     const std::string packed = (root / "packed.grp").string();
     const char* create_argv[] = {"grp", "create", packed.c_str(), folder.c_str(), nullptr};
     // Names that create refuses (case twins, device names) end it with 2.
-    if (grp_command::run(4, create_argv, io) == 0 &&
+    if (grp_command::run(4, create_argv, out, out) == 0 &&
         (unpack(packed) != 0 || files_in(root / "packed") != unpacked)) {
         fail("the created archive unpacks to other files", packed);
     }
@@ -248,31 +249,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // grp over the same bytes: test must fail every archive brindlow does,
     // list reads or refuses, extract keeps to the same rules.
-    const grp_command::streams io{out, out};
     const char* test_argv[] = {"grp", "test", archive_path.c_str(), nullptr};
-    int tested = grp_command::run(3, test_argv, io);
+    int tested = grp_command::run(3, test_argv, out, out);
     if (unpacked != 0 && tested == 0) {
         fail("test passed an archive brindlow does not unpack", std::to_string(unpacked));
     }
     const char* list_argv[] = {"grp", "list", "--json", archive_path.c_str(), nullptr};
-    int listed = grp_command::run(4, list_argv, io);
+    int listed = grp_command::run(4, list_argv, out, out);
     if (listed != 0 && listed != 2) {
         fail("unexpected status of list --json", std::to_string(listed));
     }
     // The DAT reader takes any bytes without a fault; and an archive checks
     // against the DAT written for it.
     {
-        std::vector<grp_command::dat_game> games;
+        std::vector<engine::dat_game> games;
         std::string why;
-        (void)grp_command::parse_dat(std::string_view(reinterpret_cast<const char*>(data), size),
-                                     games, why);
+        (void)engine::parse_dat(std::string_view(reinterpret_cast<const char*>(data), size), games,
+                                why);
     }
     if (listed == 0) {
         const std::string dat = (dir.path / "in.dat").string();
         const char* dat_argv[] = {"grp", "dat", "-o", dat.c_str(), archive_path.c_str(), nullptr};
         const char* verify_argv[] = {"grp",  "verify", "--dat", dat.c_str(), archive_path.c_str(),
                                      nullptr};
-        if (grp_command::run(5, dat_argv, io) == 0 && grp_command::run(5, verify_argv, io) != 0) {
+        if (grp_command::run(5, dat_argv, out, out) == 0 &&
+            grp_command::run(5, verify_argv, out, out) != 0) {
             fail("verify refused the DAT written for the archive", dat);
         }
         std::error_code removed;
@@ -280,13 +281,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // An archive is the same as itself, wherever its directory is whole.
     const char* diff_argv[] = {"grp", "diff", archive_path.c_str(), archive_path.c_str(), nullptr};
-    int diffed = grp_command::run(4, diff_argv, io);
+    int diffed = grp_command::run(4, diff_argv, out, out);
     if (diffed != (listed == 0 ? 0 : 2)) {
         fail("diff of an archive with itself", std::to_string(diffed));
     }
     prepare();
     const char* extract_argv[] = {"grp", "extract", archive_path.c_str(), nullptr};
-    int extracted = grp_command::run(3, extract_argv, io);
+    int extracted = grp_command::run(3, extract_argv, out, out);
     if (extracted < 0 || extracted > 2 || (unpacked == 0 && extracted != 0)) {
         fail("unexpected status of extract", std::to_string(extracted));
     }
@@ -295,7 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The round trip: an archive brindlow unpacks, written again by update
     // and then by create from what brindlow wrote, unpacks to the same files.
     if (unpacked == 0) {
-        round_trip(dir.path, archive_path, data, size, io);
+        round_trip(dir.path, archive_path, data, size, out);
     }
     return 0;
 }

@@ -6,11 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include "extract/entry_copy.h"
-
-#include "names/shown_name.h"
 #include "platform/console.h"
-#include "platform/replace.h"
+#include "platform/platform.h"
+#include "progress/progress_line.h"
 
 #ifndef BRINDLOW_VERSION
 #error "the build defines BRINDLOW_VERSION"
@@ -129,171 +127,12 @@ std::string synopsis_of(const verb& v) {
     return s + ' ' + v.operands;
 }
 
-std::string shown_path(const char* path) {
-    return names::show_text(path, platform::c1_bytes_are_controls(),
-                            platform::native_paths().separator == '\\');
-}
-
-std::string shown_name(const char* name) {
-    return names::show_text(name, platform::c1_bytes_are_controls(), false);
-}
-
-std::string reason() {
-    return platform::error_text(platform::last_error());
-}
-
-std::string reason(int code) {
-    return platform::error_text(code);
-}
-
-namespace {
-
-std::string formatted(const char* format, std::va_list args) {
-    std::va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
-    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) {
-        std::vsnprintf(text.data(), text.size() + 1, format, again);
-    }
-    va_end(again);
-    return text;
-}
-
-}  // namespace
-
 void say(const streams& io, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::string text = formatted(format, args);
+    const std::string text = engine::formatted_text(format, args);
     va_end(args);
     std::fprintf(io.err, "grp: %s\n", text.c_str());
-}
-
-void report(const streams& io, const opened_archive& archive, const char* name, const char* format,
-            ...) {
-    std::va_list args;
-    va_start(args, format);
-    std::string text = formatted(format, args);
-    va_end(args);
-    if (name == nullptr) {
-        say(io, "%s: %s", shown_path(archive.path).c_str(), text.c_str());
-    } else {
-        say(io, "%s: %s: %s", shown_path(archive.path).c_str(), shown_name(name).c_str(),
-            text.c_str());
-    }
-}
-
-progress::line progress_line(const streams& io) {
-    return progress::start_quiet(io.err, platform::clock_ms, 1000, platform::is_terminal(io.err));
-}
-
-grp::buffer_owner transfer_buffer(const streams& io) {
-    grp::buffer_owner buffer{
-        static_cast<unsigned char*>(platform::allocate_aligned(grp::transfer_buffer_size)),
-        platform::release_aligned};
-    if (buffer == nullptr) {
-        say(io, "cannot allocate the 1 MiB buffer");
-    }
-    return buffer;
-}
-
-bool open_archive(const char* path, const streams& io, opened_archive& out) {
-    out.path = path;
-    out.file = platform::open_for_reading(path, out.status);
-    if (!out.file.is_open()) {
-        if (out.status.kind == platform::file_kind::folder) {
-            say(io, "%s: cannot open: a folder, not an archive", shown_path(path).c_str());
-        } else if (out.status.kind != platform::file_kind::missing) {
-            say(io, "%s: cannot open: not a regular file (a FIFO, a socket or a device)",
-                shown_path(path).c_str());
-        } else {
-            say(io, "%s: cannot open: %s", shown_path(path).c_str(),
-                reason(out.status.error).c_str());
-        }
-        return false;
-    }
-    out.header = grp::read_header(out.file);
-    if (!grp::read_entry_count(out.file, out.entry_count)) {
-        report(io, out, nullptr, "header cut short: %u bytes, the entry count needs 32",
-               static_cast<unsigned>(out.header.length));
-        return false;
-    }
-    return true;
-}
-
-std::size_t records_held(const opened_archive& archive) {
-    return grp::records_held(archive.entry_count, archive.status.size);
-}
-
-bool take_writers_lock(const platform::file& f, const char* path, const streams& io) {
-    const platform::lock_outcome lock = platform::lock_for_writing(f);
-    switch (lock.result) {
-        case platform::lock_result::taken:
-            return true;
-        case platform::lock_result::held_elsewhere:
-            if (lock.holder != 0) {
-                say(io,
-                    "%s: refused: another process (%ld) is writing it; try again when it is done",
-                    shown_path(path).c_str(), lock.holder);
-            } else {
-                say(io, "%s: refused: another process is writing it; try again when it is done",
-                    shown_path(path).c_str());
-            }
-            return false;
-        case platform::lock_result::failed:
-            break;
-    }
-    // Unlocked, a second writer's change could be lost without a word: as
-    // git, refuse when the lock cannot be had at all.
-    say(io, "%s: refused: cannot be locked against a second writer: %s", shown_path(path).c_str(),
-        reason(lock.error).c_str());
-    return false;
-}
-
-bool find_file_behind(const char* path, std::string& behind, const streams& io) {
-    if (platform::file_behind(path, behind)) {
-        return true;
-    }
-    const int error = platform::last_error();
-    say(io, "%s: refused: %s: %s", shown_path(path).c_str(),
-        platform::status_of_name(path).kind == platform::file_kind::link
-            ? "the link cannot be followed"
-            : "cannot be looked at",
-        reason(error).c_str());
-    return false;
-}
-
-bool open_archive_to_write(const char* path, const streams& io, opened_archive& out) {
-    std::string behind;
-    if (!find_file_behind(path, behind, io)) {
-        return false;
-    }
-    // Another writer may put a new file at the name between the open and
-    // the lock: then the lock is on a file no longer there, and the name is
-    // opened again.
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        if (!open_archive(path, io, out)) {
-            return false;
-        }
-        if (!take_writers_lock(out.file, out.path, io)) {
-            return false;
-        }
-        if (platform::same_file(platform::status_of_path(behind.c_str()), out.status)) {
-            return true;
-        }
-    }
-    report(io, out, nullptr, "changed while it was read");
-    return false;
-}
-
-bool archive_unchanged(const opened_archive& archive, const char* name, const streams& io) {
-    if (platform::unchanged(platform::status_of(archive.file), archive.status) &&
-        (name == nullptr || platform::unchanged(platform::status_of_path(name), archive.status))) {
-        return true;
-    }
-    report(io, archive, nullptr, "changed while it was read");
-    return false;
 }
 
 status usage_error(const streams& io, const verb& v, const std::string& why) {
@@ -302,28 +141,92 @@ status usage_error(const streams& io, const verb& v, const std::string& why) {
     return status::cannot_run;
 }
 
-void standard_output_failed(const streams& io, int error) {
-    // A reader that went away wants no more, and no word about it, as ls
-    // and tar say none.
-    if (!platform::reader_went_away(error)) {
-        say(io, "standard output cannot be written: %s", reason(error).c_str());
+namespace {
+
+// What the engine's words come to: results on standard output, data
+// through its raw handle (no newline becomes CRLF), diagnostics on standard
+// error, a progress line on a terminal.
+struct front_end {
+    std::FILE* out;
+    std::FILE* err;
+    platform::file raw;
+    bool failed = false;  // standard output could not be written: said once
+    progress::line line{};
+};
+
+bool output_failed(front_end& f, int error) {
+    if (!f.failed) {
+        f.failed = true;
+        // A reader that went away wants no more, and no word about it, as
+        // ls and tar say none.
+        if (!platform::reader_went_away(error)) {
+            std::fprintf(f.err, "grp: standard output cannot be written: %s\n",
+                         platform::error_text(error).c_str());
+        }
+    }
+    return false;
+}
+
+bool put_result(void* context, std::string_view text) {
+    auto& f = *static_cast<front_end*>(context);
+    if (f.failed) {
+        return false;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), f.out) == text.size()) {
+        return true;
+    }
+    return output_failed(f, platform::last_error());
+}
+
+bool flush_results(void* context) {
+    auto& f = *static_cast<front_end*>(context);
+    if (f.failed) {
+        return false;
+    }
+    if (std::fflush(f.out) == 0 && !std::ferror(f.out)) {
+        return true;
+    }
+    return output_failed(f, platform::last_error());
+}
+
+bool put_data(void* context, std::string_view bytes) {
+    auto& f = *static_cast<front_end*>(context);
+    if (!flush_results(context)) {
+        return false;
+    }
+    if (platform::write(f.raw, bytes.data(), static_cast<std::uint32_t>(bytes.size())) ==
+        bytes.size()) {
+        return true;
+    }
+    return output_failed(f, platform::last_error());
+}
+
+void put_diagnostic(void* context, const std::string& message) {
+    auto& f = *static_cast<front_end*>(context);
+    std::fprintf(f.err, "grp: %s\n", message.c_str());
+}
+
+void show_progress(void* context, engine::progress_event event, std::int32_t i, std::int32_t count,
+                   const char* name) {
+    auto& f = *static_cast<front_end*>(context);
+    switch (event) {
+        case engine::progress_event::begin:
+            f.line = progress::start_quiet(f.err, platform::clock_ms, 1000,
+                                           platform::is_terminal(f.err));
+            break;
+        case engine::progress_event::step:
+            progress::report(f.line, i, count, name);
+            break;
+        case engine::progress_event::end:
+            progress::finish(f.line);
+            break;
     }
 }
+
+}  // namespace
 
 bool output_written(const streams& io) {
-    if (std::fflush(io.out) == 0 && !std::ferror(io.out)) {
-        return true;
-    }
-    standard_output_failed(io, platform::last_error());
-    return false;
-}
-
-bool write_standard_output(const platform::file& out, const std::string& data, const streams& io) {
-    if (platform::write(out, data.data(), static_cast<std::uint32_t>(data.size())) == data.size()) {
-        return true;
-    }
-    standard_output_failed(io, platform::last_error());
-    return false;
+    return flush_results(io.engine.context);
 }
 
 namespace {
@@ -358,7 +261,11 @@ int run_command(int argc, const char* const* argv, const streams& io) {
 
 }  // namespace
 
-int run(int argc, const char* const* argv, const streams& io) {
+int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+    front_end f{out, err, platform::standard_output()};
+    const streams io{out, err,
+                     engine::sink{&f, put_result, put_diagnostic, put_data, flush_results,
+                                  show_progress, &f.raw, platform::is_terminal(out)}};
     // The one exception a verb can meet: memory the system will not give,
     // for an archive of millions of records. Every owner has let go of its
     // file on the way here.

@@ -1,10 +1,8 @@
 // grp mv: one entry renamed, and nothing else changed.
 #include <cstring>
 
-#include "grp/edit.h"
-#include "grp/name_index.h"
-#include "grp/selection.h"
-#include "names/entry_name.h"
+#include "engine/operations.h"
+#include "grp/command.h"
 
 namespace grp_command {
 
@@ -22,47 +20,10 @@ status mv(const settings& set, const std::vector<const char*>& operands, const s
                 ? (needed == 3 ? "ARCHIVE, OLD and NEW are needed" : "ARCHIVE and NEW are needed")
                 : "one OLD and one NEW only");
     }
-    edit_target target;
-    status done = status::ok;
-    if (!open_for_edit(mv_verb, operands[0], set, io, target, done)) {
-        return done;
+    if (set.output != nullptr && std::strcmp(set.output, "-") == 0) {
+        return usage_error(io, mv_verb, "an archive must be a file: name one");
     }
-    opened_archive& archive = target.archive;
-    const char* new_name = operands[needed - 1];
-    std::int32_t renamed = -1;
-    if (set.indexes.empty()) {
-        name_index index;
-        if (!index_names(archive, index, io)) {
-            return status::cannot_run;
-        }
-        renamed = last_named(index, operands[1]);
-        if (renamed < 0) {
-            report(io, archive, operands[1], "no entry of that name");
-            return status::cannot_run;
-        }
-    } else {
-        std::vector<std::int32_t> numbers;
-        if (!record_numbers(archive, set.indexes, io, numbers)) {
-            return status::cannot_run;
-        }
-        renamed = numbers[0];
-    }
-    if (const char* fault = new_name_fault(new_name)) {
-        say(io, "%s: %s", shown_name(new_name).c_str(), fault);
-        return status::cannot_run;
-    }
-    grp::directory dir{archive.file};
-    grp::entry e{};
-    for (std::int32_t i = 0; i < archive.entry_count && grp::read_entry(dir, i, e); ++i) {
-        if (i != renamed && names::equals_ignoring_ascii_case(e.name, new_name)) {
-            report(io, archive, new_name, "refused: entry %d has that name already", i + 1);
-            return status::cannot_run;
-        }
-    }
-    edit plan;
-    plan.renamed = renamed;
-    std::memcpy(plan.new_name, new_name, std::strlen(new_name));
-    return apply_edit(target, {}, {}, plan, set.dry_run, set.verbose, io);
+    return engine::mv(set, operands, io.engine);
 }
 
 }  // namespace

@@ -191,4 +191,20 @@ void print_options(std::FILE* out, option_table table) {
     print_option_line(out, "-h, --help", "print this help");
 }
 
+const option edit_options[3] = {
+    {'n', "dry-run", nullptr, &settings::dry_run, nullptr,
+     "print what would change, check everything, write nothing"},
+    {'o', "output", "NEW.GRP", nullptr, &settings::output, "write NEW.GRP and leave ARCHIVE alone"},
+    {'v', "verbose", nullptr, &settings::verbose, nullptr,
+     "print each change as it is made, and a summary"},
+};
+
+const option edit_options_with_index[4] = {
+    {'i', "index", "N", nullptr, nullptr,
+     "record N as list -l numbers it (again for more), for a NAME or OLD", &settings::indexes},
+    edit_options[0],
+    edit_options[1],
+    edit_options[2],
+};
+
 }  // namespace grp_command

@@ -8,23 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/settings.h"
+
 namespace grp_command {
 
-// Every setting an option of some verb binds to; each verb's table names
-// its own few, and the rest keep these defaults.
-struct settings {
-    bool long_lines = false;
-    bool json = false;
-    bool keep = false;
-    bool verbose = false;
-    bool dry_run = false;
-    const char* folder = nullptr;  // -C
-    const char* dat = nullptr;     // --dat
-    const char* output = nullptr;
-    const char* algorithm = nullptr;
-    bool sums = false;
-    std::vector<const char*> indexes;  // -i, as often as given
-};
+using engine::settings;
 
 struct option {
     char letter;                   // '\0': a long option alone
@@ -65,5 +53,9 @@ std::string options_synopsis(option_table table);
 
 // One line for each option: its forms, then its help.
 void print_options(std::FILE* out, option_table table);
+
+// The options every editing verb takes, and those with -i too.
+extern const option edit_options[3];
+extern const option edit_options_with_index[4];
 
 }  // namespace grp_command

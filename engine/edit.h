@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "archive/edit_plan.h"
-#include "grp/command.h"
-#include "grp/output.h"
+#include "engine/operations.h"
+#include "engine/output.h"
 
-namespace grp_command {
+namespace engine {
 
 using grp::no_input;
 
@@ -24,23 +24,18 @@ struct edit_target {
     bool in_place;
 };
 
-// The options every editing verb takes, and those with -i too.
-extern const option edit_options[3];
-extern const option edit_options_with_index[4];
-
-// Opens ARCHIVE for an edit written to -o's file (none: in place), after
-// refusing "-" for it. False, with the status to end with in done (the
-// usage printed, or the reason), when it cannot be read whole.
-bool open_for_edit(const verb& v, const char* archive_path, const settings& set, const streams& io,
+// Opens ARCHIVE for an edit written to -o's file (none: in place). False,
+// with the status to end with in done, when it cannot be read whole.
+bool open_for_edit(const char* archive_path, const settings& set, const sink& io,
                    edit_target& target, status& done);
 
 // Puts the new archive, written whole, in place: the status to end with.
-status finish_edit(edit_target& target, archive_output& out, const streams& io);
+status finish_edit(edit_target& target, archive_output& out, const sink& io);
 
 // The files of the PATHs, none of them the archive read or the one written;
 // new_names as for gather_inputs.
 bool gather_for_edit(const edit_target& target, const std::vector<const char*>& paths,
-                     const streams& io, std::vector<input>& inputs, bool new_names);
+                     const sink& io, std::vector<input>& inputs, bool new_names);
 
 // An edit: for each record whether it is removed, which input replaces its
 // data, and one record that may be renamed; inputs added at the end.
@@ -58,6 +53,6 @@ struct edit {
 // place. The status the verb ends with.
 status apply_edit(edit_target& target, const std::vector<const char*>& paths,
                   const std::vector<input>& inputs, edit& e, bool dry_run, bool verbose,
-                  const streams& io);
+                  const sink& io);
 
-}  // namespace grp_command
+}  // namespace engine

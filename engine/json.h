@@ -3,16 +3,16 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+#include <string>
 
-namespace grp_command {
+namespace engine {
 
-// "0a1b...": two lower-case hex digits a byte, quoted.
-void json_hex(std::FILE* out, const unsigned char* bytes, std::size_t n);
+// "0a1b...": two lower-case hex digits a byte, quoted, appended to out.
+void json_hex(std::string& out, const unsigned char* bytes, std::size_t n);
 
 // The bytes of text, each as the character of the same number, quoted:
 // '"' and '\' escaped, and every byte outside printable ASCII as \u00XX,
 // so the document is valid JSON, lossless, and safe on a terminal.
-void json_bytes_string(std::FILE* out, const char* text);
+void json_bytes_string(std::string& out, const char* text);
 
-}  // namespace grp_command
+}  // namespace engine

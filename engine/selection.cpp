@@ -1,4 +1,4 @@
-#include "grp/selection.h"
+#include "engine/selection.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -8,7 +8,7 @@
 #include "names/entry_name.h"
 #include "names/pattern.h"
 
-namespace grp_command {
+namespace engine {
 
 namespace {
 
@@ -46,7 +46,7 @@ bool replaced_later(const std::vector<keyed_record>& matched, std::size_t k, grp
 }  // namespace
 
 bool record_numbers(const opened_archive& archive, const std::vector<const char*>& given,
-                    const streams& io, std::vector<std::int32_t>& out) {
+                    const sink& io, std::vector<std::int32_t>& out) {
     const std::int32_t count = archive.entry_count > 0 ? archive.entry_count : 0;
     for (const char* text : given) {
         char* end = nullptr;
@@ -62,7 +62,7 @@ bool record_numbers(const opened_archive& archive, const std::vector<const char*
 }
 
 bool select_records(const opened_archive& archive, const std::vector<const char*>& patterns,
-                    const std::vector<std::int32_t>& numbers, const streams& io, selection& out) {
+                    const std::vector<std::int32_t>& numbers, const sink& io, selection& out) {
     out.pattern_matched.assign(patterns.size(), false);
     std::vector<keyed_record> matched;
     // Room for every record at once: pages no record fills are never
@@ -109,7 +109,7 @@ bool select_records(const opened_archive& archive, const std::vector<const char*
 }
 
 bool open_and_select(const std::vector<const char*>& operands,
-                     const std::vector<const char*>& indexes, const streams& io,
+                     const std::vector<const char*>& indexes, const sink& io,
                      opened_archive& archive, std::vector<const char*>& patterns,
                      selection& chosen) {
     if (!open_archive(operands[0], io, archive)) {
@@ -122,7 +122,7 @@ bool open_and_select(const std::vector<const char*>& operands,
 }
 
 bool report_unmatched(const opened_archive& archive, const std::vector<const char*>& patterns,
-                      const selection& chosen, const streams& io) {
+                      const selection& chosen, const sink& io) {
     bool any = false;
     for (std::size_t p = 0; p < patterns.size(); ++p) {
         if (!chosen.pattern_matched[p]) {
@@ -138,4 +138,4 @@ bool is_selected(const grp::entry&, std::int32_t i, const void* context) {
     return std::binary_search(records.begin(), records.end(), i);
 }
 
-}  // namespace grp_command
+}  // namespace engine

@@ -1,4 +1,4 @@
-#include "grp/edit.h"
+#include "engine/edit.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -6,16 +6,16 @@
 
 #include "archive/edit_plan.h"
 #include "archive/grp_writer.h"
-#include "grp/compare.h"
+#include "engine/compare.h"
 #include "names/entry_name.h"
 
-namespace grp_command {
+namespace engine {
 
 namespace {
 
 // Refuses an archive from which not every byte can be kept, as test would
 // report it: a record cut short, or data past the end.
-bool archive_whole(const opened_archive& archive, const streams& io) {
+bool archive_whole(const opened_archive& archive, const sink& io) {
     const std::uint64_t size = archive.status.size;
     grp::directory dir{archive.file};
     grp::entry e{};
@@ -43,7 +43,7 @@ using grp::fate;
 // offset; both are read through the two halves of the buffer.
 bool same_data(const opened_archive& archive, const std::vector<const char*>& paths,
                const input& in, std::uint32_t offset, std::uint32_t size, unsigned char* buffer,
-               std::string& path, const streams& io, bool& failed) {
+               std::string& path, const sink& io, bool& failed) {
     if (in.size != size) {
         return false;
     }
@@ -117,30 +117,10 @@ bool read_the_rest(const platform::file& archive, std::uint64_t at, std::uint64_
 
 }  // namespace
 
-const option edit_options[3] = {
-    {'n', "dry-run", nullptr, &settings::dry_run, nullptr,
-     "print what would change, check everything, write nothing"},
-    {'o', "output", "NEW.GRP", nullptr, &settings::output, "write NEW.GRP and leave ARCHIVE alone"},
-    {'v', "verbose", nullptr, &settings::verbose, nullptr,
-     "print each change as it is made, and a summary"},
-};
-
-const option edit_options_with_index[4] = {
-    {'i', "index", "N", nullptr, nullptr,
-     "record N as list -l numbers it (again for more), for a NAME or OLD", &settings::indexes},
-    edit_options[0],
-    edit_options[1],
-    edit_options[2],
-};
-
-bool open_for_edit(const verb& v, const char* archive_path, const settings& set, const streams& io,
+bool open_for_edit(const char* archive_path, const settings& set, const sink& io,
                    edit_target& target, status& done) {
     done = status::cannot_run;
     const char* output = set.output;
-    if (output != nullptr && std::strcmp(output, "-") == 0) {
-        done = usage_error(io, v, "an archive must be a file: name one");
-        return false;
-    }
     target.in_place = output == nullptr;
     if (output != nullptr) {
         // The file at -o's name itself: a link there is replaced as a name,
@@ -163,7 +143,7 @@ bool open_for_edit(const verb& v, const char* archive_path, const settings& set,
     return true;
 }
 
-status finish_edit(edit_target& target, archive_output& out, const streams& io) {
+status finish_edit(edit_target& target, archive_output& out, const sink& io) {
     // -o: the archive read must be the one its directory came from; in
     // place, finish_output checks it.
     if (!target.in_place && !archive_unchanged(target.archive, nullptr, io)) {
@@ -173,7 +153,7 @@ status finish_edit(edit_target& target, archive_output& out, const streams& io) 
 }
 
 bool gather_for_edit(const edit_target& target, const std::vector<const char*>& paths,
-                     const streams& io, std::vector<input>& inputs, bool new_names) {
+                     const sink& io, std::vector<input>& inputs, bool new_names) {
     return gather_inputs(
         paths, {platform::status_of(target.archive.file), platform::status_of_path(target.dest)},
         io, inputs, new_names);
@@ -181,7 +161,7 @@ bool gather_for_edit(const edit_target& target, const std::vector<const char*>& 
 
 status apply_edit(edit_target& target, const std::vector<const char*>& paths,
                   const std::vector<input>& inputs, edit& e, bool dry_run, bool verbose,
-                  const streams& io) {
+                  const sink& io) {
     opened_archive& archive = target.archive;
     const std::uint64_t file_size = archive.status.size;
     const std::int32_t old_count = archive.entry_count > 0 ? archive.entry_count : 0;
@@ -288,30 +268,29 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
             const std::string name = shown_name(named.name);
             switch (p.what) {
                 case fate::removed:
-                    std::fprintf(io.out, "removed %s\n", name.c_str());
+                    tell(io, "removed %s\n", name.c_str());
                     break;
                 case fate::unchanged:
-                    std::fprintf(io.out, "unchanged %s: the same bytes\n", name.c_str());
+                    tell(io, "unchanged %s: the same bytes\n", name.c_str());
                     break;
                 case fate::replaced_in_place:
-                    std::fprintf(io.out, "replaced %s\n", name.c_str());
+                    tell(io, "replaced %s\n", name.c_str());
                     break;
                 case fate::replaced_moved:
-                    std::fprintf(io.out, "replaced %s, moved to the end\n", name.c_str());
+                    tell(io, "replaced %s, moved to the end\n", name.c_str());
                     break;
                 case fate::kept:
                     break;
             }
             if (static_cast<std::int32_t>(i) == e.renamed) {
-                std::fprintf(io.out, "renamed %s to %s\n", name.c_str(),
-                             shown_name(e.new_name).c_str());
+                tell(io, "renamed %s to %s\n", name.c_str(), shown_name(e.new_name).c_str());
             }
         }
         for (std::uint32_t k : e.added) {
-            std::fprintf(io.out, "added %s\n", shown_name(inputs[k].name).c_str());
+            tell(io, "added %s\n", shown_name(inputs[k].name).c_str());
         }
-        std::fprintf(io.out, "%" PRIu64 " replaced, %zu added, %" PRIu64 " removed: %s bytes\n",
-                     plan.replaced, e.added.size(), plan.removed, with_commas(plan.end).c_str());
+        tell(io, "%" PRIu64 " replaced, %zu added, %" PRIu64 " removed: %s bytes\n", plan.replaced,
+             e.added.size(), plan.removed, with_commas(plan.end).c_str());
     }
     if (dry_run) {
         return status::ok;
@@ -378,7 +357,7 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
     platform::file writing;
     std::size_t writing_op = writes.size();
     // The body goes by in chunks of the buffer: the line counts them.
-    progress::line line = progress_line(io);
+    progress_run line = progress_line(io);
     const auto chunks = static_cast<std::int32_t>(
         (file_size - std::min(file_size, old_directory_end)) / grp::transfer_buffer_size + 1);
     const std::string body_name = shown_path(target.dest);
@@ -429,21 +408,21 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         }
         out.fill += length;
         at = chunk_end;
-        progress::report(line, chunk_number++, chunks, body_name.c_str());
+        progress_step(line, chunk_number++, chunks, body_name.c_str());
     }
     for (std::size_t i = 0; ok && i < n; ++i) {
         if (plan.records[i].what == fate::replaced_moved) {
             ok = put_input(out, paths, inputs[e.replace_with[i]], path, false);
-            progress::report(line, 0, 1, inputs[e.replace_with[i]].name);
+            progress_step(line, 0, 1, inputs[e.replace_with[i]].name);
         }
     }
     for (std::size_t a = 0; ok && a < e.added.size(); ++a) {
         ok = put_input(out, paths, inputs[e.added[a]], path, false);
-        progress::report(line, static_cast<std::int32_t>(a),
-                         static_cast<std::int32_t>(e.added.size()), inputs[e.added[a]].name);
+        progress_step(line, static_cast<std::int32_t>(a), static_cast<std::int32_t>(e.added.size()),
+                      inputs[e.added[a]].name);
     }
-    progress::finish(line);
+    progress_end(line);
     return ok ? finish_edit(target, out, io) : status::cannot_run;
 }
 
-}  // namespace grp_command
+}  // namespace engine

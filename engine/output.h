@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "archive/transfer_buffer.h"
-#include "grp/command.h"
-#include "grp/inputs.h"
+#include "engine/inputs.h"
+#include "engine/operations.h"
 #include "platform/platform.h"
 #include "platform/replace.h"
 
-namespace grp_command {
+namespace engine {
 
 // A new archive being written through the transfer buffer, beside its
 // destination; whatever way a verb ends, it is never left half-written and
 // a file not put in place goes with the temporary file's owner.
 struct archive_output {
     const char* dest;  // as given, for messages
-    const streams& io;
+    const sink& io;
     // The file replaced: dest, or for an archive updated in place the file
     // behind a link at its name.
     std::string place = dest;
@@ -74,4 +74,4 @@ bool copy_input(archive_output& out, const platform::file& f, const input& in,
 bool put_input(archive_output& out, const std::vector<const char*>& paths, const input& in,
                std::string& path, bool verbose);
 
-}  // namespace grp_command
+}  // namespace engine

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "grp/command.h"
+#include "engine/operations.h"
 
-namespace grp_command {
+namespace engine {
 
 struct selection {
     std::vector<std::int32_t> records;  // in directory order
@@ -21,25 +21,25 @@ struct selection {
 // Records given by number (-i N, from 1 as list -l numbers them) are taken
 // as well, duplicates too; with numbers, no patterns takes those alone.
 bool select_records(const opened_archive& archive, const std::vector<const char*>& patterns,
-                    const std::vector<std::int32_t>& numbers, const streams& io, selection& out);
+                    const std::vector<std::int32_t>& numbers, const sink& io, selection& out);
 
 // The records -i names, from 0; false, reported, for one the archive lacks.
 bool record_numbers(const opened_archive& archive, const std::vector<const char*>& given,
-                    const streams& io, std::vector<std::int32_t>& out);
+                    const sink& io, std::vector<std::int32_t>& out);
 
 // Opens the archive named first among operands and selects by the NAMEs
 // after it; false, reported, when the archive cannot be read.
 bool open_and_select(const std::vector<const char*>& operands,
-                     const std::vector<const char*>& indexes, const streams& io,
+                     const std::vector<const char*>& indexes, const sink& io,
                      opened_archive& archive, std::vector<const char*>& patterns,
                      selection& chosen);
 
 // Reports each NAME that matched nothing; true when there was one.
 bool report_unmatched(const opened_archive& archive, const std::vector<const char*>& patterns,
-                      const selection& chosen, const streams& io);
+                      const selection& chosen, const sink& io);
 
 // The entry_source's test of whether a record is taken; context is the
 // selection.
 bool is_selected(const grp::entry& entry, std::int32_t i, const void* context);
 
-}  // namespace grp_command
+}  // namespace engine

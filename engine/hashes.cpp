@@ -1,4 +1,4 @@
-#include "grp/hashes.h"
+#include "engine/hashes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "archive/transfer_buffer.h"
 #include "platform/hash.h"
 
-namespace grp_command {
+namespace engine {
 
 bool hash_entry(const platform::file& archive, const grp::entry& e, unsigned char* buffer,
                 const platform::hash_kind* kinds, std::size_t count, std::string* out) {
@@ -38,4 +38,4 @@ bool hash_entry(const platform::file& archive, const grp::entry& e, unsigned cha
     return ok;
 }
 
-}  // namespace grp_command
+}  // namespace engine

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace grp_command {
+namespace engine {
 
 struct dat_rom {
     std::string name;  // the bytes as the archive holds them
@@ -60,4 +60,4 @@ struct dat_source {
 bool parse_dat(const dat_source& source, std::vector<dat_game>& games, std::string& why);
 bool parse_dat(std::string_view xml, std::vector<dat_game>& games, std::string& why);
 
-}  // namespace grp_command
+}  // namespace engine

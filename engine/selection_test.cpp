@@ -1,4 +1,4 @@
-#include "grp/selection.h"
+#include "engine/selection.h"
 
 #include <gtest/gtest.h>
 
@@ -30,27 +30,26 @@ TEST(selection, the_later_of_two_names_and_every_match_in_directory_order) {
         {{"*.WAV", "NONE", "?.MAP"}, {4, 5, 6}, {true, false, true}},
         {{"TONE.WAV", "tone.wav"}, {5}, {true, true}},
     };
-    fixture::output_capture err;
-    // take() opens the stream anew: the streams are made after it each time.
-    grp_command::streams io{err.stream, err.stream};
+    engine::collected said;
+    const engine::sink io = engine::collecting_sink(said);
     for (const select_case& c : cases) {
-        grp_command::opened_archive archive;
-        ASSERT_TRUE(grp_command::open_archive(path.c_str(), io, archive));
-        grp_command::selection chosen;
-        ASSERT_TRUE(grp_command::select_records(archive, c.patterns, {}, io, chosen));
+        engine::opened_archive archive;
+        ASSERT_TRUE(engine::open_archive(path.c_str(), io, archive));
+        engine::selection chosen;
+        ASSERT_TRUE(engine::select_records(archive, c.patterns, {}, io, chosen));
         EXPECT_EQ(chosen.records, c.records) << testing::PrintToString(c.patterns);
         EXPECT_EQ(chosen.pattern_matched, c.matched) << testing::PrintToString(c.patterns);
     }
-    EXPECT_EQ(err.take(), "");
-    io = {err.stream, err.stream};
+    EXPECT_TRUE(said.diagnostics.empty());
 
     // A directory cut short is found before anything is chosen.
     fixture::write_file(path, fixture::build(a).substr(0, 44 + 30 * 3 + 5));
-    grp_command::opened_archive archive;
-    ASSERT_TRUE(grp_command::open_archive(path.c_str(), io, archive));
-    grp_command::selection chosen;
-    EXPECT_FALSE(grp_command::select_records(archive, {}, {}, io, chosen));
-    EXPECT_EQ(fixture::normalize_newlines(err.take()).substr(0, 5), "grp: ");
+    engine::opened_archive archive;
+    ASSERT_TRUE(engine::open_archive(path.c_str(), io, archive));
+    engine::selection chosen;
+    EXPECT_FALSE(engine::select_records(archive, {}, {}, io, chosen));
+    ASSERT_EQ(said.diagnostics.size(), 1U);
+    EXPECT_NE(said.diagnostics[0].find("S.GRP: "), std::string::npos) << said.diagnostics[0];
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "grp/inputs.h"
+#include "engine/inputs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,13 +8,13 @@
 #include "names/windows_name.h"
 #include "platform/replace.h"
 
-namespace grp_command {
+namespace engine {
 
-void refuse(const streams& io, const std::string& path, const char* why) {
+void refuse(const sink& io, const std::string& path, const char* why) {
     say(io, "%s: %s", shown_path(path.c_str()).c_str(), why);
 }
 
-void refuse(const streams& io, const std::string& path, const char* why, int error) {
+void refuse(const sink& io, const std::string& path, const char* why, int error) {
     say(io, "%s: %s: %s", shown_path(path.c_str()).c_str(), why, reason(error).c_str());
 }
 
@@ -43,7 +43,7 @@ void join(std::string& folder, const char* name) {
 }
 
 // A file that is not one to take in, refused (true) with the reason.
-bool refused_as_kind(const streams& io, const std::string& shown,
+bool refused_as_kind(const sink& io, const std::string& shown,
                      const platform::file_status& status) {
     switch (status.kind) {
         case platform::file_kind::regular:
@@ -64,7 +64,7 @@ bool refused_as_kind(const streams& io, const std::string& shown,
     return true;
 }
 
-bool refused_as_large(const streams& io, const std::string& shown, std::uint64_t size) {
+bool refused_as_large(const sink& io, const std::string& shown, std::uint64_t size) {
     if (size > largest_offset) {
         refuse(io, shown, "refused: larger than 4 GiB - 1 bytes, the most a record can hold");
         return true;
@@ -75,7 +75,7 @@ bool refused_as_large(const streams& io, const std::string& shown, std::uint64_t
 // looked_at false: status holds only the kind the listing told.
 bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool in_folder,
                const std::string& name, const platform::file_status& status, bool looked_at,
-               const std::vector<platform::file_status>& avoid, const streams& io,
+               const std::vector<platform::file_status>& avoid, const sink& io,
                std::vector<input>& out, bool new_names) {
     std::string shown = paths[index];
     if (in_folder) {
@@ -149,7 +149,7 @@ const char* new_name_fault(const std::string& name) {
 }
 
 bool gather_inputs(const std::vector<const char*>& paths,
-                   const std::vector<platform::file_status>& avoid, const streams& io,
+                   const std::vector<platform::file_status>& avoid, const sink& io,
                    std::vector<input>& out, bool new_names, bool look_when_opened) {
     std::string path;
     for (std::uint32_t p = 0; p < paths.size(); ++p) {
@@ -267,7 +267,7 @@ platform::file_status listed_status(const input& in) {
 }  // namespace
 
 bool open_and_look(const std::vector<const char*>& paths, input& in, std::string& path,
-                   platform::file& f, const streams& io) {
+                   platform::file& f, const sink& io) {
     if (in.looked_at) {
         return open_input(paths, in, path, f, io);
     }
@@ -286,7 +286,7 @@ bool open_and_look(const std::vector<const char*>& paths, input& in, std::string
 }
 
 bool open_input(const std::vector<const char*>& paths, const input& in, std::string& path,
-                platform::file& f, const streams& io) {
+                platform::file& f, const sink& io) {
     input_path(paths, in, path);
     platform::file_status now;
     f = platform::open_for_reading(path.c_str(), now);
@@ -302,7 +302,7 @@ bool open_input(const std::vector<const char*>& paths, const input& in, std::str
 }
 
 bool input_unchanged(const platform::file& f, const input& in, const std::string& path,
-                     const streams& io) {
+                     const sink& io) {
     // Written to while it was copied, even at the same size: what was
     // taken may mix old bytes and new.
     if (!platform::unchanged(platform::status_of(f), listed_status(in))) {
@@ -312,4 +312,4 @@ bool input_unchanged(const platform::file& f, const input& in, const std::string
     return true;
 }
 
-}  // namespace grp_command
+}  // namespace engine

@@ -8,7 +8,7 @@
 #include "platform/hash.h"
 #include "platform/platform.h"
 
-namespace grp_command {
+namespace engine {
 
 // out[k] receives the lower-case hex of kinds[k] over the entry's data,
 // read once through the buffer; false when the archive ends before the
@@ -16,4 +16,7 @@ namespace grp_command {
 bool hash_entry(const platform::file& archive, const grp::entry& e, unsigned char* buffer,
                 const platform::hash_kind* kinds, std::size_t count, std::string* out);
 
-}  // namespace grp_command
+// The hash of a name given on the command line: crc32, md5, sha1, sha256.
+bool hash_named(const char* name, platform::hash_kind& kind);
+
+}  // namespace engine

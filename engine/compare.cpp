@@ -1,11 +1,11 @@
-#include "grp/compare.h"
+#include "engine/compare.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "archive/transfer_buffer.h"
 
-namespace grp_command {
+namespace engine {
 
 bool first_difference(const platform::file& a, std::uint64_t at_a, const platform::file& b,
                       std::uint64_t at_b, std::uint64_t size, unsigned char* buffer,
@@ -31,4 +31,4 @@ bool first_difference(const platform::file& a, std::uint64_t at_a, const platfor
     return true;
 }
 
-}  // namespace grp_command
+}  // namespace engine

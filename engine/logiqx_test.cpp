@@ -1,4 +1,4 @@
-#include "grp/logiqx.h"
+#include "engine/logiqx.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using grp_command::dat_game;
+using engine::dat_game;
 
 // What dat writes, verify reads back byte for byte.
 TEST(logiqx, names_are_escaped_and_read_back_exactly) {
@@ -16,13 +16,13 @@ TEST(logiqx, names_are_escaped_and_read_back_exactly) {
                                  "\xE9T\xE9.WAV", "\x01\x1F\x7F\xFF", ""};
     std::string xml = "<?xml version=\"1.0\"?>\n<datafile>\n<game name=\"G\">\n";
     for (const std::string& name : names) {
-        xml += "<rom name=\"" + grp_command::xml_escaped(name) + "\" size=\"1\"/>\n";
+        xml += "<rom name=\"" + engine::xml_escaped(name) + "\" size=\"1\"/>\n";
     }
     xml += "</game>\n</datafile>\n";
-    EXPECT_EQ(grp_command::xml_escaped("\xE9&"), "&#233;&amp;");
+    EXPECT_EQ(engine::xml_escaped("\xE9&"), "&#233;&amp;");
     std::vector<dat_game> games;
     std::string why;
-    ASSERT_TRUE(grp_command::parse_dat(xml, games, why)) << why;
+    ASSERT_TRUE(engine::parse_dat(xml, games, why)) << why;
     ASSERT_EQ(games.size(), 1u);
     ASSERT_EQ(games[0].roms.size(), std::size(names));
     for (std::size_t k = 0; k < std::size(names); ++k) {
@@ -50,7 +50,7 @@ TEST(logiqx, reads_dats_others_wrote_and_refuses_what_is_not_one) {
         "</datafile>\n";
     std::vector<dat_game> games;
     std::string why;
-    ASSERT_TRUE(grp_command::parse_dat(other, games, why)) << why;
+    ASSERT_TRUE(engine::parse_dat(other, games, why)) << why;
     ASSERT_EQ(games.size(), 2u);
     EXPECT_EQ(games[0].name, "ONE");
     ASSERT_EQ(games[0].roms.size(), 2u);
@@ -77,7 +77,7 @@ TEST(logiqx, reads_dats_others_wrote_and_refuses_what_is_not_one) {
     };
     for (const char* text : not_dats) {
         games.clear();
-        EXPECT_FALSE(grp_command::parse_dat(text, games, why)) << text;
+        EXPECT_FALSE(engine::parse_dat(text, games, why)) << text;
         EXPECT_FALSE(why.empty()) << text;
     }
 }
@@ -92,9 +92,9 @@ TEST(logiqx, every_name_is_well_formed_and_every_reference_read) {
     for (int byte = 1; byte < 32; ++byte) {
         names.push_back(std::string("C") + static_cast<char>(byte) + ".BIN");
     }
-    std::string xml = "<datafile><game name=\"" + grp_command::dat_name("G\x01") + "\">";
+    std::string xml = "<datafile><game name=\"" + engine::dat_name("G\x01") + "\">";
     for (const std::string& name : names) {
-        const std::string written = grp_command::dat_name(name);
+        const std::string written = engine::dat_name(name);
         for (const char c : written) {
             const auto byte = static_cast<unsigned char>(c);
             EXPECT_TRUE(byte >= 0x20 && byte < 0x7F) << name;
@@ -124,8 +124,8 @@ TEST(logiqx, every_name_is_well_formed_and_every_reference_read) {
     for (const bool windowed : {false, true}) {
         std::vector<dat_game> games;
         std::string why;
-        ASSERT_TRUE(windowed ? grp_command::parse_dat({trickle::read, &slow}, games, why)
-                             : grp_command::parse_dat(xml, games, why))
+        ASSERT_TRUE(windowed ? engine::parse_dat({trickle::read, &slow}, games, why)
+                             : engine::parse_dat(xml, games, why))
             << why;
         ASSERT_EQ(games.size(), 2u);
         EXPECT_EQ(games[0].name, "G\x01");

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "archive/grp_layout.h"
-#include "grp/command.h"
+#include "engine/operations.h"
 #include "platform/platform.h"
 
-namespace grp_command {
+namespace engine {
 
 // One file to go into an archive, as it was when listed: 48 bytes, as a
 // folder may hold a million.
@@ -44,7 +44,7 @@ struct input {
 // when opened: one call less a file. Not where the folder's file system
 // holds a file in avoid, which must be found among its files.
 bool gather_inputs(const std::vector<const char*>& paths,
-                   const std::vector<platform::file_status>& avoid, const streams& io,
+                   const std::vector<platform::file_status>& avoid, const sink& io,
                    std::vector<input>& out, bool new_names = true, bool look_when_opened = false);
 
 // Why a name cannot be a new entry's: brindlow would refuse it on some
@@ -56,20 +56,20 @@ void input_path(const std::vector<const char*>& paths, const input& in, std::str
 
 // Opens an input and checks it is still the file that was listed.
 bool open_input(const std::vector<const char*>& paths, const input& in, std::string& path,
-                platform::file& f, const streams& io);
+                platform::file& f, const sink& io);
 // The same, for an input not yet looked_at too: refused as gathering would
 // refuse it, or given its size and identity from the open file.
 bool open_and_look(const std::vector<const char*>& paths, input& in, std::string& path,
-                   platform::file& f, const streams& io);
+                   platform::file& f, const sink& io);
 
 // Whether the open input is still as it was listed: not written to while it
 // was read. Says so on standard error when not.
 bool input_unchanged(const platform::file& f, const input& in, const std::string& path,
-                     const streams& io);
+                     const sink& io);
 
 // "PATH: why", and with error the system's words after it, on standard
 // error.
-void refuse(const streams& io, const std::string& path, const char* why);
-void refuse(const streams& io, const std::string& path, const char* why, int error);
+void refuse(const sink& io, const std::string& path, const char* why);
+void refuse(const sink& io, const std::string& path, const char* why, int error);
 
-}  // namespace grp_command
+}  // namespace engine

@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 
-namespace grp_command {
+namespace engine {
 
 // The first offset at which size bytes of a at at_a and of b at at_b
 // differ, or size when they do not: each byte read once, through the two
@@ -15,4 +15,4 @@ bool first_difference(const platform::file& a, std::uint64_t at_a, const platfor
                       std::uint64_t at_b, std::uint64_t size, unsigned char* buffer,
                       std::uint64_t& found);
 
-}  // namespace grp_command
+}  // namespace engine

@@ -1,8 +1,8 @@
-#include "grp/json.h"
+#include "engine/json.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/fixture.h"
+#include <string>
 
 namespace {
 
@@ -19,16 +19,18 @@ TEST(json, names_are_valid_json_that_gives_back_every_byte) {
         {"\x80\xE9\xFF", "\"\\u0080\\u00e9\\u00ff\""},
         {"/ ~", "\"/ ~\""},
     };
-    fixture::output_capture capture;
     for (const json_case& c : cases) {
-        grp_command::json_bytes_string(capture.stream, c.text);
-        EXPECT_EQ(capture.take(), c.json) << c.text;
+        std::string out = "x";
+        engine::json_bytes_string(out, c.text);
+        EXPECT_EQ(out, std::string("x") + c.json) << c.text;
     }
     const unsigned char bytes[] = {0x00, 0x0A, 0xA5, 0xFF};
-    grp_command::json_hex(capture.stream, bytes, sizeof bytes);
-    EXPECT_EQ(capture.take(), "\"000aa5ff\"");
-    grp_command::json_hex(capture.stream, bytes, 0);
-    EXPECT_EQ(capture.take(), "\"\"");
+    std::string out;
+    engine::json_hex(out, bytes, sizeof bytes);
+    EXPECT_EQ(out, "\"000aa5ff\"");
+    out.clear();
+    engine::json_hex(out, bytes, 0);
+    EXPECT_EQ(out, "\"\"");
 }
 
 }  // namespace

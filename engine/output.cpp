@@ -1,4 +1,4 @@
-#include "grp/output.h"
+#include "engine/output.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "platform/console.h"
 #include "platform/replace.h"
 
-namespace grp_command {
+namespace engine {
 
 bool put_input(archive_output& out, const std::vector<const char*>& paths, const input& in,
                std::string& path, bool verbose) {
@@ -29,7 +29,7 @@ bool copy_input(archive_output& out, const platform::file& f, const input& in,
     if (verbose) {
         char shown[names::shown_name_size];
         names::show_name(in.name, platform::c1_bytes_are_controls(), shown);
-        std::fprintf(out.io.out, "%s\n", shown);
+        tell(out.io, "%s\n", shown);
     }
     return true;
 }
@@ -253,4 +253,4 @@ status finish_output(archive_output& out) {
     return status::cannot_run;
 }
 
-}  // namespace grp_command
+}  // namespace engine

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "archive/name_index.h"
-#include "grp/command.h"
+#include "engine/operations.h"
 
-namespace grp_command {
+namespace engine {
 
 using grp::last_named;
 using grp::name_index;
@@ -12,7 +12,7 @@ using grp::named_ignoring_case;
 using grp::record_range;
 
 // Reads every record's name; false, said, when a record cannot be read.
-inline bool index_names(const opened_archive& archive, name_index& x, const streams& io) {
+inline bool index_names(const opened_archive& archive, name_index& x, const sink& io) {
     if (grp::index_names(archive.file, archive.entry_count, x)) {
         return true;
     }
@@ -20,4 +20,4 @@ inline bool index_names(const opened_archive& archive, name_index& x, const stre
     return false;
 }
 
-}  // namespace grp_command
+}  // namespace engine

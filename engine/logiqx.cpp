@@ -1,6 +1,6 @@
 // The DAT writer's escapes, then the reader: a window over the text, the
 // markup found in it one item at a time, and a start tag's attributes.
-#include "grp/logiqx.h"
+#include "engine/logiqx.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include "names/shown_name.h"
 #include "platform/platform.h"
 
-namespace grp_command {
+namespace engine {
 
 std::string xml_escaped(std::string_view text) {
     std::string out;
@@ -497,4 +497,4 @@ std::string game_name_of(const char* archive_path) {
     return name;
 }
 
-}  // namespace grp_command
+}  // namespace engine

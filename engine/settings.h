@@ -1,0 +1,25 @@
+// The choices an operation is run with: what grp's options set, and what a
+// caller of the library sets for itself.
+#pragma once
+
+#include <vector>
+
+namespace engine {
+
+// Every setting an option of some verb binds to; each operation reads
+// its own few, and the rest keep these defaults.
+struct settings {
+    bool long_lines = false;
+    bool json = false;
+    bool keep = false;
+    bool verbose = false;
+    bool dry_run = false;
+    const char* folder = nullptr;  // -C
+    const char* dat = nullptr;     // --dat
+    const char* output = nullptr;
+    const char* algorithm = nullptr;
+    bool sums = false;
+    std::vector<const char*> indexes;  // -i, as often as given
+};
+
+}  // namespace engine

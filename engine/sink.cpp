@@ -1,0 +1,146 @@
+#include "engine/sink.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "names/shown_name.h"
+#include "platform/console.h"
+
+namespace engine {
+
+namespace {
+
+// Most messages and lines fit the stack; a longer one is made to measure.
+template <typename deliver>
+bool formatted(const char* format, std::va_list args, deliver&& to) {
+    char small[512];
+    std::va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    bool ok = true;
+    if (n < 0) {
+        ok = to(std::string_view());
+    } else if (static_cast<std::size_t>(n) < sizeof small) {
+        ok = to(std::string_view(small, static_cast<std::size_t>(n)));
+    } else {
+        std::string text(static_cast<std::size_t>(n), '\0');
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+        ok = to(std::string_view(text));
+    }
+    va_end(again);
+    return ok;
+}
+
+}  // namespace
+
+bool tell(const sink& io, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    const bool ok =
+        formatted(format, args, [&](std::string_view text) { return io.result(io.context, text); });
+    va_end(args);
+    return ok;
+}
+
+void say(const sink& io, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    formatted(format, args, [&](std::string_view text) {
+        io.diagnostic(io.context, std::string(text));
+        return true;
+    });
+    va_end(args);
+}
+
+std::string formatted_text(const char* format, std::va_list args) {
+    std::string text;
+    formatted(format, args, [&](std::string_view t) {
+        text = t;
+        return true;
+    });
+    return text;
+}
+
+void output_failed(const sink& io, int error) {
+    // A reader that went away wants no more, and no word about it, as ls
+    // and tar say none.
+    if (!platform::reader_went_away(error)) {
+        say(io, "standard output cannot be written: %s", reason(error).c_str());
+    }
+}
+
+progress_run progress_line(const sink& io) {
+    if (io.progress != nullptr) {
+        io.progress(io.context, progress_event::begin, 0, 0, nullptr);
+    }
+    return {&io};
+}
+
+void progress_step(progress_run& p, std::int32_t i, std::int32_t count, const char* name) {
+    if (p.io->progress != nullptr) {
+        p.io->progress(p.io->context, progress_event::step, i, count, name);
+    }
+}
+
+void progress_end(progress_run& p) {
+    if (p.io->progress != nullptr) {
+        p.io->progress(p.io->context, progress_event::end, 0, 0, nullptr);
+    }
+}
+
+std::string shown_path(const char* path) {
+    return names::show_text(path, platform::c1_bytes_are_controls(),
+                            platform::native_paths().separator == '\\');
+}
+
+std::string shown_name(const char* name) {
+    return names::show_text(name, platform::c1_bytes_are_controls(), false);
+}
+
+std::string reason() {
+    return platform::error_text(platform::last_error());
+}
+
+std::string reason(int code) {
+    return platform::error_text(code);
+}
+
+grp::buffer_owner transfer_buffer(const sink& io) {
+    grp::buffer_owner buffer{
+        static_cast<unsigned char*>(platform::allocate_aligned(grp::transfer_buffer_size)),
+        platform::release_aligned};
+    if (buffer == nullptr) {
+        say(io, "cannot allocate the 1 MiB buffer");
+    }
+    return buffer;
+}
+
+sink quiet_sink() {
+    return {nullptr,
+            [](void*, std::string_view) { return true; },
+            [](void*, const std::string&) {},
+            [](void*, std::string_view) { return true; },
+            [](void*) { return true; },
+            nullptr,
+            nullptr,
+            false};
+}
+
+sink collecting_sink(collected& into) {
+    auto keep = [](void* context, std::string_view text) {
+        static_cast<collected*>(context)->results += text;
+        return true;
+    };
+    return {&into,
+            keep,
+            [](void* context, const std::string& message) {
+                static_cast<collected*>(context)->diagnostics.push_back(message);
+            },
+            keep,
+            [](void*) { return true; },
+            nullptr,
+            nullptr,
+            false};
+}
+
+}  // namespace engine

@@ -1,0 +1,247 @@
+// grp test: whether brindlow would unpack every entry of an archive, whole
+// and under its own name, on Linux and on Windows. It reads the directory and
+// the archive's size, never the entries' data.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstring>
+
+#include "engine/operations.h"
+#include "names/entry_name.h"
+#include "names/shown_name.h"
+#include "names/windows_name.h"
+#include "platform/console.h"
+
+namespace engine {
+
+namespace {
+
+// A record as test keeps it, in 16 bytes whatever the entry count: a hash
+// of its name as Windows folds it, and its number. Names are read again
+// from the directory where two hashes meet.
+struct keyed_record {
+    std::uint64_t folded_hash;
+    std::int32_t i;
+};
+
+using name_buffer = char[grp::name_size + 1];
+
+void fold_for_windows(const char* name, name_buffer& out) {
+    std::size_t n = std::strlen(name);
+    while (n > 0 && (name[n - 1] == '.' || name[n - 1] == ' ')) {
+        --n;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        out[k] = names::ascii_lower(name[k]);
+    }
+    out[n] = '\0';
+}
+
+struct report_context {
+    const sink& io;
+    bool c1;
+    std::uint32_t problems = 0;
+};
+
+void problem(report_context& r, std::int32_t i, const char* name, const char* format, ...) {
+    char shown[names::shown_name_size];
+    names::show_name(name, r.c1, shown);
+    std::va_list args;
+    va_start(args, format);
+    const std::string what = formatted_text(format, args);
+    va_end(args);
+    tell(r.io, "%" PRId32 " %s: %s\n", i + 1, shown, what.c_str());
+    ++r.problems;
+}
+
+// Problems of one record's name, by itself.
+void check_name(report_context& r, std::int32_t i, const char* name) {
+    if (!names::can_name_a_file(name) || !names::is_plain_file_name(name, platform::posix_paths)) {
+        problem(r, i, name, "name refused on every platform");
+        return;
+    }
+    if (!names::is_plain_file_name(name, platform::windows_paths)) {
+        problem(r, i, name, "name refused on Windows (a device name or ':')");
+        return;
+    }
+    if (names::has_character_windows_refuses(name)) {
+        problem(r, i, name, "name Windows cannot create (one of < > \" | ? * or a control byte)");
+        return;
+    }
+    if (names::ends_in_dot_or_blank(name)) {
+        problem(r, i, name, "Windows drops a trailing dot or blank: written under another name");
+    }
+}
+
+// A name shaped like a short name Windows makes, beside a long name that
+// Windows may have given it: on Windows the two may be one file. Short
+// shapes are rare; only they are kept, and the directory is read again for
+// the long names.
+void check_short_names(report_context& r, grp::directory& dir, std::int32_t whole) {
+    struct short_entry {
+        names::short_name_key key;
+        std::int32_t i;
+        bool reported;
+    };
+    std::vector<short_entry> shorts;
+    grp::entry e{};
+    for (std::int32_t i = 0; i < whole && grp::read_entry(dir, i, e); ++i) {
+        short_entry s{};
+        if (names::looks_like_short_name(e.name, s.key)) {
+            s.i = i;
+            shorts.push_back(s);
+        }
+    }
+    if (shorts.empty()) {
+        return;
+    }
+    auto before = [](const names::short_name_key& a, const names::short_name_key& b) {
+        int c = std::strcmp(a.extension, b.extension);
+        return c != 0 ? c < 0 : std::strcmp(a.stem, b.stem) < 0;
+    };
+    std::sort(shorts.begin(), shorts.end(), [&](const short_entry& a, const short_entry& b) {
+        return before(a.key, b.key) || (!before(b.key, a.key) && a.i < b.i);
+    });
+    grp::directory again{dir.archive};
+    grp::entry shortened{};
+    for (std::int32_t i = 0; i < whole && grp::read_entry(dir, i, e); ++i) {
+        names::short_name_key long_key{};
+        if (!names::has_own_short_name(e.name, long_key)) {
+            continue;
+        }
+        // Each start of the long name's stem is a stem a short name may keep.
+        names::short_name_key probe = long_key;
+        for (std::size_t n = std::strlen(long_key.stem); n >= 1; --n) {
+            probe.stem[n] = '\0';
+            auto range = std::equal_range(
+                shorts.begin(), shorts.end(), short_entry{probe, 0, false},
+                [&](const short_entry& a, const short_entry& b) { return before(a.key, b.key); });
+            for (auto s = range.first; s != range.second; ++s) {
+                if (s->reported || !grp::read_entry(again, s->i, shortened)) {
+                    continue;
+                }
+                s->reported = true;
+                problem(r, s->i, shortened.name,
+                        "on Windows this may be the short name of entry %" PRId32 " (%s)", i + 1,
+                        shown_name(e.name).c_str());
+            }
+        }
+    }
+}
+
+void report_pair(report_context& r, std::int32_t earlier_i, const char* earlier_name,
+                 std::int32_t later_i, const char* later_name) {
+    if (std::strcmp(earlier_name, later_name) == 0) {
+        problem(r, later_i, later_name, "same name as entry %" PRId32 ", which it replaces",
+                earlier_i + 1);
+    } else {
+        problem(r, later_i, later_name,
+                "on Windows the same file as entry %" PRId32 " (%s), which it replaces",
+                earlier_i + 1, shown_name(earlier_name).c_str());
+    }
+}
+
+// Pairs of names that land on one file: exactly the same everywhere, or the
+// same once Windows has folded them. The records of one hash are read again
+// in turn: those of the first one's folded name are paired as they come,
+// so a million records of one name cost nothing more; only names that
+// share the hash by chance are held, and sorted.
+void check_pairs(report_context& r, grp::directory& dir, std::vector<keyed_record>& records) {
+    std::sort(records.begin(), records.end(), [](const keyed_record& a, const keyed_record& b) {
+        return a.folded_hash != b.folded_hash ? a.folded_hash < b.folded_hash : a.i < b.i;
+    });
+    struct held_record {
+        name_buffer name;
+        name_buffer folded;
+        std::int32_t i;
+    };
+    std::vector<held_record> others;
+    grp::entry e{};
+    for (std::size_t start = 0; start < records.size();) {
+        std::size_t end = start + 1;
+        while (end < records.size() && records[end].folded_hash == records[start].folded_hash) {
+            ++end;
+        }
+        if (end - start > 1) {
+            others.clear();
+            held_record first{}, previous{};
+            for (std::size_t k = start; k < end; ++k) {
+                held_record one{};
+                if (grp::read_entry(dir, records[k].i, e)) {
+                    std::memcpy(one.name, e.name, sizeof one.name);
+                    fold_for_windows(e.name, one.folded);
+                }
+                one.i = records[k].i;
+                if (k == start) {
+                    first = previous = one;
+                } else if (std::strcmp(one.folded, first.folded) == 0) {
+                    report_pair(r, previous.i, previous.name, one.i, one.name);
+                    previous = one;
+                } else {
+                    others.push_back(one);
+                }
+            }
+            std::stable_sort(others.begin(), others.end(),
+                             [](const held_record& a, const held_record& b) {
+                                 return std::strcmp(a.folded, b.folded) < 0;
+                             });
+            for (std::size_t k = 1; k < others.size(); ++k) {
+                if (std::strcmp(others[k - 1].folded, others[k].folded) == 0) {
+                    report_pair(r, others[k - 1].i, others[k - 1].name, others[k].i,
+                                others[k].name);
+                }
+            }
+        }
+        start = end;
+    }
+}
+
+}  // namespace
+
+status test(const settings&, const std::vector<const char*>& operands, const sink& io) {
+    opened_archive archive;
+    if (!open_archive(operands[0], io, archive)) {
+        return status::cannot_run;
+    }
+    report_context r{io, platform::c1_bytes_are_controls()};
+    const std::uint64_t archive_size = archive.status.size;
+    if (archive.entry_count < 0) {
+        tell(io, "entry count %" PRId32 " is negative: no entry is unpacked\n",
+             archive.entry_count);
+        ++r.problems;
+    }
+    std::vector<keyed_record> records;
+    records.reserve(records_held(archive));
+    grp::directory dir{archive.file};
+    grp::entry entry{};
+    std::uint64_t total = 0;
+    std::int32_t whole = 0;
+    for (std::int32_t i = 0; i < archive.entry_count; ++i, ++whole) {
+        if (!grp::read_entry(dir, i, entry)) {
+            tell(io, "%" PRId32 ": record cut short: the directory ends early\n", i + 1);
+            ++r.problems;
+            break;
+        }
+        total += entry.data_size;
+        if (entry.data_size != 0 &&
+            std::uint64_t{entry.data_offset} + entry.data_size > archive_size) {
+            problem(r, i, entry.name, "data ends past the end of the archive");
+        }
+        check_name(r, i, entry.name);
+        name_buffer folded;
+        fold_for_windows(entry.name, folded);
+        records.push_back({names::name_hash(folded), i});
+    }
+    check_short_names(r, dir, whole);
+    check_pairs(r, dir, records);
+    tell(io, "%" PRId32 " %s, %" PRIu64 " bytes of data: ", whole, whole == 1 ? "entry" : "entries",
+         total);
+    if (r.problems == 0) {
+        tell_text(io, "all is well\n");
+        return status::ok;
+    }
+    tell(io, "%" PRIu32 " %s\n", r.problems, r.problems == 1 ? "problem" : "problems");
+    return status::fell_short;
+}
+
+}  // namespace engine
