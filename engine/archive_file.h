@@ -49,10 +49,6 @@ bool archive_unchanged(const opened_archive& archive, const char* name, const si
 // "ARCHIVE: NAME: what", formatted as printf does, the archive and the name
 // shown escaped; without a name when name is null.
 void report(const sink& io, const opened_archive& archive, const char* name, const char* format,
-            ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 4, 5)))
-#endif
-    ;
+            ...) ENGINE_PRINTF_LIKE(4, 5);
 
 }  // namespace engine

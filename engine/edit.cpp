@@ -159,6 +159,32 @@ bool gather_for_edit(const edit_target& target, const std::vector<const char*>& 
         io, inputs, new_names);
 }
 
+status replace_with(opened_archive& held, const char* made, const sink& io) {
+    opened_archive from;
+    if (!open_archive(made, io, from)) {
+        return status::cannot_run;
+    }
+    archive_output out{held.path, io};
+    if (!replace_in_place(out, held) || !begin_output(out)) {
+        return status::cannot_run;
+    }
+    const std::uint64_t size = from.status.size;
+    for (std::uint64_t at = 0; at < size;) {
+        const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - at, 1U << 30));
+        if (!put_from(out, from.file, at, step, at + step == size)) {
+            if (!out.output_failed) {
+                report(io, from, nullptr, "changed while it was read");
+            }
+            return status::cannot_run;
+        }
+        at += step;
+    }
+    if (!archive_unchanged(from, nullptr, io)) {
+        return status::cannot_run;
+    }
+    return finish_output(out);
+}
+
 status apply_edit(edit_target& target, const std::vector<const char*>& paths,
                   const std::vector<input>& inputs, edit& e, bool dry_run, bool verbose,
                   const sink& io) {

@@ -55,4 +55,10 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
                   const std::vector<input>& inputs, edit& e, bool dry_run, bool verbose,
                   const sink& io);
 
+// Puts the archive made at made (a private file of the caller's, made
+// from this one by edits written elsewhere) in place of the archive held
+// for writing in place: copied through the buffer beside it, with every
+// check of an edit in place. The status to end with.
+status replace_with(opened_archive& held, const char* made, const sink& io);
+
 }  // namespace engine

@@ -104,7 +104,12 @@ status extract(const settings& set, const std::vector<const char*>& operands, co
                 report(io, archive, entry.name, "%s", problem);
             }
             s = status::fell_short;
-        } else if (verbose) {
+            continue;
+        }
+        if (io.written != nullptr) {
+            io.written(io.context, folder_path, entry.name);
+        }
+        if (verbose) {
             char shown[names::shown_name_size];
             names::show_name(entry.name, c1, shown);
             tell(io, "%s\n", shown);

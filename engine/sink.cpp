@@ -123,7 +123,8 @@ sink quiet_sink() {
             [](void*) { return true; },
             nullptr,
             nullptr,
-            false};
+            false,
+            nullptr};
 }
 
 sink collecting_sink(collected& into) {
@@ -140,7 +141,8 @@ sink collecting_sink(collected& into) {
             [](void*) { return true; },
             nullptr,
             nullptr,
-            false};
+            false,
+            nullptr};
 }
 
 }  // namespace engine

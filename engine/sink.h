@@ -13,6 +13,16 @@
 #include "archive/transfer_buffer.h"
 #include "platform/platform.h"
 
+// Format strings checked as printf's: GCC's own archetype, which MinGW's
+// C99 printf follows too.
+#if defined(__clang__)
+#define ENGINE_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
+#elif defined(__GNUC__)
+#define ENGINE_PRINTF_LIKE(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define ENGINE_PRINTF_LIKE(f, a)
+#endif
+
 namespace engine {
 
 // What an operation ends with, the same for every one of them.
@@ -46,14 +56,13 @@ struct sink {
     const platform::file* raw_out;
     // Whether results reach a terminal, where a name is escaped.
     bool results_on_terminal;
+    // A file an operation wrote: the folder (ending in a separator) and
+    // the name in it. May be null.
+    void (*written)(void* context, const std::string& folder, const char* name);
 };
 
 // A result, formatted as printf formats it.
-bool tell(const sink& io, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
+bool tell(const sink& io, const char* format, ...) ENGINE_PRINTF_LIKE(2, 3);
 inline bool tell_text(const sink& io, std::string_view text) {
     return io.result(io.context, text);
 }
@@ -69,11 +78,7 @@ inline bool flush_results(const sink& io) {
 
 // A diagnostic as printf formats it. Paths and names go in as shown_path
 // and shown_name give them.
-void say(const sink& io, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
+void say(const sink& io, const char* format, ...) ENGINE_PRINTF_LIKE(2, 3);
 
 // The text printf makes of format and args.
 std::string formatted_text(const char* format, std::va_list args);

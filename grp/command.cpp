@@ -265,7 +265,7 @@ int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     front_end f{out, err, platform::standard_output()};
     const streams io{out, err,
                      engine::sink{&f, put_result, put_diagnostic, put_data, flush_results,
-                                  show_progress, &f.raw, platform::is_terminal(out)}};
+                                  show_progress, &f.raw, platform::is_terminal(out), nullptr}};
     // The one exception a verb can meet: memory the system will not give,
     // for an archive of millions of records. Every owner has let go of its
     // file on the way here.

@@ -14,6 +14,11 @@
  * may not be made while another call on the same handle runs. Distinct
  * handles are independent.
  *
+ * The calls that test, extract, create and edit archives take paths and
+ * do what grp's verbs of the same names do, to the byte; they hand their
+ * words (grp's, line by line) to the caller's brindlow_line_fn, and may be
+ * made from several threads at once on different archives.
+ *
  * See brindlow(3). */
 #ifndef BRINDLOW_H
 #define BRINDLOW_H
@@ -45,7 +50,10 @@ typedef enum brindlow_status {
     BRINDLOW_NO_ENTRY = 5,     /* no entry of that number or name */
     BRINDLOW_ARGUMENT = 6,     /* a null pointer, or an offset past the entry */
     BRINDLOW_MEMORY = 7,       /* the system gave no more memory */
-    BRINDLOW_CHANGED = 8       /* the archive changed while it was read */
+    BRINDLOW_CHANGED = 8,      /* the archive changed while it was read */
+    BRINDLOW_LOCKED = 9,       /* another writer holds the archive */
+    BRINDLOW_REFUSED = 10,     /* a name it cannot hold, a clash, a name not in it */
+    BRINDLOW_FELL_SHORT = 11   /* done, but something named on the way fell short */
 } brindlow_status;
 
 /* One record of the directory, as stored. */
@@ -100,6 +108,64 @@ BRINDLOW_API brindlow_status brindlow_read(const brindlow_archive* archive, uint
  * a HANDLE, cast), through one buffer of the library's. */
 BRINDLOW_API brindlow_status brindlow_write_to(const brindlow_archive* archive, uint32_t index,
                                                intptr_t descriptor);
+
+/* The words of a path-based call, one line at a time, without its newline:
+ * what grp prints on standard output (BRINDLOW_LINE_RESULT), a message grp
+ * prints on standard error after "grp: " (BRINDLOW_LINE_DIAGNOSTIC), or the
+ * path of a file written (BRINDLOW_LINE_WRITTEN). on_line may be null. */
+enum { BRINDLOW_LINE_RESULT = 0, BRINDLOW_LINE_DIAGNOSTIC = 1, BRINDLOW_LINE_WRITTEN = 2 };
+typedef void (*brindlow_line_fn)(void* context, int kind, const char* text, size_t size);
+
+/* grp test PATH: a result line for each problem, then the summary line.
+ * BRINDLOW_OK when all is well, BRINDLOW_FELL_SHORT when problems were
+ * found. */
+BRINDLOW_API brindlow_status brindlow_test(const char* path, brindlow_line_fn on_line,
+                                           void* context);
+
+/* Flags of brindlow_extract. */
+#define BRINDLOW_KEEP_OLD_FILES 1u /* grp extract -k */
+
+/* grp extract [-C folder] [-k] PATH [NAME...]: the entries matching the
+ * count patterns (all with none) into folder, null for brindlow's folder
+ * for the archive. Each file written is a BRINDLOW_LINE_WRITTEN line. */
+BRINDLOW_API brindlow_status brindlow_extract(const char* path, const char* folder,
+                                              const char* const* patterns, size_t count,
+                                              uint32_t flags, brindlow_line_fn on_line,
+                                              void* context);
+
+/* grp create DEST FILE...: the count files, in order, under their own
+ * names. */
+BRINDLOW_API brindlow_status brindlow_create(const char* dest, const char* const* files,
+                                             size_t count, brindlow_line_fn on_line, void* context);
+
+/* An edit of an archive, written once when committed: in place (output
+ * null: the writer's lock is taken at the begin and held to the end) or to
+ * output. The changes are made as grp makes them with one rm of every
+ * removed name, then one mv a rename in the order given, then one update
+ * of every updated file, then one add of the added files in order,
+ * whatever order the calls came in. */
+typedef struct brindlow_edit brindlow_edit;
+
+/* *out gets a handle (null only when memory runs out) that must be passed
+ * to brindlow_edit_end, even when the begin fails. */
+BRINDLOW_API brindlow_status brindlow_edit_begin(const char* path, const char* output,
+                                                 brindlow_line_fn on_line, void* context,
+                                                 brindlow_edit** out);
+BRINDLOW_API brindlow_status brindlow_edit_remove(brindlow_edit* edit, const char* name);
+BRINDLOW_API brindlow_status brindlow_edit_rename(brindlow_edit* edit, const char* old_name,
+                                                  const char* new_name);
+/* The file at path replaces the entry of its own name (update) or goes in
+ * under it (add). */
+BRINDLOW_API brindlow_status brindlow_edit_update(brindlow_edit* edit, const char* path);
+BRINDLOW_API brindlow_status brindlow_edit_add(brindlow_edit* edit, const char* path);
+
+/* Writes the edit: the steps through private files in work_folder (one the
+ * caller made for it, and removes), the result put in place once, whole.
+ * Nothing is written at all when any step is refused. */
+BRINDLOW_API brindlow_status brindlow_edit_commit(brindlow_edit* edit, const char* work_folder);
+
+/* Releases the lock and the handle; an edit not committed writes nothing. */
+BRINDLOW_API void brindlow_edit_end(brindlow_edit* edit);
 
 #ifdef __cplusplus
 }

@@ -20,9 +20,12 @@ import ctypes
 import errno
 import io
 import os
+import re
+import shutil
 import sys
+import tempfile
 
-__all__ = ["open", "Archive", "Entry", "EntryFile", "Error", "DamagedArchive", "Locked",
+__all__ = ["open", "create", "edit", "Edit", "Archive", "Entry", "EntryFile", "Error", "DamagedArchive", "Locked",
            "Changed", "Refused", "__version__"]
 
 
@@ -47,7 +50,10 @@ class Refused(Error):
 
 
 # brindlow_status, as brindlow.h numbers it.
-_OK, _NO_SUCH_FILE, _ACCESS, _IO, _DAMAGED, _NO_ENTRY, _ARGUMENT, _MEMORY, _CHANGED = range(9)
+(_OK, _NO_SUCH_FILE, _ACCESS, _IO, _DAMAGED, _NO_ENTRY, _ARGUMENT, _MEMORY, _CHANGED, _LOCKED,
+ _REFUSED, _FELL_SHORT) = range(12)
+# The kinds of line a path-based call hands back.
+_RESULT, _DIAGNOSTIC, _WRITTEN = range(3)
 
 
 class _entry(ctypes.Structure):
@@ -92,6 +98,31 @@ _lib.brindlow_read.restype = ctypes.c_int
 _lib.brindlow_read.argtypes = [_archive_p, ctypes.c_uint32, ctypes.c_uint64, ctypes.c_void_p,
                                ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]
 
+_line_fn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(ctypes.c_char),
+                            ctypes.c_size_t)
+_edit_p = ctypes.c_void_p
+_lib.brindlow_test.restype = ctypes.c_int
+_lib.brindlow_test.argtypes = [ctypes.c_char_p, _line_fn, ctypes.c_void_p]
+_lib.brindlow_extract.restype = ctypes.c_int
+_lib.brindlow_extract.argtypes = [ctypes.c_char_p, ctypes.c_char_p,
+                                  ctypes.POINTER(ctypes.c_char_p), ctypes.c_size_t,
+                                  ctypes.c_uint32, _line_fn, ctypes.c_void_p]
+_lib.brindlow_create.restype = ctypes.c_int
+_lib.brindlow_create.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p),
+                                 ctypes.c_size_t, _line_fn, ctypes.c_void_p]
+_lib.brindlow_edit_begin.restype = ctypes.c_int
+_lib.brindlow_edit_begin.argtypes = [ctypes.c_char_p, ctypes.c_char_p, _line_fn, ctypes.c_void_p,
+                                     ctypes.POINTER(_edit_p)]
+for _name in ("brindlow_edit_remove", "brindlow_edit_update", "brindlow_edit_add"):
+    getattr(_lib, _name).restype = ctypes.c_int
+    getattr(_lib, _name).argtypes = [_edit_p, ctypes.c_char_p]
+_lib.brindlow_edit_rename.restype = ctypes.c_int
+_lib.brindlow_edit_rename.argtypes = [_edit_p, ctypes.c_char_p, ctypes.c_char_p]
+_lib.brindlow_edit_commit.restype = ctypes.c_int
+_lib.brindlow_edit_commit.argtypes = [_edit_p, ctypes.c_char_p]
+_lib.brindlow_edit_end.restype = None
+_lib.brindlow_edit_end.argtypes = [_edit_p]
+
 __version__ = _lib.brindlow_version().decode("ascii")
 
 
@@ -103,7 +134,10 @@ def _message(handle):
 
 
 def _raise(status, handle, path=None):
-    message = _message(handle)
+    _raise_with(status, _message(handle), path)
+
+
+def _raise_with(status, message, path=None):
     if status == _NO_SUCH_FILE:
         raise FileNotFoundError(errno.ENOENT, message, path)
     if status == _ACCESS:
@@ -120,9 +154,80 @@ def _raise(status, handle, path=None):
         raise Changed(message)
     if status == _DAMAGED:
         raise DamagedArchive(message)
-    if status == _NO_ENTRY:
+    if status in (_NO_ENTRY, _REFUSED):
         raise Refused(message)
+    if status == _LOCKED:
+        raise Locked(message)
     raise Error(message)
+
+
+class _Words:
+    """The lines of one path-based call, by kind."""
+
+    def __init__(self):
+        self.results = []
+        self.diagnostics = []
+        self.written = []
+
+        def on_line(_context, kind, text, size):
+            line = ctypes.string_at(text, size)
+            if kind == _RESULT:
+                self.results.append(line.decode("latin-1"))
+            elif kind == _DIAGNOSTIC:
+                self.diagnostics.append(line.decode("latin-1"))
+            else:
+                self.written.append(os.fsdecode(line))
+
+        self.callback = _line_fn(on_line)  # kept alive as long as the words
+
+    def fail(self, status, path=None, work=None, archive=None):
+        """Raises what status stands for, with grp's words; a file made in
+        work is named by its entry name, a step's archive as archive."""
+        lines = self.diagnostics
+        if work is not None:
+            prefix = os.fsdecode(_fs(work)) + os.sep
+            lines = [_unworked(line, prefix, archive) for line in lines]
+        _raise_with(status, "\n".join(lines), path)
+
+
+def _unworked(line, prefix, archive):
+    # <work>/<k>/NAME is the data given for NAME; <work>/stepN.grp the
+    # archive as the earlier changes left it.
+    line = re.sub(re.escape(prefix) + r"\d+" + re.escape(os.sep), "", line)
+    return re.sub(re.escape(prefix) + r"step\d+\.grp", lambda m: archive or m.group(0), line)
+
+
+def _c_strings(items):
+    array = (ctypes.c_char_p * max(1, len(items)))()
+    for k, item in enumerate(items):
+        array[k] = item
+    return array
+
+
+def _fs(path):
+    return os.fsencode(os.fspath(path))
+
+
+def _put(folder, k, name, data):
+    """Makes a file named name holding data (bytes-like, or the path of a
+    file) in a folder of its own under folder; returns its path. A file
+    already of that name is used as it is."""
+    if not isinstance(data, (bytes, bytearray, memoryview)):
+        source = os.fspath(data)
+        if os.path.basename(_fs(source)) == _encoded(name):
+            return _fs(source)
+    place = os.path.join(_fs(folder), str(k).encode("ascii"))
+    os.mkdir(place)
+    path = os.path.join(place, _encoded(name))
+    if isinstance(data, (bytes, bytearray, memoryview)):
+        with io.open(path, "wb") as f:
+            f.write(data)
+    else:
+        try:
+            os.link(os.fspath(data), path)
+        except OSError:
+            shutil.copyfile(os.fspath(data), path)
+    return path
 
 
 def _encoded(name):
@@ -297,6 +402,27 @@ class Archive:
         """A binary file object bounded to the entry."""
         return EntryFile(self, self._resolve(x))
 
+    def extract(self, folder=None, names=None):
+        """Writes the entries (those matching the patterns in names, as grp
+        extract matches them) into folder, by default brindlow's folder for
+        the archive, with grp extract's rules; returns the paths written."""
+        patterns = [_encoded(n) for n in names] if names is not None else []
+        words = _Words()
+        status = _lib.brindlow_extract(_fs(self.path), None if folder is None else _fs(folder),
+                                       _c_strings(patterns), len(patterns), 0, words.callback,
+                                       None)
+        if status != _OK:
+            words.fail(status, self.path)
+        return words.written
+
+    def test(self):
+        """The problems grp test reports, one string each; empty when none."""
+        words = _Words()
+        status = _lib.brindlow_test(_fs(self.path), words.callback, None)
+        if status not in (_OK, _FELL_SHORT):
+            words.fail(status, self.path)
+        return words.results[:-1]  # the last line sums them up
+
     def close(self):
         if self._handle is not None:
             _lib.brindlow_close(self._handle)
@@ -316,3 +442,133 @@ class Archive:
 def open(path):
     """Opens the archive at path."""
     return Archive(path)
+
+
+def create(path, items):
+    """Writes a new archive at path, as grp create does: items are file paths,
+    or (name, data) pairs with data a bytes-like object or a file's path, in
+    the order given."""
+    words = _Words()
+    with tempfile.TemporaryDirectory(prefix="brindlow-") as work:
+        files = []
+        for k, item in enumerate(items):
+            if isinstance(item, tuple):
+                name, data = item
+                files.append(_put(work, k, name, data))
+            else:
+                files.append(_fs(item))
+        status = _lib.brindlow_create(_fs(path), _c_strings(files), len(files), words.callback,
+                                      None)
+        if status != _OK:
+            words.fail(status, os.fspath(path), work)
+
+
+class Edit:
+    """An edit of an archive, written once when its block ends normally; see
+    brindlow.edit."""
+
+    def __init__(self, path, output=None):
+        self.path = os.fspath(path)
+        self.output = None if output is None else os.fspath(output)
+        self._handle = None
+        self._work = None
+        self._archive = None
+        self._count = 0
+        self._new_names = []
+        self._words = _Words()
+
+    def __enter__(self):
+        handle = _edit_p()
+        status = _lib.brindlow_edit_begin(_fs(self.path),
+                                          None if self.output is None else _fs(self.output),
+                                          self._words.callback, None, ctypes.byref(handle))
+        self._handle = handle
+        if status != _OK:
+            self._end()
+            self._words.fail(status, self.path)
+        try:
+            self._archive = Archive(self.path)
+            self._work = tempfile.mkdtemp(prefix="brindlow-")
+        except BaseException:
+            self._end()
+            raise
+        return self
+
+    def _end(self):
+        if self._archive is not None:
+            self._archive.close()
+            self._archive = None
+        if self._handle is not None:
+            _lib.brindlow_edit_end(self._handle)
+            self._handle = None
+        if self._work is not None:
+            shutil.rmtree(self._work, ignore_errors=True)
+            self._work = None
+
+    def _live(self):
+        if self._handle is None:
+            raise ValueError("the edit is over")
+        return self._handle
+
+    def _held(self, name, what, also=()):
+        """Refuses at once a name that neither the archive nor also holds,
+        ignoring ASCII case, in grp's words: changes that come later can
+        give no entry back."""
+        folded = _encoded(name).lower()
+        if self._archive.find(name) is None and all(_encoded(n).lower() != folded for n in also):
+            raise Refused("%s: %s: %s" % (self.path, _encoded(name).decode("latin-1"), what))
+
+    def _check(self, status):
+        if status != _OK:
+            self._words.fail(status, self.path, self._work, self.path)
+
+    def update(self, name, data):
+        """The entry of that name gets data (bytes-like, or a file's path)."""
+        # Refused when the block ends if no entry has the name then: a
+        # rename called later may give it one.
+        self._count += 1
+        self._check(_lib.brindlow_edit_update(self._live(),
+                                              _put(self._work, self._count, name, data)))
+
+    def add(self, name, data):
+        """A new entry of that name, holding data, at the end."""
+        self._count += 1
+        self._check(_lib.brindlow_edit_add(self._live(), _put(self._work, self._count, name, data)))
+
+    def remove(self, name):
+        """Every record that name matches goes, as grp rm takes them."""
+        if not any(c in _encoded(name) for c in (b"*", b"?")):
+            self._held(name, "no entry matches: nothing is removed")
+        self._check(_lib.brindlow_edit_remove(self._live(), _encoded(name)))
+
+    def rename(self, old, new):
+        """The entry old is named new."""
+        self._held(old, "no entry of that name", self._new_names)
+        self._new_names.append(new)
+        self._check(_lib.brindlow_edit_rename(self._live(), _encoded(old), _encoded(new)))
+
+    def __exit__(self, kind, value, trace):
+        try:
+            if kind is None:
+                self._archive.close()
+                status = _lib.brindlow_edit_commit(self._live(), _fs(self._work))
+                if status != _OK:
+                    self._words.fail(status, self.path, self._work, self.path)
+        finally:
+            self._end()
+        return False
+
+
+def edit(path, output=None):
+    """An edit of the archive at path, written to output (None: in place,
+    locked against a second writer from now to the block's end):
+
+        with brindlow.edit("sound.grp") as e:
+            e.update("TONE.WAV", data)
+            e.remove("OLD.TXT")
+
+    The archive is written once, when the block ends normally, with the
+    bytes grp makes with one rm of every removed name, then one mv a rename
+    in the order called, then one update, then one add of the added entries
+    in the order called. An exception in the block writes nothing."""
+    return Edit(path, output)

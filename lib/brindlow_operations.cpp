@@ -1,0 +1,381 @@
+// The calls of libbrindlow that take paths: test, extract, create and edit,
+// each the engine's operation with a sink that hands grp's words to the
+// caller line by line. Divisions: the words and what they come to; test,
+// extract and create; edits.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/edit.h"
+#include "engine/operations.h"
+#include "lib/brindlow.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The words of one call: results cut into lines, each diagnostic kept for
+// the status and passed on.
+struct words {
+    brindlow_line_fn on_line = nullptr;
+    void* context = nullptr;
+    std::string pending;  // results not yet ended by a newline
+    std::vector<std::string> diagnostics;
+
+    void pass(int kind, const char* text, std::size_t size) const {
+        if (on_line != nullptr) {
+            on_line(context, kind, text, size);
+        }
+    }
+};
+
+bool put_results(void* context, std::string_view text) {
+    auto& w = *static_cast<words*>(context);
+    w.pending += text;
+    std::size_t from = 0;
+    for (std::size_t end; (end = w.pending.find('\n', from)) != std::string::npos; from = end + 1) {
+        w.pass(BRINDLOW_LINE_RESULT, w.pending.data() + from, end - from);
+    }
+    w.pending.erase(0, from);
+    return true;
+}
+
+bool flush_results(void* context) {
+    auto& w = *static_cast<words*>(context);
+    if (!w.pending.empty()) {
+        w.pass(BRINDLOW_LINE_RESULT, w.pending.data(), w.pending.size());
+        w.pending.clear();
+    }
+    return true;
+}
+
+void put_diagnostic(void* context, const std::string& message) {
+    auto& w = *static_cast<words*>(context);
+    w.diagnostics.push_back(message);
+    w.pass(BRINDLOW_LINE_DIAGNOSTIC, message.data(), message.size());
+}
+
+void put_written(void* context, const std::string& folder, const char* name) {
+    const std::string path = folder + name;
+    static_cast<words*>(context)->pass(BRINDLOW_LINE_WRITTEN, path.data(), path.size());
+}
+
+words words_for(brindlow_line_fn on_line, void* context) {
+    words w;
+    w.on_line = on_line;
+    w.context = context;
+    return w;
+}
+
+engine::sink sink_for(words& w) {
+    return {&w,      put_results, put_diagnostic, put_results, flush_results,
+            nullptr, nullptr,     false,          put_written};
+}
+
+// Whether message ends in the system's words for an error that pred holds
+// of: the reasons grp gives are the system's own texts.
+bool ends_in_reason(const std::string& message, bool (*pred)(int)) {
+    for (int code = 1; code < 256; ++code) {
+        if (!pred(code)) {
+            continue;
+        }
+        const std::string text = platform::error_text(code);
+        if (!text.empty() && message.size() >= text.size() &&
+            message.compare(message.size() - text.size(), text.size(), text) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool has(const std::string& message, const char* part) {
+    return message.find(part) != std::string::npos;
+}
+
+// What a failed operation comes to, told from grp's words for it: the
+// first message that names a kind decides.
+brindlow_status status_of(engine::status s, const words& w) {
+    if (s == engine::status::ok) {
+        return BRINDLOW_OK;
+    }
+    for (const std::string& m : w.diagnostics) {
+        if (has(m, "another process")) {
+            return BRINDLOW_LOCKED;
+        }
+        if (has(m, "changed while it was read") || has(m, "changed since") ||
+            has(m, "changed size")) {
+            return BRINDLOW_CHANGED;
+        }
+        if (ends_in_reason(m, platform::no_such_file)) {
+            return BRINDLOW_NO_SUCH_FILE;
+        }
+        if (ends_in_reason(m, platform::access_denied)) {
+            return BRINDLOW_ACCESS;
+        }
+        if (has(m, "damaged") || has(m, "cut short")) {
+            return BRINDLOW_DAMAGED;
+        }
+        if (has(m, "refused") || has(m, "not in ") || has(m, "already in ") ||
+            has(m, "matches nothing") || has(m, "no entry") || has(m, "no record")) {
+            return BRINDLOW_REFUSED;
+        }
+    }
+    return s == engine::status::fell_short ? BRINDLOW_FELL_SHORT : BRINDLOW_IO;
+}
+
+// No C++ exception leaves the library: memory that ran out, or anything
+// else thrown, is said and made a status.
+template <typename Call>
+brindlow_status guarded(words& w, Call call) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        put_diagnostic(&w, "out of memory: the system gave no more");
+        return BRINDLOW_MEMORY;
+    } catch (...) {
+        put_diagnostic(&w, "an unexpected failure");
+        return BRINDLOW_IO;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+brindlow_status brindlow_test(const char* path, brindlow_line_fn on_line, void* context) {
+    if (path == nullptr) {
+        return BRINDLOW_ARGUMENT;
+    }
+    words w = words_for(on_line, context);
+    return guarded(w, [&] {
+        const engine::sink io = sink_for(w);
+        const engine::status s = engine::test({}, {path}, io);
+        flush_results(&w);
+        // Problems found are results, not a failure to test.
+        return s == engine::status::fell_short && w.diagnostics.empty() ? BRINDLOW_FELL_SHORT
+                                                                        : status_of(s, w);
+    });
+}
+
+brindlow_status brindlow_extract(const char* path, const char* folder, const char* const* patterns,
+                                 std::size_t count, std::uint32_t flags, brindlow_line_fn on_line,
+                                 void* context) {
+    if (path == nullptr || (patterns == nullptr && count != 0)) {
+        return BRINDLOW_ARGUMENT;
+    }
+    words w = words_for(on_line, context);
+    return guarded(w, [&] {
+        engine::settings set;
+        set.folder = folder != nullptr && *folder != '\0' ? folder : nullptr;
+        set.keep = (flags & BRINDLOW_KEEP_OLD_FILES) != 0;
+        engine::operands_list operands{path};
+        operands.insert(operands.end(), patterns, patterns + count);
+        const engine::status s = engine::extract(set, operands, sink_for(w));
+        flush_results(&w);
+        return status_of(s, w);
+    });
+}
+
+brindlow_status brindlow_create(const char* dest, const char* const* files, std::size_t count,
+                                brindlow_line_fn on_line, void* context) {
+    if (dest == nullptr || (files == nullptr && count != 0)) {
+        return BRINDLOW_ARGUMENT;
+    }
+    words w = words_for(on_line, context);
+    return guarded(w, [&] {
+        if (count == 0) {
+            put_diagnostic(&w, "no file to put in the archive");
+            return BRINDLOW_ARGUMENT;
+        }
+        engine::operands_list operands{dest};
+        operands.insert(operands.end(), files, files + count);
+        const engine::status s = engine::create({}, operands, sink_for(w));
+        flush_results(&w);
+        return status_of(s, w);
+    });
+}
+
+}  // extern "C"
+
+// An edit: the archive held (in place), and the changes asked for, kept
+// by kind, in the order given.
+struct brindlow_edit {
+    words w;
+    std::string path;
+    std::string output;
+    bool in_place = false;
+    bool usable = false;  // begun, and not yet committed
+    engine::opened_archive held{};
+    std::vector<std::string> removed;
+    std::vector<std::pair<std::string, std::string>> renamed;
+    std::vector<std::string> updated;
+    std::vector<std::string> added;
+};
+
+namespace {
+
+// One step of an edit: a verb's operation over the archive made so far,
+// written to the next file.
+using operation = engine::status (*)(const engine::settings&, const engine::operands_list&,
+                                     const engine::sink&);
+
+struct step {
+    operation run;
+    engine::operands_list names;  // after the archive
+};
+
+brindlow_status commit(brindlow_edit& e, const char* work_folder) {
+    std::vector<step> steps;
+    if (!e.removed.empty()) {
+        steps.push_back({engine::rm, {}});
+        for (const std::string& n : e.removed) {
+            steps.back().names.push_back(n.c_str());
+        }
+    }
+    for (const auto& [old_name, new_name] : e.renamed) {
+        steps.push_back({engine::mv, {old_name.c_str(), new_name.c_str()}});
+    }
+    if (!e.updated.empty()) {
+        steps.push_back({engine::update, {}});
+        for (const std::string& p : e.updated) {
+            steps.back().names.push_back(p.c_str());
+        }
+    }
+    if (!e.added.empty()) {
+        steps.push_back({engine::add, {}});
+        for (const std::string& p : e.added) {
+            steps.back().names.push_back(p.c_str());
+        }
+    }
+    if (steps.empty()) {
+        return BRINDLOW_OK;  // nothing asked: nothing written
+    }
+    const engine::sink io = sink_for(e.w);
+    std::vector<std::string> made;
+    made.reserve(steps.size());
+    auto forget = [&] {
+        for (const std::string& m : made) {
+            std::remove(m.c_str());
+        }
+    };
+    std::string source = e.path;
+    engine::status s = engine::status::ok;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const bool last = k + 1 == steps.size();
+        std::string next;
+        if (last && !e.in_place) {
+            next = e.output;
+        } else {
+            next = std::string(work_folder) + "/step" + std::to_string(k + 1) + ".grp";
+            made.push_back(next);
+        }
+        engine::settings set;
+        set.output = next.c_str();
+        engine::operands_list operands{source.c_str()};
+        operands.insert(operands.end(), steps[k].names.begin(), steps[k].names.end());
+        s = steps[k].run(set, operands, io);
+        if (s != engine::status::ok) {
+            forget();
+            return status_of(s, e.w);
+        }
+        source = next;
+    }
+    if (e.in_place) {
+        s = engine::replace_with(e.held, source.c_str(), io);
+    }
+    forget();
+    return status_of(s, e.w);
+}
+
+}  // namespace
+
+namespace {
+
+template <typename Change>
+brindlow_status change(brindlow_edit* e, Change c) {
+    if (e == nullptr || !e->usable) {
+        return BRINDLOW_ARGUMENT;
+    }
+    return guarded(e->w, [&] {
+        c(*e);
+        return BRINDLOW_OK;
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+brindlow_status brindlow_edit_begin(const char* path, const char* output, brindlow_line_fn on_line,
+                                    void* context, brindlow_edit** out) {
+    if (out == nullptr) {
+        return BRINDLOW_ARGUMENT;
+    }
+    *out = nullptr;
+    if (path == nullptr) {
+        return BRINDLOW_ARGUMENT;
+    }
+    auto* e = new (std::nothrow) brindlow_edit;
+    if (e == nullptr) {
+        return BRINDLOW_MEMORY;
+    }
+    *out = e;
+    e->w = words_for(on_line, context);
+    return guarded(e->w, [&] {
+        e->path = path;
+        e->in_place = output == nullptr;
+        const engine::sink io = sink_for(e->w);
+        if (output != nullptr) {
+            e->output = output;
+            // As for grp, the archive is read whole when the edit is made.
+            engine::opened_archive a;
+            if (!engine::open_archive(e->path.c_str(), io, a)) {
+                return status_of(engine::status::cannot_run, e->w);
+            }
+        } else if (!engine::open_archive_to_write(e->path.c_str(), io, e->held)) {
+            return status_of(engine::status::cannot_run, e->w);
+        }
+        e->usable = true;
+        return BRINDLOW_OK;
+    });
+}
+
+brindlow_status brindlow_edit_remove(brindlow_edit* edit, const char* name) {
+    return name == nullptr ? BRINDLOW_ARGUMENT
+                           : change(edit, [&](brindlow_edit& e) { e.removed.emplace_back(name); });
+}
+
+brindlow_status brindlow_edit_rename(brindlow_edit* edit, const char* old_name,
+                                     const char* new_name) {
+    if (old_name == nullptr || new_name == nullptr) {
+        return BRINDLOW_ARGUMENT;
+    }
+    return change(edit, [&](brindlow_edit& e) { e.renamed.emplace_back(old_name, new_name); });
+}
+
+brindlow_status brindlow_edit_update(brindlow_edit* edit, const char* path) {
+    return path == nullptr ? BRINDLOW_ARGUMENT
+                           : change(edit, [&](brindlow_edit& e) { e.updated.emplace_back(path); });
+}
+
+brindlow_status brindlow_edit_add(brindlow_edit* edit, const char* path) {
+    return path == nullptr ? BRINDLOW_ARGUMENT
+                           : change(edit, [&](brindlow_edit& e) { e.added.emplace_back(path); });
+}
+
+brindlow_status brindlow_edit_commit(brindlow_edit* edit, const char* work_folder) {
+    if (edit == nullptr || !edit->usable || work_folder == nullptr) {
+        return BRINDLOW_ARGUMENT;
+    }
+    edit->usable = false;
+    return guarded(edit->w, [&] { return commit(*edit, work_folder); });
+}
+
+void brindlow_edit_end(brindlow_edit* edit) {
+    delete edit;  // its file closed, and with it the writer's lock
+}
+
+}  // extern "C"

@@ -1,0 +1,218 @@
+"""The package's writing calls against grp's verbs on the same archives:
+the files extract writes, the problems test reports, the bytes create and
+an edit make, and the one writer at a time."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+import brindlow
+from test_archive import grp, laid_out
+
+GRP = os.environ.get("BRINDLOW_GRP", "grp")
+
+
+def run_grp(*args, cwd=None):
+    return subprocess.run([GRP, *args], cwd=cwd, capture_output=True)
+
+
+def files_of(folder):
+    found = {}
+    for root, _, names in os.walk(folder):
+        for n in names:
+            path = os.path.join(root, n)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
+    return found
+
+
+@pytest.fixture
+def work(tmp_path):
+    """A folder of files and an archive grp made of them, with an entry of a
+    name twice and data that is not in directory order."""
+    (tmp_path / "in").mkdir()
+    for name, data in [("README.TXT", b"read me"), ("TONE.WAV", b"RIFF tone"),
+                       ("LEVEL1.MAP", b"map" * 100), ("EMPTY", b"")]:
+        (tmp_path / "in" / name).write_bytes(data)
+    grp("create", "A.GRP", "in", cwd=tmp_path)
+    return tmp_path
+
+
+@pytest.fixture
+def odd(tmp_path):
+    """Duplicates, case twins, a name tail after its NUL, a name Windows
+    refuses, and an entry the archive cuts short."""
+    records = [(b"README.TXT", 0, 7), (b"tone.wav", 7, 5), (b"TONE.WAV", 12, 5),
+               (b"README.TXT", 17, 9), (b"A\0TAIL", 26, 3), (b"AUX", 0, 2), (b"CUT.BIN", 26, 90)]
+    at = 44 + 30 * len(records)
+    path = tmp_path / "ODD.GRP"
+    laid_out(path, [(n, at + o, s) for n, o, s in records],
+             b"read me" + b"lower" + b"upper" + b"second!!!" + b"xyz")
+    return path
+
+
+def test_extract_writes_the_files_grp_extract_writes(work, odd, tmp_path):
+    for archive, names in [(work / "A.GRP", None), (work / "A.GRP", ["*.txt", "tone.WAV"]),
+                           (odd, None), (odd, ["readme.txt"])]:
+        shutil.rmtree(tmp_path / "py", ignore_errors=True)
+        shutil.rmtree(tmp_path / "cli", ignore_errors=True)
+        with brindlow.open(archive) as a:
+            try:
+                written = a.extract(tmp_path / "py", names)
+            except brindlow.DamagedArchive as e:
+                # Every other entry is written all the same, as grp does.
+                assert "CUT.BIN: cut short" in str(e) and archive == odd
+                written = None
+        run_grp("extract", "-C", str(tmp_path / "cli"), str(archive), *(names or []))
+        assert files_of(tmp_path / "py") == files_of(tmp_path / "cli")
+        if written is not None:
+            assert sorted(written) == sorted(
+                os.path.join(str(tmp_path / "py"), n) for n in files_of(tmp_path / "cli"))
+    # The default folder is brindlow's, beside the archive.
+    with brindlow.open(work / "A.GRP") as a:
+        assert len(a.extract()) == 4
+    assert files_of(work / "A") == files_of(work / "in")
+
+
+def test_test_reports_the_problems_grp_test_prints(work, odd):
+    with brindlow.open(work / "A.GRP") as a:
+        assert a.test() == []
+    with brindlow.open(odd) as a:
+        problems = a.test()
+    printed = run_grp("test", str(odd))
+    assert printed.returncode == 1
+    assert problems == printed.stdout.decode("latin-1").splitlines()[:-1]
+    assert len(problems) >= 3
+
+
+def test_create_writes_the_bytes_grp_create_writes(work):
+    files = [work / "in" / n for n in ("TONE.WAV", "README.TXT", "EMPTY")]
+    grp("create", "CLI.GRP", *map(str, files), cwd=work)
+    brindlow.create(work / "PY.GRP", files)
+    assert (work / "PY.GRP").read_bytes() == (work / "CLI.GRP").read_bytes()
+    # Pairs: bytes, or a file's path under another name.
+    brindlow.create(work / "PAIRS.GRP", [("TONE.WAV", b"RIFF tone"),
+                                         ("README.TXT", work / "in" / "README.TXT"),
+                                         ("EMPTY", b"")])
+    assert (work / "PAIRS.GRP").read_bytes() == (work / "CLI.GRP").read_bytes()
+    with pytest.raises(brindlow.Refused, match="a.txt"):
+        brindlow.create(work / "TWINS.GRP", [("A.TXT", b"1"), ("a.txt", b"2")])
+    assert not (work / "TWINS.GRP").exists()
+    with pytest.raises(FileNotFoundError):
+        brindlow.create(work / "NONE.GRP", [work / "in" / "NONE"])
+
+
+def test_an_edit_makes_the_bytes_of_rm_mv_update_add_in_that_order(work):
+    (work / "new").mkdir()
+    (work / "new" / "TONE.WAV").write_bytes(b"a longer tone than before")
+    (work / "new" / "NEW.TXT").write_bytes(b"new")
+    (work / "new" / "LAST.BIN").write_bytes(b"last")
+    shutil.copy(work / "A.GRP", work / "CLI.GRP")
+    for args in [["rm", "CLI.GRP", "EMPTY"], ["mv", "CLI.GRP", "README.TXT", "READ.ME"],
+                 ["mv", "CLI.GRP", "READ.ME", "INFO.TXT"], ["update", "CLI.GRP", "new/TONE.WAV"],
+                 ["add", "CLI.GRP", "new/NEW.TXT", "new/LAST.BIN"]]:
+        grp(*args, cwd=work)
+    os.chmod(work / "A.GRP", 0o640)
+    before = (work / "A.GRP").read_bytes()
+    # The calls in another order: the bytes are the same.
+    with brindlow.edit(work / "A.GRP", work / "OUT.GRP") as e:
+        e.add("NEW.TXT", b"new")
+        e.update("tone.wav", work / "new" / "TONE.WAV")
+        e.rename("README.TXT", "READ.ME")
+        e.add("LAST.BIN", work / "new" / "LAST.BIN")
+        e.remove("EMPTY")
+        e.rename("READ.ME", "INFO.TXT")
+    assert (work / "OUT.GRP").read_bytes() == (work / "CLI.GRP").read_bytes()
+    assert (work / "A.GRP").read_bytes() == before
+    with brindlow.edit(work / "A.GRP") as e:
+        e.remove("EMPTY")
+        e.rename("README.TXT", "READ.ME")
+        e.rename("READ.ME", "INFO.TXT")
+        e.update("TONE.WAV", b"a longer tone than before")
+        e.add("NEW.TXT", b"new")
+        e.add("LAST.BIN", b"last")
+    assert (work / "A.GRP").read_bytes() == (work / "CLI.GRP").read_bytes()
+    assert os.stat(work / "A.GRP").st_mode & 0o777 == 0o640
+    # One change of one kind, and none at all.
+    (work / "new" / "NEW.TXT").write_bytes(b"newer")
+    grp("update", "CLI.GRP", "new/NEW.TXT", cwd=work)
+    with brindlow.edit(work / "A.GRP") as e:
+        e.update("NEW.TXT", b"newer")
+    assert (work / "A.GRP").read_bytes() == (work / "CLI.GRP").read_bytes()
+    stamp = os.stat(work / "A.GRP").st_mtime_ns
+    with brindlow.edit(work / "A.GRP"):
+        pass
+    assert os.stat(work / "A.GRP").st_mtime_ns == stamp
+
+
+def test_an_edit_refused_or_left_by_an_exception_writes_nothing(work):
+    before = (work / "A.GRP").read_bytes()
+    with pytest.raises(KeyError):
+        with brindlow.edit(work / "A.GRP") as e:
+            e.update("TONE.WAV", b"new")
+            raise KeyError("stop")
+    # Refused at the call, in grp's words.
+    with pytest.raises(brindlow.Refused, match="NONE.TXT: no entry matches"):
+        with brindlow.edit(work / "A.GRP") as e:
+            e.update("TONE.WAV", b"new")
+            e.remove("NONE.TXT")
+    # Refused when the block ends: every change, or none.
+    with pytest.raises(brindlow.Refused, match="README.TXT: already in"):
+        with brindlow.edit(work / "A.GRP") as e:
+            e.update("TONE.WAV", b"new")
+            e.add("README.TXT", b"twice")
+    with pytest.raises(brindlow.Refused, match="CON: refused"):
+        with brindlow.edit(work / "A.GRP") as e:
+            e.add("CON", b"device")
+    assert (work / "A.GRP").read_bytes() == before
+    # Each time the lock went with the edit.
+    grp("rm", "A.GRP", "EMPTY", cwd=work)
+    with pytest.raises(FileNotFoundError):
+        brindlow.edit(work / "NONE.GRP").__enter__()
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc")
+def test_one_writer_at_a_time_both_ways(work):
+    before = (work / "A.GRP").read_bytes()
+    # An open edit: grp is refused, naming this process.
+    with brindlow.edit(work / "A.GRP") as e:
+        refused = run_grp("update", "A.GRP", "in/TONE.WAV", cwd=work)
+        assert refused.returncode == 2
+        assert b"another process (%d) is writing it" % os.getpid() in refused.stderr
+        e.update("TONE.WAV", b"changed")
+    assert (work / "A.GRP").read_bytes() != before
+    # A grp that is writing (stopped while it reads its input): edit raises
+    # Locked, and the archive is grp's when it is done.
+    big = work / "BIG.BIN"
+    for size in (64 << 20, 256 << 20):
+        big.write_bytes(b"\0" * size)
+        child = subprocess.Popen([GRP, "add", "A.GRP", "BIG.BIN"], cwd=work)
+        stopped = False
+        while child.poll() is None and not stopped:
+            try:
+                links = [os.readlink("/proc/%d/fd/%s" % (child.pid, fd))
+                         for fd in os.listdir("/proc/%d/fd" % child.pid)]
+            except OSError:
+                links = []
+            if str(big) in links:
+                os.kill(child.pid, signal.SIGSTOP)
+                stopped = True
+        if not stopped:
+            grp("rm", "A.GRP", "BIG.BIN", cwd=work)
+            continue
+        try:
+            with pytest.raises(brindlow.Locked, match=r"another process \(%d\)" % child.pid):
+                with brindlow.edit(work / "A.GRP") as e:
+                    e.remove("TONE.WAV")
+        finally:
+            os.kill(child.pid, signal.SIGCONT)
+            assert child.wait() == 0
+        with brindlow.open(work / "A.GRP") as a:
+            assert a.find("BIG.BIN").size == size and a.find("TONE.WAV") is not None
+        return
+    pytest.fail("grp was never caught while it wrote")
