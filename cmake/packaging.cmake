@@ -1,7 +1,11 @@
-# Installation and packages. On Linux: bin/brindlow and bin/grp, their man
-# pages, grp's bash completion and, in share/doc/brindlow, the copyright file
-# and the changelog, which make the .deb. On Windows: a zip of brindlow.exe,
-# grp.exe, a README for Windows users, the licence and the sample archive.
+# Installation and packages. On Linux four .deb packages, each with its
+# copyright file and changelog in share/doc/PACKAGE: brindlow (bin/brindlow
+# and bin/grp, their man pages, grp's bash completion, the sample),
+# libbrindlow0 (the shared library, with a symbols file), libbrindlow-dev
+# (the header, the link to the library, a pkg-config file, brindlow(3)) and
+# python3-brindlow (the Python package). On Windows: a zip of brindlow.exe,
+# grp.exe, a README for Windows users, the licence, the sample archive, and
+# the library with its header and the Python package.
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -39,23 +43,36 @@ if(WIN32)
 else()
     find_program(BRINDLOW_GZIP gzip REQUIRED)
     set(doc_dir ${CMAKE_BINARY_DIR}/doc)
+    set(deb_packages brindlow libbrindlow0 libbrindlow-dev python3-brindlow)
     # -n leaves the name and the time out of the gzip header.
+    set(changelog_commands)
+    set(changelogs)
+    foreach(package IN LISTS deb_packages)
+        list(APPEND changelog_commands
+             COMMAND ${CMAKE_COMMAND} -E make_directory ${doc_dir}/${package}
+             COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+                     -DOUT=${doc_dir}/${package}/changelog -DPACKAGE=${package}
+                     -DMAINTAINER=${BRINDLOW_MAINTAINER}
+                     -P ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake
+             COMMAND ${BRINDLOW_GZIP} -9nf ${doc_dir}/${package}/changelog)
+        list(APPEND changelogs ${doc_dir}/${package}/changelog.gz)
+    endforeach()
     add_custom_command(
-        OUTPUT ${doc_dir}/brindlow.1.gz ${doc_dir}/grp.1.gz ${doc_dir}/changelog.gz
+        OUTPUT ${doc_dir}/brindlow.1.gz ${doc_dir}/grp.1.gz ${doc_dir}/brindlow.3.gz ${changelogs}
         COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/brindlow.1 ${doc_dir}/brindlow.1
         COMMAND ${BRINDLOW_GZIP} -9nf ${doc_dir}/brindlow.1
         COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/grp.1 ${doc_dir}/grp.1
         COMMAND ${BRINDLOW_GZIP} -9nf ${doc_dir}/grp.1
-        COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DOUT=${doc_dir}/changelog
-                -DPACKAGE=brindlow -DMAINTAINER=${BRINDLOW_MAINTAINER}
-                -P ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake
-        COMMAND ${BRINDLOW_GZIP} -9nf ${doc_dir}/changelog
+        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/brindlow.3 ${doc_dir}/brindlow.3
+        COMMAND ${BRINDLOW_GZIP} -9nf ${doc_dir}/brindlow.3
+        ${changelog_commands}
         DEPENDS ${CMAKE_BINARY_DIR}/brindlow.1 ${CMAKE_BINARY_DIR}/grp.1
-                ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+                ${CMAKE_BINARY_DIR}/brindlow.3 ${PROJECT_SOURCE_DIR}/CHANGELOG.md
                 ${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake
         VERBATIM)
     add_custom_target(package_documents ALL
-                      DEPENDS ${doc_dir}/brindlow.1.gz ${doc_dir}/grp.1.gz ${doc_dir}/changelog.gz)
+                      DEPENDS ${doc_dir}/brindlow.1.gz ${doc_dir}/grp.1.gz ${doc_dir}/brindlow.3.gz
+                              ${changelogs})
 
     # The licence in Debian's machine-readable copyright format: blank lines
     # of its text become " .".
@@ -74,13 +91,44 @@ else()
          "License: Expat\n"
          " ${license}\n")
 
-    install(TARGETS brindlow grp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # The library where Debian puts it: lib/<multiarch triplet>.
+    if(CMAKE_LIBRARY_ARCHITECTURE)
+        set(library_dir lib/${CMAKE_LIBRARY_ARCHITECTURE})
+    else()
+        set(library_dir ${CMAKE_INSTALL_LIBDIR})
+    endif()
+    set(BRINDLOW_PC_PREFIX /usr)
+    set(BRINDLOW_PC_LIBDIR ${library_dir})
+    configure_file(lib/brindlow.pc.in ${CMAKE_BINARY_DIR}/brindlow.pc @ONLY)
+
+    install(TARGETS brindlow grp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
     install(FILES ${doc_dir}/brindlow.1.gz ${doc_dir}/grp.1.gz
-            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
     # Where bash-completion loads it on demand, the first time grp is typed.
-    install(FILES completion/grp DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-    install(FILES ${doc_dir}/copyright ${doc_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-    install(FILES examples/sample.grp DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+    install(FILES completion/grp DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+            COMPONENT programs)
+    install(FILES examples/sample.grp DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brindlow/examples
+            COMPONENT programs)
+
+    # A shared library is not to be run: mode 644.
+    install(TARGETS brindlow_library
+            LIBRARY DESTINATION ${library_dir} COMPONENT library NAMELINK_COMPONENT development
+            PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    install(FILES lib/brindlow.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+    install(FILES ${CMAKE_BINARY_DIR}/brindlow.pc DESTINATION ${library_dir}/pkgconfig
+            COMPONENT development)
+    install(FILES ${doc_dir}/brindlow.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+            COMPONENT development)
+
+    # Debian's one folder for Python 3 modules of its packages.
+    install(FILES python/brindlow/__init__.py DESTINATION lib/python3/dist-packages/brindlow
+            COMPONENT python)
+
+    set(components programs library development python)
+    foreach(package component IN ZIP_LISTS deb_packages components)
+        install(FILES ${doc_dir}/copyright ${doc_dir}/${package}/changelog.gz
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+    endforeach()
 endif()
 
 # Every packaged file carries the time of the last commit, not of the build,
@@ -100,12 +148,15 @@ else()
         file(TIMESTAMP ${PROJECT_SOURCE_DIR}/CHANGELOG.md BRINDLOW_SOURCE_DATE_EPOCH "%s" UTC)
     endif()
 endif()
-configure_file(cmake/cpack-options.cmake.in ${CMAKE_BINARY_DIR}/cpack-options.cmake @ONLY)
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack-options.cmake)
 
 set(CPACK_PACKAGE_NAME brindlow)
 set(CPACK_PACKAGE_VENDOR "the brindlow developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tools for the GRP archives of the game Quillmere")
+# Each .deb's synopsis is the first line of its own description.
+if(WIN32)
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tools for the GRP archives of the game Quillmere")
+else()
+    set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+endif()
 set(CPACK_PACKAGE_CONTACT "${BRINDLOW_MAINTAINER}")
 set(CPACK_PACKAGE_FILE_NAME "brindlow-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -115,11 +166,18 @@ if(WIN32)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
     set(CPACK_GENERATOR DEB)
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL programs library development python)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-    set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
+    set(exact "(= ${PROJECT_VERSION})")
+
+    set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME brindlow)
+    set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
     # Lines of at most 80 columns, as Debian asks; cpack indents them.
-    string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    string(CONCAT CPACK_DEBIAN_PROGRAMS_DESCRIPTION
+        "tools for the GRP archives of the game Quillmere\n"
         "GRP archives are the resource containers of the game Quillmere.\n"
         "brindlow writes every entry of one archive into a folder named after\n"
         "it, byte for byte, or only the sound entries with -sndonly. Its\n"
@@ -130,5 +188,57 @@ else()
         "It refuses entry names that would land outside that folder, never\n"
         "writes through links, and stops with a distinct exit status on a\n"
         "damaged archive or a full disk.")
+
+    set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libbrindlow0)
+    set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+    # The symbols file names the version that brought each function, shlibs
+    # the oldest that has them all; the trigger runs ldconfig once the
+    # library is in place, where cpack would write maintainer scripts that
+    # call it. So cpack does not look at this package's files: its
+    # dependencies come from dpkg-shlibdeps all the same, when cpack runs
+    # (cpack-options.cmake).
+    configure_file(${PROJECT_SOURCE_DIR}/lib/libbrindlow0.symbols
+                   ${CMAKE_BINARY_DIR}/deb-library/symbols COPYONLY)
+    file(WRITE ${CMAKE_BINARY_DIR}/deb-library/shlibs "libbrindlow 0 libbrindlow0 (>= 0.2.0)\n")
+    file(WRITE ${CMAKE_BINARY_DIR}/deb-library/triggers "activate-noawait ldconfig\n")
+    file(WRITE ${CMAKE_BINARY_DIR}/deb-library/debian/control
+         "Source: brindlow\n\nPackage: libbrindlow0\nArchitecture: any\n")
+    set(CPACK_DEBIAN_LIBRARY_PACKAGE_SHLIBDEPS OFF)
+    set(BRINDLOW_DEB_LIBRARY ${CMAKE_BINARY_DIR}/libbrindlow.so.${PROJECT_VERSION})
+    set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb-library/shlibs
+        ${CMAKE_BINARY_DIR}/deb-library/symbols ${CMAKE_BINARY_DIR}/deb-library/triggers)
+    set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+    string(CONCAT CPACK_DEBIAN_LIBRARY_DESCRIPTION
+        "library for the GRP archives of the game Quillmere\n"
+        "libbrindlow reads the GRP archives of the game Quillmere, finds their\n"
+        "entries by name and reads them at positions, and tests, extracts,\n"
+        "creates and edits archives as grp does, keeping every byte an edit\n"
+        "does not change. Its C interface is stable; only brindlow_* is\n"
+        "exported.")
+
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libbrindlow-dev)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libbrindlow0 ${exact}")
+    string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+        "library for the GRP archives of the game Quillmere (development)\n"
+        "libbrindlow reads, tests, extracts, creates and edits the GRP archives\n"
+        "of the game Quillmere.\n"
+        "\n"
+        "This package holds what programs need to be built with it: the header\n"
+        "brindlow.h, the link to the library, a pkg-config file and brindlow(3)\n"
+        "with a complete example.")
+
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-brindlow)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, libbrindlow0 (>= ${PROJECT_VERSION})")
+    string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
+        "Python 3 package for the GRP archives of the game Quillmere\n"
+        "The module brindlow opens, reads, tests, extracts, creates and edits\n"
+        "the GRP archives of the game Quillmere in the manner of zipfile, over\n"
+        "libbrindlow.")
 endif()
+configure_file(cmake/cpack-options.cmake.in ${CMAKE_BINARY_DIR}/cpack-options.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cpack-options.cmake)
 include(CPack)

@@ -16,8 +16,9 @@
  *
  * The calls that test, extract, create and edit archives take paths and
  * do what grp's verbs of the same names do, to the byte; they hand their
- * words (grp's, line by line) to the caller's brindlow_line_fn, and may be
- * made from several threads at once on different archives.
+ * words (grp's, line by line) to the caller's brindlow_line_fn. They may be
+ * called from several threads at once: they take turns. No signal handler
+ * of the library's is ever installed.
  *
  * See brindlow(3). */
 #ifndef BRINDLOW_H

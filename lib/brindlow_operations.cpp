@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "engine/operations.h"
 #include "lib/brindlow.h"
 #include "platform/platform.h"
+#include "platform/replace.h"
 
 namespace {
 
@@ -126,11 +128,18 @@ brindlow_status status_of(engine::status s, const words& w) {
     return s == engine::status::fell_short ? BRINDLOW_FELL_SHORT : BRINDLOW_IO;
 }
 
+// A writing call's temporary file has the one name of the process that a
+// signal handler would read: the writers of all threads take turns. And
+// the library leaves the program's signal handlers as they are.
+std::mutex writing;
+
 // No C++ exception leaves the library: memory that ran out, or anything
 // else thrown, is said and made a status.
 template <typename Call>
 brindlow_status guarded(words& w, Call call) {
     try {
+        std::lock_guard<std::mutex> one_writer(writing);
+        platform::leave_signal_handlers_alone();
         return call();
     } catch (const std::bad_alloc&) {
         put_diagnostic(&w, "out of memory: the system gave no more");

@@ -426,7 +426,13 @@ void unblock(const sigset_t& before) {
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+// Cleared by leave_signal_handlers_alone: a library's caller keeps its own.
+bool handlers_wanted = true;
+
 void install_handlers() {
+    if (!handlers_wanted) {
+        return;
+    }
     for (int k = 0; k < ending_signal_count; ++k) {
         struct sigaction sa {};
         ::sigaction(ending_signals[k], nullptr, &before_removal[k]);
@@ -440,6 +446,9 @@ void install_handlers() {
 }
 
 void restore_handlers() {
+    if (!handlers_wanted) {
+        return;
+    }
     // What the process had before, an ignored SIGHUP under nohup say.
     for (int k = 0; k < ending_signal_count; ++k) {
         ::sigaction(ending_signals[k], &before_removal[k], nullptr);
@@ -585,6 +594,10 @@ void sweep_abandoned(const std::string& folder) {
 }
 
 }  // namespace
+
+void leave_signal_handlers_alone() {
+    handlers_wanted = false;
+}
 
 bool create_temporary(const char* dest, temporary_file& t) {
     discard_temporary(t);

@@ -340,6 +340,15 @@ BOOL WINAPI remove_then_die(DWORD) {
     return TRUE;
 }
 
+// Cleared by leave_signal_handlers_alone: a library's caller keeps its own.
+bool handlers_wanted = true;
+
+void set_console_handler(BOOL on) {
+    if (handlers_wanted) {
+        SetConsoleCtrlHandler(remove_then_die, on);
+    }
+}
+
 bool delete_on_close(HANDLE h, bool on) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = on ? TRUE : FALSE;
@@ -348,6 +357,10 @@ bool delete_on_close(HANDLE h, bool on) {
 }
 
 }  // namespace
+
+void leave_signal_handlers_alone() {
+    handlers_wanted = false;
+}
 
 bool create_temporary(const char* dest, temporary_file& t) {
     discard_temporary(t);
@@ -377,7 +390,7 @@ bool create_temporary(const char* dest, temporary_file& t) {
         }
         std::memcpy(temporary_path, name.c_str(), name.size() + 1);
         temporary_named = 1;
-        SetConsoleCtrlHandler(remove_then_die, TRUE);
+        set_console_handler(TRUE);
         t.handle = wrap(h);
         t.active = true;
         return true;
@@ -402,7 +415,7 @@ placed put_in_place(temporary_file& t, const char* dest, bool replace) {
     }
     temporary_named = 0;
     t.active = false;
-    SetConsoleCtrlHandler(remove_then_die, FALSE);
+    set_console_handler(FALSE);
     return moved ? placed::in_place : placed::not_in_place;
 }
 
@@ -414,7 +427,7 @@ void discard_temporary(temporary_file& t) {
     close(t.handle);
     temporary_named = 0;
     t.active = false;
-    SetConsoleCtrlHandler(remove_then_die, FALSE);
+    set_console_handler(FALSE);
 }
 
 int last_error() {

@@ -48,6 +48,12 @@ struct temporary_file {
     ~temporary_file() { discard_temporary(*this); }
 };
 
+// For a library inside another program: from now on a temporary file
+// installs no signal handler (nor console handler), and the program's own
+// stay as they are. The temporary file's name is still the one of the
+// process: its makers take turns.
+void leave_signal_handlers_alone();
+
 // Makes the temporary file in the folder of dest (dest's own name, not a
 // link's target). False when it cannot be made.
 [[nodiscard]] bool create_temporary(const char* dest, temporary_file& t);

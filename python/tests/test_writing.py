@@ -216,3 +216,20 @@ def test_one_writer_at_a_time_both_ways(work):
             assert a.find("BIG.BIN").size == size and a.find("TONE.WAV") is not None
         return
     pytest.fail("grp was never caught while it wrote")
+
+
+@pytest.mark.skipif(not os.path.exists("/usr/bin/strace"), reason="needs strace")
+def test_the_library_leaves_the_programs_signal_handlers_alone(work):
+    # grp sets handlers for the signals that end a process while it writes
+    # (SIGVTALRM among them, which Python never touches); the library none.
+    script = ("import brindlow; brindlow.create('NEW.GRP', ['in/TONE.WAV'])\n"
+              "with brindlow.edit('NEW.GRP') as e: e.add('B.TXT', b'b')\n")
+    traced = subprocess.run(["/usr/bin/strace", "-f", "-e", "trace=rt_sigaction", sys.executable,
+                             "-c", script], cwd=work, capture_output=True, text=True,
+                            env=dict(os.environ))
+    assert traced.returncode == 0, traced.stderr
+    setting = "rt_sigaction(SIGVTALRM, {"  # a handler given, not only asked for
+    assert setting not in traced.stderr
+    grp_traced = subprocess.run(["/usr/bin/strace", "-f", "-e", "trace=rt_sigaction", GRP, "rm",
+                                 "NEW.GRP", "B.TXT"], cwd=work, capture_output=True, text=True)
+    assert setting in grp_traced.stderr
