@@ -141,19 +141,28 @@ def test_the_version_is_the_programs():
     assert grp("--version").decode().strip() == "grp " + brindlow.__version__
 
 
-def readme_block(heading, language):
-    """The first code block of a language under a heading of the README."""
+def readme_blocks(heading, language):
+    """The code blocks of a language under a heading of the README."""
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
         text = f.read()
     section = text.split("\n## " + heading + "\n", 1)[1].split("\n## ", 1)[0]
-    return root, section.split("```" + language + "\n", 1)[1].split("```", 1)[0]
+    return root, [part.split("```", 1)[0] for part in section.split("```" + language + "\n")[1:]]
 
 
-def test_the_readmes_example_runs_on_the_sample(monkeypatch):
-    root, code = readme_block("From Python", "python")
-    monkeypatch.chdir(root)
+def test_the_readmes_examples_run_on_the_sample(monkeypatch, tmp_path):
+    root, blocks = readme_blocks("From Python", "python")
+    (tmp_path / "examples").mkdir()
+    sample = os.path.join(root, "examples", "sample.grp")
+    with open(sample, "rb") as f:
+        (tmp_path / "examples" / "sample.grp").write_bytes(f.read())
+    monkeypatch.chdir(tmp_path)
     scope = {}
-    exec(compile(code, "README.md", "exec"), scope)
-    assert scope["data"] == grp("cat", "-i", "2", "examples/sample.grp")
-    assert scope["head"] == grp("cat", "examples/sample.grp", "LEVEL1.MAP")[16:80]
+    exec(compile(blocks[0], "README.md", "exec"), scope)
+    assert scope["data"] == grp("cat", "-i", "2", sample)
+    assert scope["head"] == grp("cat", sample, "LEVEL1.MAP")[16:80]
+    scope = {}
+    exec(compile(blocks[1], "README.md", "exec"), scope)
+    assert grp("list", "mine.grp").decode().split() == ["INNER.GRP", "NOTE.TXT", "MORE.TXT"]
+    assert scope["problems"] == [] and len(scope["written"]) == 3
+    assert grp("cat", "mine.grp", "NOTE.TXT") == b"changed"
