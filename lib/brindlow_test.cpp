@@ -188,4 +188,73 @@ TEST_F(library, says_why_it_cannot_open_or_read) {
     brindlow_close(nullptr);
 }
 
+// The words of a path-based call, by kind.
+struct heard {
+    std::vector<std::string> lines[3];
+    static void take(void* context, int kind, const char* text, std::size_t size) {
+        static_cast<heard*>(context)->lines[kind].emplace_back(text, size);
+    }
+};
+
+// The writing calls, through the DLL under Wine too: the words come back
+// line by line, the files are grp's, and a second writer is refused.
+TEST_F(library, tests_creates_extracts_and_edits_with_grps_words) {
+    fixture::write_file(temp.path / "TONE.WAV", "RIFF tone");
+    fixture::write_file(temp.path / "NOTE.TXT", "note");
+    const std::string made = (temp.path / "NEW.GRP").string();
+    const std::string tone = (temp.path / "TONE.WAV").string();
+    const std::string note = (temp.path / "NOTE.TXT").string();
+    const char* files[] = {tone.c_str(), note.c_str()};
+    heard h;
+    ASSERT_EQ(brindlow_create(made.c_str(), files, 2, heard::take, &h), BRINDLOW_OK);
+    EXPECT_TRUE(h.lines[BRINDLOW_LINE_DIAGNOSTIC].empty());
+
+    heard t;
+    EXPECT_EQ(brindlow_test(made.c_str(), heard::take, &t), BRINDLOW_OK);
+    ASSERT_EQ(t.lines[BRINDLOW_LINE_RESULT].size(), 1u);
+    EXPECT_EQ(t.lines[BRINDLOW_LINE_RESULT][0], "2 entries, 13 bytes of data: all is well");
+
+    const std::string out = (temp.path / "out").string();
+    const char* patterns[] = {"*.wav"};
+    heard x;
+    ASSERT_EQ(brindlow_extract(made.c_str(), out.c_str(), patterns, 1, 0, heard::take, &x),
+              BRINDLOW_OK);
+    ASSERT_EQ(x.lines[BRINDLOW_LINE_WRITTEN].size(), 1u);
+    EXPECT_EQ(fixture::read_file(x.lines[BRINDLOW_LINE_WRITTEN][0]), "RIFF tone");
+
+    // In place: the lock from the begin to the end; a second is refused.
+    heard e;
+    brindlow_edit* edit = nullptr;
+    ASSERT_EQ(brindlow_edit_begin(made.c_str(), nullptr, heard::take, &e, &edit), BRINDLOW_OK);
+    heard second;
+    brindlow_edit* other = nullptr;
+    EXPECT_EQ(brindlow_edit_begin(made.c_str(), nullptr, heard::take, &second, &other),
+              BRINDLOW_LOCKED);
+    brindlow_edit_end(other);
+    ASSERT_EQ(second.lines[BRINDLOW_LINE_DIAGNOSTIC].size(), 1u);
+    EXPECT_NE(second.lines[BRINDLOW_LINE_DIAGNOSTIC][0].find("another process"), std::string::npos);
+    ASSERT_EQ(brindlow_edit_rename(edit, "NOTE.TXT", "NOTE.MD"), BRINDLOW_OK);
+    ASSERT_EQ(brindlow_edit_remove(edit, "TONE.WAV"), BRINDLOW_OK);
+    fs::create_directory(temp.path / "work");
+    EXPECT_EQ(brindlow_edit_commit(edit, (temp.path / "work").string().c_str()), BRINDLOW_OK)
+        << testing::PrintToString(e.lines[BRINDLOW_LINE_DIAGNOSTIC]);
+    brindlow_edit_end(edit);
+    EXPECT_TRUE(fs::is_empty(temp.path / "work"));
+    opened o(temp.path / "NEW.GRP");
+    ASSERT_EQ(brindlow_entry_count(o.archive), 1u);
+    brindlow_entry entry{};
+    ASSERT_EQ(brindlow_entry_at(o.archive, 0, &entry), BRINDLOW_OK);
+    EXPECT_STREQ(entry.name, "NOTE.MD");
+
+    // Refused: nothing written, the status and grp's words.
+    heard r;
+    const char* twins[] = {note.c_str(), note.c_str()};
+    EXPECT_EQ(brindlow_create((temp.path / "TWO.GRP").string().c_str(), twins, 2, heard::take, &r),
+              BRINDLOW_REFUSED);
+    EXPECT_FALSE(fs::exists(temp.path / "TWO.GRP"));
+    EXPECT_FALSE(r.lines[BRINDLOW_LINE_DIAGNOSTIC].empty());
+    EXPECT_EQ(brindlow_test((temp.path / "NONE.GRP").string().c_str(), nullptr, nullptr),
+              BRINDLOW_NO_SUCH_FILE);
+}
+
 }  // namespace
