@@ -176,6 +176,20 @@ def test_an_edit_refused_or_left_by_an_exception_writes_nothing(work):
         brindlow.edit(work / "NONE.GRP").__enter__()
 
 
+def test_an_archive_changed_during_the_edit_is_kept_and_changed_raised(work):
+    # A writer that takes no lock (an editor, a copy over it) meanwhile:
+    # its change stays, and the edit says so.
+    with pytest.raises(brindlow.Changed, match="changed while it was read"):
+        with brindlow.edit(work / "A.GRP") as e:
+            e.update("TONE.WAV", b"edited")
+            with open(work / "A.GRP", "r+b") as f:
+                f.seek(0, os.SEEK_END)
+                f.write(b"appended by another")
+    assert (work / "A.GRP").read_bytes().endswith(b"appended by another")
+    with brindlow.open(work / "A.GRP") as a:
+        assert a.read("TONE.WAV") == b"RIFF tone"
+
+
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc")
 def test_one_writer_at_a_time_both_ways(work):
     before = (work / "A.GRP").read_bytes()
