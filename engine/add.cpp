@@ -21,26 +21,24 @@ status add(const settings& set, const std::vector<const char*>& operands, const 
     }
     // A name an entry has already, as Windows would take it too: each file
     // looked up in the index of the records' names, so that many records
-    // of one name cost no more than as many names. The first record in
-    // order that a file clashes with is the one named.
+    // of one name cost no more than as many names. Every such file is
+    // named, in the order of the files.
     name_index index;
     if (!index_names(archive, index, io)) {
         return status::cannot_run;
     }
-    std::int32_t first_clash = archive.entry_count;
-    const input* clashing = nullptr;
+    bool clashed = false;
+    std::string path;
     for (const input& in : inputs) {
         const record_range same = named_ignoring_case(index, in.name);
-        if (same.first != same.last && index.folded[same.first] < first_clash) {
-            first_clash = index.folded[same.first];
-            clashing = &in;
+        if (same.first != same.last) {
+            input_path(paths, in, path);
+            say(io, "%s: already in %s: replace it with grp update",
+                shown_path(path.c_str()).c_str(), shown_path(archive.path).c_str());
+            clashed = true;
         }
     }
-    if (clashing != nullptr) {
-        std::string path;
-        input_path(paths, *clashing, path);
-        say(io, "%s: already in %s: replace it with grp update", shown_path(path.c_str()).c_str(),
-            shown_path(archive.path).c_str());
+    if (clashed) {
         return status::cannot_run;
     }
     edit plan;

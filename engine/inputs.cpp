@@ -86,6 +86,12 @@ bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool 
     if (in_folder && platform::is_temporary_name(name.c_str())) {
         return true;
     }
+    // A folder's subfolder is named and the rest goes in, as zip -r would
+    // take it and an archive cannot.
+    if (in_folder && status.kind == platform::file_kind::folder) {
+        refuse(io, shown, "passed over: an archive holds no folders");
+        return true;
+    }
     for (const platform::file_status& a : avoid) {
         if (in_folder && looked_at && platform::same_file(a, status)) {
             refuse(io, shown, "skipped: it is the archive itself");
@@ -151,14 +157,15 @@ const char* new_name_fault(const std::string& name) {
 bool gather_inputs(const std::vector<const char*>& paths,
                    const std::vector<platform::file_status>& avoid, const sink& io,
                    std::vector<input>& out, bool new_names, bool look_when_opened) {
+    // Every file refused is named before the answer.
+    bool whole = true;
     std::string path;
     for (std::uint32_t p = 0; p < paths.size(); ++p) {
         platform::file_status status = platform::status_of_path(paths[p]);
         if (status.kind != platform::file_kind::folder) {
-            if (!add_input(paths, p, false, file_name_of(paths[p]), status, true, avoid, io, out,
-                           new_names)) {
-                return false;
-            }
+            whole = add_input(paths, p, false, file_name_of(paths[p]), status, true, avoid, io, out,
+                              new_names) &&
+                    whole;
             continue;
         }
         // A file of another file system is none of the files in avoid.
@@ -171,7 +178,8 @@ bool gather_inputs(const std::vector<const char*>& paths,
         std::vector<platform::file_kind> kinds;
         if (!platform::list_folder(paths[p], names, kinds, unspelled)) {
             refuse(io, paths[p], "the folder cannot be read", platform::last_error());
-            return false;
+            whole = false;
+            continue;
         }
         if (!unspelled.empty()) {
             std::string shown = paths[p];
@@ -179,7 +187,7 @@ bool gather_inputs(const std::vector<const char*>& paths,
             refuse(io, shown,
                    "refused: a name outside the Windows code page, which brindlow could not "
                    "write: rename the file");
-            return false;
+            whole = false;
         }
         names.shrink_to_fit();
         std::vector<std::uint32_t> starts;
@@ -205,15 +213,14 @@ bool gather_inputs(const std::vector<const char*>& paths,
             const bool look = look_now || listed.kind == platform::file_kind::missing;
             // In a folder a link is not followed: what it leads to is not
             // among the folder's files.
-            if (!add_input(paths, p, true, name,
-                           look ? platform::status_of_name(path.c_str()) : listed, look, avoid, io,
-                           out, new_names)) {
-                return false;
-            }
+            whole = add_input(paths, p, true, name,
+                              look ? platform::status_of_name(path.c_str()) : listed, look, avoid,
+                              io, out, new_names) &&
+                    whole;
         }
     }
     if (!new_names) {
-        return true;
+        return whole;
     }
     // On Windows one of two names differing only in case would replace the
     // other. A table of the names in lower case finds two such in one pass.
@@ -237,12 +244,15 @@ bool gather_inputs(const std::vector<const char*>& paths,
                     shown_path(b.c_str()).c_str(),
                     same ? "refused: two files of the same name"
                          : "refused: names that differ only in case land on one file on Windows");
-                return false;
+                whole = false;
+                break;
             }
         }
-        table[at] = k + 1;
+        if (table[at] == 0) {
+            table[at] = k + 1;
+        }
     }
-    return true;
+    return whole;
 }
 
 void input_path(const std::vector<const char*>& paths, const input& in, std::string& out) {

@@ -15,6 +15,9 @@ namespace engine {
 
 using operands_list = std::vector<const char*>;
 
+// Any of them, as a step of a larger edit.
+using operation = status (*)(const settings&, const operands_list&, const sink&);
+
 status list(const settings& set, const operands_list& operands, const sink& io);
 status test(const settings& set, const operands_list& operands, const sink& io);
 status cat(const settings& set, const operands_list& operands, const sink& io);

@@ -28,6 +28,7 @@ status update(const settings& set, const std::vector<const char*>& operands, con
     edit e;
     e.replace_with.assign(index.names.size(), no_input);
     std::string path;
+    bool refused = false;
     for (std::uint32_t k = 0; k < inputs.size(); ++k) {
         const char* name = inputs[k].name;
         const std::int32_t i = last_named(index, name);
@@ -35,7 +36,8 @@ status update(const settings& set, const std::vector<const char*>& operands, con
         if (i < 0) {
             say(io, "%s: not in %s: add it with grp add", shown_path(path.c_str()).c_str(),
                 shown_path(archive.path).c_str());
-            return status::cannot_run;
+            refused = true;
+            continue;
         }
         std::uint32_t& slot = e.replace_with[static_cast<std::size_t>(i)];
         if (slot != no_input) {
@@ -43,9 +45,14 @@ status update(const settings& set, const std::vector<const char*>& operands, con
             input_path(paths, inputs[slot], other);
             say(io, "%s and %s: refused: both would replace entry %d",
                 shown_path(other.c_str()).c_str(), shown_path(path.c_str()).c_str(), i + 1);
-            return status::cannot_run;
+            refused = true;
+            continue;
         }
         slot = k;
+    }
+    // Every file refused is named before the answer.
+    if (refused) {
+        return status::cannot_run;
     }
     // Earlier records of a replaced name stay as they were: said, with -v.
     // They lie together in the index ignoring case, in record order.

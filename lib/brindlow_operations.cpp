@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/edit.h"
+#include "engine/edit_steps.h"
 #include "engine/operations.h"
 #include "lib/brindlow.h"
 #include "platform/platform.h"
@@ -226,76 +226,18 @@ struct brindlow_edit {
 
 namespace {
 
-// One step of an edit: a verb's operation over the archive made so far,
-// written to the next file.
-using operation = engine::status (*)(const engine::settings&, const engine::operands_list&,
-                                     const engine::sink&);
-
-struct step {
-    operation run;
-    engine::operands_list names;  // after the archive
-};
-
 brindlow_status commit(brindlow_edit& e, const char* work_folder) {
-    std::vector<step> steps;
-    if (!e.removed.empty()) {
-        steps.push_back({engine::rm, {}});
-        for (const std::string& n : e.removed) {
-            steps.back().names.push_back(n.c_str());
-        }
-    }
-    for (const auto& [old_name, new_name] : e.renamed) {
-        steps.push_back({engine::mv, {old_name.c_str(), new_name.c_str()}});
-    }
-    if (!e.updated.empty()) {
-        steps.push_back({engine::update, {}});
-        for (const std::string& p : e.updated) {
-            steps.back().names.push_back(p.c_str());
-        }
-    }
-    if (!e.added.empty()) {
-        steps.push_back({engine::add, {}});
-        for (const std::string& p : e.added) {
-            steps.back().names.push_back(p.c_str());
-        }
-    }
-    if (steps.empty()) {
+    engine::edit_steps steps;
+    steps.removed = e.removed;
+    steps.renamed = e.renamed;
+    steps.updated = e.updated;
+    steps.added = e.added;
+    if (engine::nothing_to_do(steps)) {
         return BRINDLOW_OK;  // nothing asked: nothing written
     }
-    const engine::sink io = sink_for(e.w);
-    std::vector<std::string> made;
-    made.reserve(steps.size());
-    auto forget = [&] {
-        for (const std::string& m : made) {
-            std::remove(m.c_str());
-        }
-    };
-    std::string source = e.path;
-    engine::status s = engine::status::ok;
-    for (std::size_t k = 0; k < steps.size(); ++k) {
-        const bool last = k + 1 == steps.size();
-        std::string next;
-        if (last && !e.in_place) {
-            next = e.output;
-        } else {
-            next = std::string(work_folder) + "/step" + std::to_string(k + 1) + ".grp";
-            made.push_back(next);
-        }
-        engine::settings set;
-        set.output = next.c_str();
-        engine::operands_list operands{source.c_str()};
-        operands.insert(operands.end(), steps[k].names.begin(), steps[k].names.end());
-        s = steps[k].run(set, operands, io);
-        if (s != engine::status::ok) {
-            forget();
-            return status_of(s, e.w);
-        }
-        source = next;
-    }
-    if (e.in_place) {
-        s = engine::replace_with(e.held, source.c_str(), io);
-    }
-    forget();
+    const engine::status s =
+        engine::run_edit_steps(e.path.c_str(), e.in_place ? &e.held : nullptr, e.output.c_str(),
+                               steps, false, false, work_folder, sink_for(e.w));
     return status_of(s, e.w);
 }
 

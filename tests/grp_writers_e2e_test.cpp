@@ -348,6 +348,11 @@ TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
     fs::create_directory(work / "other");
     fixture::write_file(work / "in" / "OK.TXT", "ok");
     fixture::write_file(work / "LONGER.THAN12", "x");
+    fixture::write_file(work / "ANOTHER.LONG1", "x");
+    fs::create_directory(work / "dup");
+    fixture::write_file(work / "dup" / "README.TXT", "x");
+    fixture::write_file(work / "dup" / "tone.wav", "x");
+    fixture::write_file(work / "dup" / "NEW.TXT", "x");
     fixture::write_file(work / "other" / "ok.txt", "x");
     fs::create_hard_link(work / "X.GRP", work / "in2.grp");
     // The first entry's data lies in the header, so only the cut record counts.
@@ -360,16 +365,26 @@ TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
     const std::vector<refusal> cases = {
         {{"create", "N.GRP", "LONGER.THAN12"},
          "grp: LONGER.THAN12: refused: a name of more than 12 bytes does not fit a record\n"},
-        {{"create", "N.GRP", "in"},
-         "grp: in" + std::string(1, fixture::windows_build ? '\\' : '/') +
-             "SUB: refused: a folder, not a regular file (folders "
-             "are not taken in)\n"},
+        // Every file refused is named, not only the first.
+        {{"create", "N.GRP", "LONGER.THAN12", "in/OK.TXT", "ANOTHER.LONG1"},
+         "grp: LONGER.THAN12: refused: a name of more than 12 bytes does not fit a record\n"
+         "grp: ANOTHER.LONG1: refused: a name of more than 12 bytes does not fit a record\n"},
         {{"create", "N.GRP", "in/OK.TXT", "other"},
          "grp: in/OK.TXT and other" + std::string(1, fixture::windows_build ? '\\' : '/') +
              "ok.txt: refused: names that differ only in case land on one file on Windows\n"},
         {{"create", "N.GRP", "other/ok.txt", "in/OK.TXT", "other/ok.txt"},
          "grp: other/ok.txt and in/OK.TXT: refused: names that differ only in case land on one "
-         "file on Windows\n"},
+         "file on Windows\n"
+         "grp: other/ok.txt and other/ok.txt: refused: two files of the same name\n"},
+        {{"add", "X.GRP", "dup"},
+         "grp: dup" + std::string(1, fixture::windows_build ? '\\' : '/') +
+             "README.TXT: already in X.GRP: replace it with grp update\n"
+             "grp: dup" +
+             std::string(1, fixture::windows_build ? '\\' : '/') +
+             "tone.wav: already in X.GRP: replace it with grp update\n"},
+        {{"update", "X.GRP", "in/OK.TXT", "other/ok.txt"},
+         "grp: in/OK.TXT: not in X.GRP: add it with grp add\n"
+         "grp: other/ok.txt: not in X.GRP: add it with grp add\n"},
         {{"create", "N.GRP", "in/OK.TXT", "X.GRP", "in/OK.TXT"},
          "grp: in/OK.TXT and in/OK.TXT: refused: two files of the same name\n"},
         // The destination itself, by a second name, is no input either.
@@ -387,6 +402,13 @@ TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
              std::string(fixture::windows_build ? "" : "No such file or directory\n")},
     };
     expect_refused(cases, before, true);
+    // A folder's subfolder is passed over, named, and the rest goes in.
+    fixture::process_result passed = grp({"create", "N.GRP", "in"});
+    EXPECT_EQ(passed.status, 0);
+    EXPECT_EQ(passed.err, "grp: in" + std::string(1, fixture::windows_build ? '\\' : '/') +
+                              "SUB: passed over: an archive holds no folders\n");
+    EXPECT_EQ(grp({"list", "N.GRP"}).out, "OK.TXT\n");
+    fs::remove(work / "N.GRP");
     if (!fixture::windows_build) {
         ASSERT_TRUE(fixture::make_fifo(work / "in" / "PIPE"));
         fs::remove(work / "in" / "SUB");

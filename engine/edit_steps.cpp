@@ -1,0 +1,161 @@
+#include "engine/edit_steps.h"
+
+#include <cstdio>
+
+#include "engine/edit.h"
+#include "platform/platform.h"
+#include "platform/replace.h"
+
+namespace engine {
+
+namespace {
+
+// The words of the steps, with the files between named as the archive.
+struct renaming {
+    const sink& to;
+    std::vector<std::string> from;  // the files between, as messages show them
+    std::string shown;              // the archive, as messages show it
+
+    std::string mended(std::string text) const {
+        for (const std::string& f : from) {
+            for (std::size_t at; (at = text.find(f)) != std::string::npos;) {
+                text.replace(at, f.size(), shown);
+            }
+        }
+        return text;
+    }
+};
+
+bool renamed_result(void* context, std::string_view text) {
+    auto& r = *static_cast<renaming*>(context);
+    return tell_text(r.to, r.mended(std::string(text)));
+}
+
+void renamed_diagnostic(void* context, const std::string& message) {
+    auto& r = *static_cast<renaming*>(context);
+    r.to.diagnostic(r.to.context, r.mended(message));
+}
+
+bool passed_data(void* context, std::string_view bytes) {
+    return tell_data(static_cast<renaming*>(context)->to, bytes);
+}
+
+bool passed_flush(void* context) {
+    return flush_results(static_cast<renaming*>(context)->to);
+}
+
+void passed_progress(void* context, progress_event event, std::int32_t i, std::int32_t count,
+                     const char* name) {
+    const sink& to = static_cast<renaming*>(context)->to;
+    if (to.progress != nullptr) {
+        to.progress(to.context, event, i, count, name);
+    }
+}
+
+void passed_written(void* context, const std::string& folder, const char* name) {
+    const sink& to = static_cast<renaming*>(context)->to;
+    if (to.written != nullptr) {
+        to.written(to.context, folder, name);
+    }
+}
+
+struct step {
+    operation run;
+    operands_list names;  // after the archive
+    std::vector<const char*> indexes;
+};
+
+}  // namespace
+
+bool nothing_to_do(const edit_steps& steps) {
+    return steps.removed.empty() && steps.removed_at.empty() && steps.renamed.empty() &&
+           steps.updated.empty() && steps.added.empty();
+}
+
+status run_edit_steps(const char* path, opened_archive* held, const char* output,
+                      const edit_steps& steps, bool dry_run, bool verbose, const char* work_folder,
+                      const sink& io) {
+    std::vector<step> plan;
+    std::vector<std::string> numbers;
+    for (std::int32_t n : steps.removed_at) {
+        numbers.push_back(std::to_string(n));
+    }
+    if (!steps.removed.empty() || !steps.removed_at.empty()) {
+        plan.push_back({rm, {}, {}});
+        for (const std::string& n : steps.removed) {
+            plan.back().names.push_back(n.c_str());
+        }
+        for (const std::string& n : numbers) {
+            plan.back().indexes.push_back(n.c_str());
+        }
+    }
+    for (const auto& [old_name, new_name] : steps.renamed) {
+        plan.push_back({mv, {old_name.c_str(), new_name.c_str()}, {}});
+    }
+    if (!steps.updated.empty()) {
+        plan.push_back({update, {}, {}});
+        for (const std::string& p : steps.updated) {
+            plan.back().names.push_back(p.c_str());
+        }
+    }
+    if (!steps.added.empty()) {
+        plan.push_back({add, {}, {}});
+        for (const std::string& p : steps.added) {
+            plan.back().names.push_back(p.c_str());
+        }
+    }
+    if (plan.empty()) {
+        return status::ok;
+    }
+    const bool in_place = held != nullptr;
+    const std::string dest = in_place ? path : output;
+    renaming words{io, {}, shown_path(path)};
+    const sink through{&words,          renamed_result, renamed_diagnostic,
+                       passed_data,     passed_flush,   passed_progress,
+                       io.raw_out,      io.results_on_terminal, passed_written};
+    std::vector<std::string> between;
+    std::uint64_t state = 0;
+    auto forget = [&] {
+        for (const std::string& b : between) {
+            std::remove(b.c_str());
+        }
+    };
+    std::string source = path;
+    status s = status::ok;
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+        const bool last = k + 1 == plan.size();
+        std::string next;
+        if (last && !in_place && !dry_run) {
+            next = output;
+        } else {
+            next = work_folder != nullptr
+                       ? std::string(work_folder) + "/step" + std::to_string(k + 1) + ".grp"
+                       : platform::next_temporary_name(dest.c_str(), platform::native_paths(),
+                                                       state);
+            between.push_back(next);
+            words.from.push_back(shown_path(next.c_str()));
+        }
+        settings set;
+        // The last step of a dry run reads the file the step before made
+        // and writes nothing: its output is a name never taken.
+        set.output = next.c_str();
+        set.dry_run = last && dry_run;
+        set.verbose = verbose;
+        set.indexes = plan[k].indexes;
+        operands_list operands{source.c_str()};
+        operands.insert(operands.end(), plan[k].names.begin(), plan[k].names.end());
+        s = plan[k].run(set, operands, through);
+        if (s != status::ok) {
+            forget();
+            return s;
+        }
+        source = next;
+    }
+    if (in_place && !dry_run) {
+        s = replace_with(*held, source.c_str(), through);
+    }
+    forget();
+    return s;
+}
+
+}  // namespace engine
