@@ -11,10 +11,6 @@
 
 namespace engine {
 
-namespace {
-
-// Refuses an archive from which not every byte can be kept, as test would
-// report it: a record cut short, or data past the end.
 bool archive_whole(const opened_archive& archive, const sink& io) {
     const std::uint64_t size = archive.status.size;
     grp::directory dir{archive.file};
@@ -36,6 +32,8 @@ bool archive_whole(const opened_archive& archive, const sink& io) {
     }
     return true;
 }
+
+namespace {
 
 using grp::fate;
 

@@ -24,6 +24,10 @@ struct edit_target {
     bool in_place;
 };
 
+// Refuses an archive from which not every byte can be kept, as test would
+// report it: a record cut short, or data past the end.
+bool archive_whole(const opened_archive& archive, const sink& io);
+
 // Opens ARCHIVE for an edit written to -o's file (none: in place). False,
 // with the status to end with in done, when it cannot be read whole.
 bool open_for_edit(const char* archive_path, const settings& set, const sink& io,

@@ -108,11 +108,11 @@ status run_edit_steps(const char* path, opened_archive* held, const char* output
         return status::ok;
     }
     const bool in_place = held != nullptr;
-    const std::string dest = in_place ? path : output;
+    const std::string dest = output != nullptr ? output : path;
     renaming words{io, {}, shown_path(path)};
-    const sink through{&words,          renamed_result, renamed_diagnostic,
-                       passed_data,     passed_flush,   passed_progress,
-                       io.raw_out,      io.results_on_terminal, passed_written};
+    const sink through{&words,      renamed_result,         renamed_diagnostic,
+                       passed_data, passed_flush,           passed_progress,
+                       io.raw_out,  io.results_on_terminal, passed_written};
     std::vector<std::string> between;
     std::uint64_t state = 0;
     auto forget = [&] {
@@ -128,10 +128,10 @@ status run_edit_steps(const char* path, opened_archive* held, const char* output
         if (last && !in_place && !dry_run) {
             next = output;
         } else {
-            next = work_folder != nullptr
-                       ? std::string(work_folder) + "/step" + std::to_string(k + 1) + ".grp"
-                       : platform::next_temporary_name(dest.c_str(), platform::native_paths(),
-                                                       state);
+            next =
+                work_folder != nullptr
+                    ? std::string(work_folder) + "/step" + std::to_string(k + 1) + ".grp"
+                    : platform::next_temporary_name(dest.c_str(), platform::native_paths(), state);
             between.push_back(next);
             words.from.push_back(shown_path(next.c_str()));
         }

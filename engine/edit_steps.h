@@ -14,11 +14,11 @@
 namespace engine {
 
 struct edit_steps {
-    std::vector<std::string> removed;         // rm's NAMEs
-    std::vector<std::int32_t> removed_at;     // and records by number, from 1
+    std::vector<std::string> removed;                          // rm's NAMEs
+    std::vector<std::int32_t> removed_at;                      // and records by number, from 1
     std::vector<std::pair<std::string, std::string>> renamed;  // mv's, in order
-    std::vector<std::string> updated;         // update's PATHs
-    std::vector<std::string> added;           // add's PATHs, in order
+    std::vector<std::string> updated;                          // update's PATHs
+    std::vector<std::string> added;                            // add's PATHs, in order
 };
 
 bool nothing_to_do(const edit_steps& steps);

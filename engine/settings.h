@@ -19,6 +19,7 @@ struct settings {
     const char* output = nullptr;
     const char* algorithm = nullptr;
     bool sums = false;
+    bool delete_missing = false;       // sync --delete
     std::vector<const char*> indexes;  // -i, as often as given
 };
 

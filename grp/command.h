@@ -58,6 +58,8 @@ extern const verb diff_verb;
 extern const verb sum_verb;
 extern const verb dat_verb;
 extern const verb verify_verb;
+extern const verb status_verb;
+extern const verb sync_verb;
 
 // The verbs, in the order the overview lists them.
 struct verb_list {

@@ -312,6 +312,10 @@ file_kind kind_listed(unsigned char type) {
 
 }  // namespace
 
+bool names_fold_case() {
+    return false;
+}
+
 bool list_folder(const char* path, std::string& names, std::vector<file_kind>& kinds,
                  std::string&) {
     DIR* dir = ::opendir(path);

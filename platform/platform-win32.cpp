@@ -266,6 +266,10 @@ bool file_behind(const char* path, std::string& behind) {
     return true;
 }
 
+bool names_fold_case() {
+    return true;
+}
+
 bool list_folder(const char* path, std::string& names, std::vector<file_kind>& kinds,
                  std::string& unspelled) {
     std::string pattern = path;

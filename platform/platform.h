@@ -202,6 +202,11 @@ file_status status_of_name(const char* path);
 // nothing may be replaced.
 [[nodiscard]] bool file_behind(const char* path, std::string& behind);
 
+// Whether the file systems here take two names that differ only in ASCII
+// case for one file (Windows), so that the later entry of the two is the
+// one brindlow leaves.
+bool names_fold_case();
+
 // The names in a folder, "." and ".." left out, in the order the system
 // gives, each followed by a NUL in one string (a folder may hold a million);
 // false when the folder cannot be read.

@@ -1,0 +1,326 @@
+// grp status and grp sync: an archive against the folder brindlow unpacks
+// it into. Divisions: what differs (the entries brindlow writes here, the
+// folder's regular files, matched as update matches them); status, which
+// says it; sync, which makes the archive hold the folder, as rm, update and
+// add would, written once.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/compare.h"
+#include "engine/edit.h"
+#include "engine/edit_steps.h"
+#include "engine/inputs.h"
+#include "engine/json.h"
+#include "engine/name_index.h"
+#include "engine/operations.h"
+#include "extract/output_dir.h"
+#include "names/entry_name.h"
+
+namespace engine {
+
+namespace {
+
+enum class change { modified, added, deleted };
+
+struct difference {
+    change what;
+    std::string name;     // the entry's name, or the file's
+    std::string path;     // the file, where there is one
+    std::int32_t record;  // the entry, where there is one; else -1
+};
+
+// The folder ends in a separator.
+std::string joined(const std::string& folder, const char* name) {
+    return folder + name;
+}
+
+std::string folder_of_operands(const opened_archive& archive, const operands_list& operands) {
+    const platform::path_style& style = platform::native_paths();
+    std::string folder =
+        operands.size() > 1 ? operands[1] : extract::output_dir_for(archive.path, style);
+    if (std::strchr(style.separators, folder.back()) == nullptr) {
+        folder += style.separator;
+    }
+    return folder;
+}
+
+// Whether record i is one brindlow writes here: a name it takes, and the
+// last of its name as the file system here tells names apart.
+bool written_here(const name_index& index, std::int32_t i) {
+    const char* name = index.names[static_cast<std::size_t>(i)].data();
+    if (!names::can_name_a_file(name) ||
+        !names::is_plain_file_name(name, platform::native_paths())) {
+        return false;
+    }
+    const record_range same =
+        platform::names_fold_case() ? named_ignoring_case(index, name) : named_exactly(index, name);
+    const std::vector<std::int32_t>& order =
+        platform::names_fold_case() ? index.folded : index.exact;
+    return order[same.last - 1] == i;
+}
+
+// The differences, sorted by name; false, said, when the archive or the
+// folder cannot be read. Needs the one buffer for the comparisons.
+// With name_folders, a subfolder is named as passed over.
+bool find_differences(const opened_archive& archive, const std::string& folder,
+                      const name_index& index, unsigned char* buffer, bool name_folders,
+                      const sink& io, std::vector<difference>& out) {
+    std::string listed, unspelled;
+    std::vector<platform::file_kind> kinds;
+    std::string named = folder;
+    if (named.size() > 1) {
+        named.pop_back();
+    }
+    if (!platform::list_folder(named.c_str(), listed, kinds, unspelled)) {
+        say(io, "%s: the folder cannot be read: %s", shown_path(named.c_str()).c_str(),
+            reason().c_str());
+        return false;
+    }
+    const auto n = static_cast<std::int32_t>(index.names.size());
+    std::vector<bool> matched(index.names.size(), false);
+    std::vector<difference> found;
+    std::size_t k = 0;
+    for (std::size_t at = 0; at < listed.size(); at = listed.find('\0', at) + 1, ++k) {
+        const char* name = listed.c_str() + at;
+        const std::string path = joined(folder, name);
+        platform::file_status st = platform::status_of_name(path.c_str());
+        if (name_folders && st.kind == platform::file_kind::folder) {
+            say(io, "%s: passed over: an archive holds no folders",
+                shown_path(path.c_str()).c_str());
+        }
+        if (st.kind != platform::file_kind::regular || platform::is_temporary_name(name) ||
+            platform::same_file(st, archive.status)) {
+            continue;  // an archive holds regular files alone
+        }
+        std::int32_t i = std::strlen(name) <= grp::name_size ? last_named(index, name) : -1;
+        if (i >= 0 && (!written_here(index, i) || matched[static_cast<std::size_t>(i)])) {
+            i = -1;
+        }
+        if (i < 0) {
+            found.push_back({change::added, name, path, -1});
+            continue;
+        }
+        matched[static_cast<std::size_t>(i)] = true;
+        grp::directory dir{archive.file};
+        grp::entry e{};
+        if (!grp::read_entry(dir, i, e)) {
+            report(io, archive, nullptr, "changed while it was read");
+            return false;
+        }
+        bool same = st.size == e.data_size;
+        if (same && e.data_size != 0) {
+            platform::file_status now;
+            platform::file f = platform::open_for_reading(path.c_str(), now);
+            std::uint64_t first = 0;
+            if (!f.is_open()) {
+                say(io, "%s: cannot be read: %s", shown_path(path.c_str()).c_str(),
+                    reason(now.error).c_str());
+                return false;
+            }
+            if (!first_difference(f, 0, archive.file, e.data_offset, e.data_size, buffer, first)) {
+                report(io, archive, e.name, "cut short: the archive ends before its data");
+                return false;
+            }
+            same = first == e.data_size;
+        }
+        if (!same) {
+            found.push_back(
+                {change::modified, index.names[static_cast<std::size_t>(i)].data(), path, i});
+        }
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (!matched[static_cast<std::size_t>(i)] && written_here(index, i)) {
+            found.push_back(
+                {change::deleted, index.names[static_cast<std::size_t>(i)].data(), "", i});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const difference& a, const difference& b) {
+        return a.name != b.name ? a.name < b.name : a.what < b.what;
+    });
+    out = std::move(found);
+    return true;
+}
+
+const char* letter_of(change c) {
+    switch (c) {
+        case change::modified:
+            return "M";
+        case change::added:
+            return "A";
+        case change::deleted:
+            return "D";
+    }
+    return "?";
+}
+
+// The archive opened whole, its names read, the folder found, and the
+// buffer for the comparisons.
+struct compared {
+    opened_archive archive;
+    name_index index;
+    std::string folder;
+    grp::buffer_owner buffer{nullptr, platform::release_aligned};
+    std::vector<difference> differences;
+};
+
+// to_write: for sync, locked when in place.
+bool compare_with_folder(const char* path, const operands_list& operands, bool to_write,
+                         bool locked, const sink& io, compared& c) {
+    if (!(locked ? open_archive_to_write(path, io, c.archive)
+                 : open_archive(path, io, c.archive)) ||
+        !archive_whole(c.archive, io) || !index_names(c.archive, c.index, io)) {
+        return false;
+    }
+    c.folder = folder_of_operands(c.archive, operands);
+    c.buffer = transfer_buffer(io);
+    return c.buffer != nullptr && find_differences(c.archive, c.folder, c.index, c.buffer.get(),
+                                                   to_write, io, c.differences);
+}
+
+}  // namespace
+
+status show_status(const settings& set, const operands_list& operands, const sink& io) {
+    compared c;
+    if (!compare_with_folder(operands[0], operands, false, false, io, c)) {
+        return status::cannot_run;
+    }
+    if (set.json) {
+        std::string text = "{\n  \"differences\": [";
+        for (std::size_t k = 0; k < c.differences.size(); ++k) {
+            text += k == 0 ? "\n    {\"status\": \"" : ",\n    {\"status\": \"";
+            text += letter_of(c.differences[k].what);
+            text += "\", \"name\": ";
+            json_bytes_string(text, c.differences[k].name.c_str());
+            text += '}';
+        }
+        text += c.differences.empty() ? "],\n" : "\n  ],\n";
+        text += c.differences.empty() ? "  \"same\": true\n}\n" : "  \"same\": false\n}\n";
+        tell_text(io, text);
+    } else {
+        for (const difference& d : c.differences) {
+            tell(io, "%s %s\n", letter_of(d.what), shown_name(d.name.c_str()).c_str());
+        }
+    }
+    return c.differences.empty() ? status::ok : status::fell_short;
+}
+
+namespace {
+
+// The steps' own summaries, one a step, kept back: sync says one of its
+// own, for the whole, after them.
+struct summing {
+    const sink& to;
+    std::uint64_t replaced = 0, added = 0, removed = 0;
+    std::string last_size;
+};
+
+bool summed_result(void* context, std::string_view text) {
+    auto& s = *static_cast<summing*>(context);
+    unsigned long long r = 0, a = 0, d = 0;
+    char size[64] = {};
+    const std::string line(text);
+    if (std::sscanf(line.c_str(), "%llu replaced, %llu added, %llu removed: %63s bytes", &r, &a, &d,
+                    size) == 4) {
+        s.replaced += r;
+        s.added += a;
+        s.removed += d;
+        s.last_size = size;
+        return true;
+    }
+    return tell_text(s.to, text);
+}
+
+void summed_diagnostic(void* context, const std::string& message) {
+    const sink& to = static_cast<summing*>(context)->to;
+    to.diagnostic(to.context, message);
+}
+
+bool summed_data(void* context, std::string_view bytes) {
+    return tell_data(static_cast<summing*>(context)->to, bytes);
+}
+
+bool summed_flush(void* context) {
+    return flush_results(static_cast<summing*>(context)->to);
+}
+
+void summed_progress(void* context, progress_event event, std::int32_t i, std::int32_t count,
+                     const char* name) {
+    const sink& to = static_cast<summing*>(context)->to;
+    if (to.progress != nullptr) {
+        to.progress(to.context, event, i, count, name);
+    }
+}
+
+}  // namespace
+
+status sync(const settings& set, const operands_list& operands, const sink& io) {
+    compared c;
+    const bool in_place = set.output == nullptr && !set.dry_run;
+    if (!compare_with_folder(operands[0], operands, true, in_place, io, c)) {
+        return status::cannot_run;
+    }
+    edit_steps steps;
+    bool refused = false;
+    for (const difference& d : c.differences) {
+        switch (d.what) {
+            case change::modified:
+                steps.updated.push_back(d.path);
+                break;
+            case change::added:
+                // Every file the archive cannot take is named before
+                // anything is written.
+                if (const char* fault = new_name_fault(d.name)) {
+                    say(io, "%s: %s", shown_path(d.path.c_str()).c_str(), fault);
+                    refused = true;
+                }
+                steps.added.push_back(d.path);
+                break;
+            case change::deleted:
+                if (!set.delete_missing) {
+                    break;  // kept, without --delete
+                }
+                // Every record rm would take for the name.
+                for (std::size_t r = named_ignoring_case(c.index, d.name.c_str()).first,
+                                 end = named_ignoring_case(c.index, d.name.c_str()).last;
+                     r < end; ++r) {
+                    steps.removed_at.push_back(c.index.folded[r] + 1);
+                }
+                break;
+        }
+    }
+    if (refused) {
+        return status::cannot_run;
+    }
+    // The added files go in in the byte order of their names.
+    std::sort(steps.added.begin(), steps.added.end());
+    std::sort(steps.removed_at.begin(), steps.removed_at.end());
+    steps.removed_at.erase(std::unique(steps.removed_at.begin(), steps.removed_at.end()),
+                           steps.removed_at.end());
+    if (nothing_to_do(steps)) {
+        return status::ok;  // the archive is not written at all
+    }
+    summing sums{io, 0, 0, 0, {}};
+    const sink through{&sums,       summed_result,          summed_diagnostic,
+                       summed_data, summed_flush,           summed_progress,
+                       io.raw_out,  io.results_on_terminal, io.written};
+    // The archive is read anew by the steps: it is closed here unless it
+    // is held for writing in place.
+    const char* path = c.archive.path;
+    if (!in_place) {
+        c.archive.file = platform::file{};
+    }
+    c.buffer.reset();
+    const status s = run_edit_steps(path, in_place ? &c.archive : nullptr, set.output, steps,
+                                    set.dry_run, set.verbose || set.dry_run, nullptr, through);
+    if (s == status::ok && (set.verbose || set.dry_run)) {
+        tell(io, "%" PRIu64 " replaced, %" PRIu64 " added, %" PRIu64 " removed: %s bytes\n",
+             sums.replaced, sums.added, sums.removed, sums.last_size.c_str());
+    }
+    return s;
+}
+
+}  // namespace engine
