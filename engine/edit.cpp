@@ -151,10 +151,10 @@ status finish_edit(edit_target& target, archive_output& out, const sink& io) {
 }
 
 bool gather_for_edit(const edit_target& target, const std::vector<const char*>& paths,
-                     const sink& io, std::vector<input>& inputs, bool new_names) {
+                     const sink& io, std::vector<input>& inputs, bool new_names, const char* as) {
     return gather_inputs(
         paths, {platform::status_of(target.archive.file), platform::status_of_path(target.dest)},
-        io, inputs, new_names);
+        io, inputs, new_names, false, as);
 }
 
 status replace_with(opened_archive& held, const char* made, const sink& io) {

@@ -90,6 +90,11 @@ status extract(const settings& set, const std::vector<const char*>& operands, co
             return status::fell_short;
         }
         if (keep && platform::name_taken(folder, entry.name)) {
+            if (verbose) {
+                char shown[names::shown_name_size];
+                names::show_name(entry.name, c1, shown);
+                tell(io, "kept %s: a file of this name is there\n", shown);
+            }
             continue;
         }
         const extract::outcome done = extract::write_entry(source, folder, i, entry);

@@ -156,16 +156,22 @@ const char* new_name_fault(const std::string& name) {
 
 bool gather_inputs(const std::vector<const char*>& paths,
                    const std::vector<platform::file_status>& avoid, const sink& io,
-                   std::vector<input>& out, bool new_names, bool look_when_opened) {
+                   std::vector<input>& out, bool new_names, bool look_when_opened,
+                   const char* as) {
     // Every file refused is named before the answer.
     bool whole = true;
     std::string path;
     for (std::uint32_t p = 0; p < paths.size(); ++p) {
         platform::file_status status = platform::status_of_path(paths[p]);
         if (status.kind != platform::file_kind::folder) {
-            whole = add_input(paths, p, false, file_name_of(paths[p]), status, true, avoid, io, out,
-                              new_names) &&
+            whole = add_input(paths, p, false, as != nullptr ? as : file_name_of(paths[p]), status,
+                              true, avoid, io, out, new_names) &&
                     whole;
+            continue;
+        }
+        if (as != nullptr) {
+            refuse(io, paths[p], "refused: --as names one file, and this is a folder");
+            whole = false;
             continue;
         }
         // A file of another file system is none of the files in avoid.

@@ -35,7 +35,7 @@ struct input {
 // temporary files of an unfinished run. Then the checks: names an archive
 // can hold and brindlow would write on every platform, no two differing
 // only in case, sizes the format's 32-bit fields can hold, and no PATH that
-// is one of the files in avoid. Reports the first fault and returns false.
+// is one of the files in avoid. Reports every fault and returns false.
 // With new_names false (files that replace entries of those names), the
 // name rules and the case check are the caller's: an archive holding CON
 // or both a.txt and A.TXT, unpacked on Linux, goes back as it was.
@@ -43,9 +43,11 @@ struct input {
 // folder's file that its listing shows to be regular is looked at only
 // when opened: one call less a file. Not where the folder's file system
 // holds a file in avoid, which must be found among its files.
+// With as, the one PATH, a file, goes in under that entry name.
 bool gather_inputs(const std::vector<const char*>& paths,
                    const std::vector<platform::file_status>& avoid, const sink& io,
-                   std::vector<input>& out, bool new_names = true, bool look_when_opened = false);
+                   std::vector<input>& out, bool new_names = true, bool look_when_opened = false,
+                   const char* as = nullptr);
 
 // Why a name cannot be a new entry's: brindlow would refuse it on some
 // platform, Windows cannot create it, or it does not fit; null when it can.

@@ -8,6 +8,7 @@
 #include "engine/hashes.h"
 #include "engine/json.h"
 #include "engine/operations.h"
+#include "names/pattern.h"
 #include "names/shown_name.h"
 #include "platform/console.h"
 #include "platform/hash.h"
@@ -113,16 +114,34 @@ status list(const settings& set, const std::vector<const char*>& operands, const
     bool whole = true;
     bool delivering = true;
     std::string record_text;
+    // With NAMEs, only the records they match, as cat and extract match
+    // them, duplicates too.
+    const std::vector<const char*> patterns(operands.begin() + 1, operands.end());
+    std::vector<bool> matched(patterns.size(), false);
+    std::int32_t shown_count = 0;
     for (; i < archive.entry_count && delivering; ++i) {
         if (!grp::read_entry(dir, i, entry)) {
             whole = false;
             break;
         }
+        if (!patterns.empty()) {
+            bool any = false;
+            for (std::size_t p = 0; p < patterns.size(); ++p) {
+                if (names::matches_pattern(patterns[p], entry.name)) {
+                    matched[p] = true;
+                    any = true;
+                }
+            }
+            if (!any) {
+                continue;
+            }
+        }
         total += entry.data_size;
+        const bool first = shown_count++ == 0;
         if (format == list_format::json) {
             grp::record_fields record{};
             const std::uint32_t n = grp::read_record_fields(dir, i, record);
-            record_text = i == 0 ? "\n    {\"number\": " : ",\n    {\"number\": ";
+            record_text = first ? "\n    {\"number\": " : ",\n    {\"number\": ";
             record_text += std::to_string(i + 1);
             record_text += ", \"name\": ";
             json_bytes_string(record_text, entry.name);
@@ -163,10 +182,10 @@ status list(const settings& set, const std::vector<const char*>& operands, const
     }
     tell_text(io, std::string_view(lines, filled));
     if (format == list_format::json) {
-        tell_text(io, i == 0 ? "]\n}\n" : "\n  ]\n}\n");
+        tell_text(io, shown_count == 0 ? "]\n}\n" : "\n  ]\n}\n");
     } else if (format == list_format::long_lines) {
-        tell(io, "%" PRId32 " %s, %" PRIu64 " bytes of data\n", i, i == 1 ? "entry" : "entries",
-             total);
+        tell(io, "%" PRId32 " %s, %" PRIu64 " bytes of data\n", shown_count,
+             shown_count == 1 ? "entry" : "entries", total);
     }
     if (!flush_results(io)) {
         return status::cannot_run;
@@ -176,7 +195,14 @@ status list(const settings& set, const std::vector<const char*>& operands, const
                i + 1);
         return status::cannot_run;
     }
-    return status::ok;
+    bool unmatched = false;
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+        if (!matched[p]) {
+            report(io, archive, patterns[p], "no entry matches");
+            unmatched = true;
+        }
+    }
+    return unmatched ? status::fell_short : status::ok;
 }
 
 }  // namespace engine

@@ -20,6 +20,7 @@ struct settings {
     const char* algorithm = nullptr;
     bool sums = false;
     bool delete_missing = false;       // sync --delete
+    const char* as = nullptr;          // add and update --as: the one PATH's entry name
     std::vector<const char*> indexes;  // -i, as often as given
 };
 

@@ -13,6 +13,9 @@ status add(const settings& set, const std::vector<const char*>& operands, const 
     if (operands.size() < 2) {
         return usage_error(io, add_verb, operands.empty() ? "no ARCHIVE" : "no PATH");
     }
+    if (set.as != nullptr && operands.size() != 2) {
+        return usage_error(io, add_verb, "--as goes with one PATH");
+    }
     if (set.output != nullptr && std::strcmp(set.output, "-") == 0) {
         return usage_error(io, add_verb, "an archive must be a file: name one");
     }
@@ -23,7 +26,7 @@ status add(const settings& set, const std::vector<const char*>& operands, const 
 
 const verb add_verb = {"add",
                        add,
-                       table_of(edit_options),
+                       table_of(edit_options_with_as),
                        "ARCHIVE PATH...",
                        "Adds the PATHs' files as new entries after the last record, their data at\n"
                        "the end, and changes nothing else. A name an entry has already, ignoring\n"

@@ -23,8 +23,8 @@ status list(const settings& set, const std::vector<const char*>& operands, const
     if (set.sums && !set.json) {
         return usage_error(io, list_verb, "--sums goes with --json");
     }
-    if (operands.size() != 1) {
-        return usage_error(io, list_verb, operands.empty() ? "no ARCHIVE" : "one ARCHIVE only");
+    if (operands.empty()) {
+        return usage_error(io, list_verb, "no ARCHIVE");
     }
     return engine::list(set, operands, io.engine);
 }
@@ -34,8 +34,10 @@ status list(const settings& set, const std::vector<const char*>& operands, const
 const verb list_verb = {"list",
                         list,
                         table_of(options),
-                        "ARCHIVE",
-                        "Prints every record of ARCHIVE in directory order, one name per line.\n",
+                        "ARCHIVE [NAME...]",
+                        "Prints every record of ARCHIVE in directory order, one name per line;\n"
+                        "with NAMEs only the records they match (as cat matches them), duplicates\n"
+                        "included. A NAME that matches nothing is named: status 1.\n",
                         nullptr};
 
 }  // namespace grp_command

@@ -199,6 +199,13 @@ const option edit_options[3] = {
      "print each change as it is made, and a summary"},
 };
 
+const option edit_options_with_as[4] = {
+    {'\0', "as", "NAME", nullptr, &settings::as, "the one PATH goes in under entry name NAME"},
+    edit_options[0],
+    edit_options[1],
+    edit_options[2],
+};
+
 const option edit_options_with_index[4] = {
     {'i', "index", "N", nullptr, nullptr,
      "record N as list -l numbers it (again for more), for a NAME or OLD", &settings::indexes},

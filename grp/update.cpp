@@ -15,6 +15,9 @@ status update(const settings& set, const std::vector<const char*>& operands, con
             io, update_verb,
             operands.empty() ? "no ARCHIVE" : "no PATH (grp compact rewrites the layout)");
     }
+    if (set.as != nullptr && operands.size() != 2) {
+        return usage_error(io, update_verb, "--as goes with one PATH");
+    }
     if (set.output != nullptr && std::strcmp(set.output, "-") == 0) {
         return usage_error(io, update_verb, "an archive must be a file: name one");
     }
@@ -26,7 +29,7 @@ status update(const settings& set, const std::vector<const char*>& operands, con
 const verb update_verb = {
     "update",
     update,
-    table_of(edit_options),
+    table_of(edit_options_with_as),
     "ARCHIVE PATH...",
     "Replaces the data of existing entries by files of their names, and changes\n"
     "nothing else: a file matches an entry by its exact bytes, else ignoring\n"

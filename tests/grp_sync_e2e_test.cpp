@@ -163,4 +163,44 @@ TEST_F(grp_e2e, sync_writes_nothing_without_a_change_and_names_every_file_refuse
     EXPECT_TRUE(hidden_files(work).empty());
 }
 
+TEST_F(grp_e2e, as_names_the_entry_and_list_takes_names) {
+    const std::string bytes =
+        laid_out({{"TONE.WAV", 0, 3}, {"A.TXT", 3, 1}, {"TONE.WAV", 4, 2}}, "oldab2");
+    fixture::write_file(work / "X.GRP", bytes);
+    fixture::write_file(work / "REF.GRP", bytes);
+    fixture::write_file(work / "new tone.wav", "new tone");
+    fs::create_directory(work / "ref");
+    fixture::write_file(work / "ref" / "TONE.WAV", "new tone");
+    fixture::write_file(work / "ref" / "B.TXT", "new tone");
+    // --as: the one PATH under that entry name, as a file of that name.
+    fixture::process_result r = grp({"update", "--as", "TONE.WAV", "X.GRP", "new tone.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(grp({"update", "REF.GRP", "ref/TONE.WAV"}).status, 0);
+    EXPECT_TRUE(fixture::read_file(work / "X.GRP") == fixture::read_file(work / "REF.GRP"));
+    ASSERT_EQ(grp({"add", "--as", "B.TXT", "X.GRP", "new tone.wav"}).status, 0);
+    ASSERT_EQ(grp({"add", "REF.GRP", "ref/B.TXT"}).status, 0);
+    EXPECT_TRUE(fixture::read_file(work / "X.GRP") == fixture::read_file(work / "REF.GRP"));
+    const refusal as_cases[] = {
+        {{"add", "--as", "C.TXT", "X.GRP", "new tone.wav", "ref/B.TXT"},
+         "grp: --as goes with one PATH\n"},
+        {{"add", "--as", "C.TXT", "X.GRP", "ref"},
+         "grp: ref: refused: --as names one file, and this is a folder\n"},
+        {{"add", "--as", "LONGER.THAN12", "X.GRP", "new tone.wav"},
+         "grp: new tone.wav: refused: a name of more than 12 bytes does not fit a record\n"},
+    };
+    for (const refusal& c : as_cases) {
+        r = grp(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[2];
+        EXPECT_EQ(fixture::normalize_newlines(r.err).substr(0, c.err.size()), c.err);
+    }
+    // list NAME...: the records matched, duplicates too; a NAME that
+    // matches nothing is named.
+    EXPECT_EQ(fixture::normalize_newlines(grp({"list", "X.GRP", "tone.wav"}).out),
+              "TONE.WAV\nTONE.WAV\n");
+    r = grp({"list", "-l", "X.GRP", "*.TXT", "NONE"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("2 entries, "), std::string::npos) << r.out;
+    EXPECT_EQ(fixture::normalize_newlines(r.err), "grp: X.GRP: NONE: no entry matches\n");
+}
+
 }  // namespace
