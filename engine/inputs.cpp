@@ -156,8 +156,7 @@ const char* new_name_fault(const std::string& name) {
 
 bool gather_inputs(const std::vector<const char*>& paths,
                    const std::vector<platform::file_status>& avoid, const sink& io,
-                   std::vector<input>& out, bool new_names, bool look_when_opened,
-                   const char* as) {
+                   std::vector<input>& out, bool new_names, bool look_when_opened, const char* as) {
     // Every file refused is named before the answer.
     bool whole = true;
     std::string path;

@@ -111,7 +111,9 @@ TEST_F(grp_e2e, statuses_for_bad_command_lines_and_archives_that_cannot_be_read)
     const std::vector<status_case> cases = {
         {{}, 2, "usage:"},
         {{"frobnicate", "A.GRP"}, 2, "grp: no such verb: frobnicate\n"},
-        {{"list"}, 2, "grp: no ARCHIVE\nusage: grp list [-l] [--json] [--sums] ARCHIVE [NAME...]\n"},
+        {{"list"},
+         2,
+         "grp: no ARCHIVE\nusage: grp list [-l] [--json] [--sums] ARCHIVE [NAME...]\n"},
         {{"list", "-x", "A.GRP"}, 2, "grp: unknown option -x\n"},
         {{"list", "-l", "--json", "A.GRP"}, 2, "grp: -l and --json go one at a time\n"},
         {{"cat", "A.GRP"}, 2, "grp: no NAME\n"},
@@ -398,7 +400,8 @@ TEST_F(grp_e2e, extract_writes_the_chosen_entries_and_goes_on_past_those_it_cann
     fs::remove(work / "new" / "deep" / "D.WAV");
     r = grp({"extract", "-k", "-v", "-Cnew/deep", "A.GRP", "*.WAV"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(fixture::normalize_newlines(r.out), "kept C.WAV: a file of this name is there\nD.WAV\n");
+    EXPECT_EQ(fixture::normalize_newlines(r.out),
+              "kept C.WAV: a file of this name is there\nD.WAV\n");
     EXPECT_EQ(fixture::read_file(work / "new" / "deep" / "C.WAV"), "mine");
 }
 
