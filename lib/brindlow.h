@@ -139,6 +139,24 @@ BRINDLOW_API brindlow_status brindlow_extract(const char* path, const char* fold
 BRINDLOW_API brindlow_status brindlow_create(const char* dest, const char* const* files,
                                              size_t count, brindlow_line_fn on_line, void* context);
 
+/* grp status PATH [FOLDER]: a result line "M NAME", "A NAME" or "D NAME"
+ * for each difference between the entries brindlow writes here and the
+ * regular files of folder (null: the folder brindlow unpacks the archive
+ * into). BRINDLOW_OK when they hold the same, BRINDLOW_FELL_SHORT when
+ * they differ. */
+BRINDLOW_API brindlow_status brindlow_folder_status(const char* path, const char* folder,
+                                                    brindlow_line_fn on_line, void* context);
+
+/* Flags of brindlow_sync. */
+#define BRINDLOW_DELETE_MISSING 1u /* grp sync --delete */
+
+/* grp sync [--delete] [-o output] PATH [FOLDER]: the archive made to hold
+ * the folder, written once (to output, or in place when it is null), and
+ * not at all when nothing differs. */
+BRINDLOW_API brindlow_status brindlow_sync(const char* path, const char* folder,
+                                           const char* output, uint32_t flags,
+                                           brindlow_line_fn on_line, void* context);
+
 /* An edit of an archive, written once when committed: in place (output
  * null: the writer's lock is taken at the begin and held to the end) or to
  * output. The changes are made as grp makes them with one rm of every

@@ -207,6 +207,44 @@ brindlow_status brindlow_create(const char* dest, const char* const* files, std:
     });
 }
 
+brindlow_status brindlow_folder_status(const char* path, const char* folder,
+                                       brindlow_line_fn on_line, void* context) {
+    if (path == nullptr) {
+        return BRINDLOW_ARGUMENT;
+    }
+    words w = words_for(on_line, context);
+    return guarded(w, [&] {
+        engine::operands_list operands{path};
+        if (folder != nullptr) {
+            operands.push_back(folder);
+        }
+        const engine::status s = engine::show_status({}, operands, sink_for(w));
+        flush_results(&w);
+        return s == engine::status::fell_short && w.diagnostics.empty() ? BRINDLOW_FELL_SHORT
+                                                                         : status_of(s, w);
+    });
+}
+
+brindlow_status brindlow_sync(const char* path, const char* folder, const char* output,
+                              std::uint32_t flags, brindlow_line_fn on_line, void* context) {
+    if (path == nullptr) {
+        return BRINDLOW_ARGUMENT;
+    }
+    words w = words_for(on_line, context);
+    return guarded(w, [&] {
+        engine::settings set;
+        set.output = output;
+        set.delete_missing = (flags & BRINDLOW_DELETE_MISSING) != 0;
+        engine::operands_list operands{path};
+        if (folder != nullptr) {
+            operands.push_back(folder);
+        }
+        const engine::status s = engine::sync(set, operands, sink_for(w));
+        flush_results(&w);
+        return status_of(s, w);
+    });
+}
+
 }  // extern "C"
 
 // An edit: the archive held (in place), and the changes asked for, kept

@@ -25,7 +25,7 @@ import shutil
 import sys
 import tempfile
 
-__all__ = ["open", "create", "edit", "Edit", "Archive", "Entry", "EntryFile", "Error", "DamagedArchive", "Locked",
+__all__ = ["open", "create", "edit", "sync", "Edit", "Archive", "Entry", "EntryFile", "Error", "DamagedArchive", "Locked",
            "Changed", "Refused", "__version__"]
 
 
@@ -110,6 +110,11 @@ _lib.brindlow_extract.argtypes = [ctypes.c_char_p, ctypes.c_char_p,
 _lib.brindlow_create.restype = ctypes.c_int
 _lib.brindlow_create.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p),
                                  ctypes.c_size_t, _line_fn, ctypes.c_void_p]
+_lib.brindlow_folder_status.restype = ctypes.c_int
+_lib.brindlow_folder_status.argtypes = [ctypes.c_char_p, ctypes.c_char_p, _line_fn, ctypes.c_void_p]
+_lib.brindlow_sync.restype = ctypes.c_int
+_lib.brindlow_sync.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32,
+                               _line_fn, ctypes.c_void_p]
 _lib.brindlow_edit_begin.restype = ctypes.c_int
 _lib.brindlow_edit_begin.argtypes = [ctypes.c_char_p, ctypes.c_char_p, _line_fn, ctypes.c_void_p,
                                      ctypes.POINTER(_edit_p)]
@@ -423,6 +428,19 @@ class Archive:
             words.fail(status, self.path)
         return words.results[:-1]  # the last line sums them up
 
+    def status(self, folder=None):
+        """What differs between the entries brindlow writes and the folder's
+        files (by default brindlow's folder for the archive), as grp status
+        says it: a list of (letter, name), letter "M", "A" or "D"; empty
+        when they hold the same."""
+        words = _Words()
+        status = _lib.brindlow_folder_status(_fs(self.path),
+                                             None if folder is None else _fs(folder),
+                                             words.callback, None)
+        if status not in (_OK, _FELL_SHORT):
+            words.fail(status, self.path)
+        return [(line[0], line[2:]) for line in words.results]
+
     def close(self):
         if self._handle is not None:
             _lib.brindlow_close(self._handle)
@@ -461,6 +479,18 @@ def create(path, items):
                                       None)
         if status != _OK:
             words.fail(status, os.fspath(path), work)
+
+
+def sync(path, folder=None, output=None, delete=False):
+    """Makes the archive at path hold folder (by default brindlow's folder
+    for it), as grp sync does: written once, to output or in place, and not
+    at all when nothing differs."""
+    words = _Words()
+    status = _lib.brindlow_sync(_fs(path), None if folder is None else _fs(folder),
+                                None if output is None else _fs(output), 1 if delete else 0,
+                                words.callback, None)
+    if status != _OK:
+        words.fail(status, os.fspath(path))
 
 
 class Edit:

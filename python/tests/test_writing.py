@@ -247,3 +247,25 @@ def test_the_library_leaves_the_programs_signal_handlers_alone(work):
     grp_traced = subprocess.run(["/usr/bin/strace", "-f", "-e", "trace=rt_sigaction", GRP, "rm",
                                  "NEW.GRP", "B.TXT"], cwd=work, capture_output=True, text=True)
     assert setting in grp_traced.stderr
+
+
+def test_status_and_sync_as_grp_says_and_makes_them(work):
+    with brindlow.open(work / "A.GRP") as a:
+        a.extract()
+        assert a.status() == []
+    (work / "A" / "TONE.WAV").write_bytes(b"a new tone")
+    (work / "A" / "NEW.TXT").write_bytes(b"new")
+    os.remove(work / "A" / "EMPTY")
+    with brindlow.open(work / "A.GRP") as a:
+        assert a.status() == [("D", "EMPTY"), ("A", "NEW.TXT"), ("M", "TONE.WAV")]
+    printed = run_grp("status", "A.GRP", cwd=work).stdout.decode().splitlines()
+    assert printed == ["D EMPTY", "A NEW.TXT", "M TONE.WAV"]
+    shutil.copy(work / "A.GRP", work / "CLI.GRP")
+    grp("sync", "--delete", "CLI.GRP", "A", cwd=work)
+    brindlow.sync(work / "A.GRP", delete=True)
+    assert (work / "A.GRP").read_bytes() == (work / "CLI.GRP").read_bytes()
+    with brindlow.open(work / "A.GRP") as a:
+        assert a.status() == []
+    (work / "A" / "LONGER.THAN12").write_bytes(b"x")
+    with pytest.raises(brindlow.Refused, match="LONGER.THAN12: refused"):
+        brindlow.sync(work / "A.GRP")
