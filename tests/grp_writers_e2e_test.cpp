@@ -405,9 +405,10 @@ TEST_F(grp_e2e, create_and_update_refuse_before_anything_is_written) {
     // A folder's subfolder is passed over, named, and the rest goes in.
     fixture::process_result passed = grp({"create", "N.GRP", "in"});
     EXPECT_EQ(passed.status, 0);
-    EXPECT_EQ(passed.err, "grp: in" + std::string(1, fixture::windows_build ? '\\' : '/') +
-                              "SUB: passed over: an archive holds no folders\n");
-    EXPECT_EQ(grp({"list", "N.GRP"}).out, "OK.TXT\n");
+    EXPECT_EQ(fixture::normalize_newlines(passed.err),
+              "grp: in" + std::string(1, fixture::windows_build ? '\\' : '/') +
+                  "SUB: passed over: an archive holds no folders\n");
+    EXPECT_EQ(fixture::normalize_newlines(grp({"list", "N.GRP"}).out), "OK.TXT\n");
     fs::remove(work / "N.GRP");
     if (!fixture::windows_build) {
         ASSERT_TRUE(fixture::make_fifo(work / "in" / "PIPE"));
