@@ -67,6 +67,7 @@ GOALS = {
     ("small", "grp create", "durable floor"): 1.05,
     ("big", "grp create", "durable floor"): 1.02,
     ("big", "grp update", "durable floor"): 1.05,
+    ("big", "grp sync", "cp && sync"): 1.05,
     ("big", "grp diff", "cmp"): 1.10,
     ("big", "grp sum", "sha256sum"): 1.10,
     ("small", "brindlow.read, every entry", "zipfile.read, every entry"): 0.50,
@@ -386,6 +387,17 @@ def pack_sides(w, folder, tools):
         pairs.append((update, Side("cp", [shutil.which("cp"), w.name + ".grp", out + "/new.grp"], out, True)))
         pairs.append((update, Side("durable floor", [floor, out + "/new.grp", w.name + ".grp"], out, True)))
         pairs.append((update, Side("cp && sync", [shutil.which("sh"), "-c", "cp %s.grp %s/new.grp && sync %s/new.grp" % (w.name, out, out)], out, True)))
+        # sync of the unpacked folder with that one file changed: every
+        # other file compared with its entry, the one replaced.
+        synced = os.path.join(folder, w.name + "-sync")
+        if not os.path.isdir(synced):
+            os.makedirs(synced)
+            for name in os.listdir(files):
+                os.link(os.path.join(files, name), os.path.join(synced, name))
+            os.remove(os.path.join(synced, os.path.basename(one)))
+            shutil.copyfile(one, os.path.join(synced, os.path.basename(one)))
+        sync = Side("grp sync", [grp, "sync", "-o", out + "/new.grp", w.name + ".grp", synced], out, True)
+        pairs.append((sync, Side("cp && sync", [shutil.which("sh"), "-c", "cp %s.grp %s/new.grp && sync %s/new.grp" % (w.name, out, out)], out, True)))
     return pairs
 
 
