@@ -145,6 +145,11 @@ status run_edit_steps(const char* path, opened_archive* held, const char* output
         operands_list operands{source.c_str()};
         operands.insert(operands.end(), plan[k].names.begin(), plan[k].names.end());
         s = plan[k].run(set, operands, through);
+        // A file between whose folder could not be flushed is whole all
+        // the same: only the status of what is put in place is the edit's.
+        if (s == status::fell_short && (!last || in_place)) {
+            s = status::ok;
+        }
         if (s != status::ok) {
             forget();
             return s;

@@ -88,6 +88,12 @@ bool find_differences(const opened_archive& archive, const std::string& folder,
         const char* name = listed.c_str() + at;
         const std::string path = joined(folder, name);
         platform::file_status st = platform::status_of_name(path.c_str());
+        // A look that fails tells nothing: the file is not "gone".
+        if (st.kind == platform::file_kind::missing && !platform::nothing_at(st)) {
+            say(io, "%s: cannot be looked at: %s", shown_path(path.c_str()).c_str(),
+                reason(st.error).c_str());
+            return false;
+        }
         if (name_folders && st.kind == platform::file_kind::folder) {
             say(io, "%s: passed over: an archive holds no folders",
                 shown_path(path.c_str()).c_str());

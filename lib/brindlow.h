@@ -153,9 +153,8 @@ BRINDLOW_API brindlow_status brindlow_folder_status(const char* path, const char
 /* grp sync [--delete] [-o output] PATH [FOLDER]: the archive made to hold
  * the folder, written once (to output, or in place when it is null), and
  * not at all when nothing differs. */
-BRINDLOW_API brindlow_status brindlow_sync(const char* path, const char* folder,
-                                           const char* output, uint32_t flags,
-                                           brindlow_line_fn on_line, void* context);
+BRINDLOW_API brindlow_status brindlow_sync(const char* path, const char* folder, const char* output,
+                                           uint32_t flags, brindlow_line_fn on_line, void* context);
 
 /* An edit of an archive, written once when committed: in place (output
  * null: the writer's lock is taken at the begin and held to the end) or to

@@ -221,7 +221,7 @@ brindlow_status brindlow_folder_status(const char* path, const char* folder,
         const engine::status s = engine::show_status({}, operands, sink_for(w));
         flush_results(&w);
         return s == engine::status::fell_short && w.diagnostics.empty() ? BRINDLOW_FELL_SHORT
-                                                                         : status_of(s, w);
+                                                                        : status_of(s, w);
     });
 }
 

@@ -19,7 +19,8 @@
 #
 # The cases run side by side, CRASH_JOBS at a time (the cores by default);
 # CRASH_SHOW=1 prints every case's result. Prints one line per verb and
-# mode and the total; exits 1 on any fault.
+# mode and the total; exits 1 on any fault, and, with CRASH_README=FILE,
+# when FILE does not show the total as it is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -105,6 +106,11 @@ printf 'new entry\n' > "$template/NEW.TXT"
 printf 'replaced\n' > "$template/README.TXT"
 head -c 1000 /dev/urandom > "$template/LEVEL1.MAP"
 (cd "$template" && "$grp" create X.GRP in && "$grp" create OUT.GRP NEW.TXT)
+# X.GRP's folder, edited: one file changed, one gone, one new.
+cp -a "$template/in" "$template/X"
+printf 'edited\n' > "$template/X/README.TXT"
+rm "$template/X/TONE.WAV"
+printf 'new entry\n' > "$template/X/NEW.TXT"
 
 # verb name, the destination it writes, its arguments.
 verbs=(
@@ -116,6 +122,7 @@ verbs=(
     "rm|X.GRP|rm X.GRP TONE.WAV"
     "mv|X.GRP|mv X.GRP TONE.WAV SOUND.WAV"
     "compact -o|OUT.GRP|compact -o OUT.GRP X.GRP"
+    "sync|X.GRP|sync --delete X.GRP"
 )
 
 listing() {  # the folder's names but for the destination
@@ -228,7 +235,14 @@ if grep -q "^[^ ]* fault" "$scratch/results"; then
 fi
 torn=$(grep -c "neither the old archive nor the new one" "$scratch/results" || true)
 left=$(grep -c ": left " "$scratch/results" || true)
-echo "$total_kills kill points and $total_faults injected faults over ${#verbs[@]} verbs, each" \
-    "with and without unnamed files: $torn torn archives, $left leftovers ($total_swept files" \
-    "left by a killed run, every one swept by the next writer)"
+summary="$total_kills kill points and $total_faults injected faults over ${#verbs[@]} verbs, each"
+summary+=" with and without unnamed files: $torn torn archives, $left leftovers ($total_swept files"
+summary+=" left by a killed run, every one swept by the next writer)"
+echo "$summary"
+# The figure the README shows is this run's, or the run fails.
+if [[ -n ${CRASH_README:-} ]] && ! grep -qxF "$summary" "$CRASH_README"; then
+    echo "crash_points: $CRASH_README does not show this run's figure; put this line in it:"
+    echo "$summary"
+    status=1
+fi
 exit $status
