@@ -31,7 +31,7 @@ const verb add_verb = {"add",
                        "Adds the PATHs' files as new entries after the last record, their data at\n"
                        "the end, and changes nothing else. A name an entry has already, ignoring\n"
                        "ASCII case, is refused: replace it with grp update.\n",
-                       "A name must fit 12 bytes and be one brindlow writes on every platform;\n"
+                       "A name must fit 12 bytes and be one brindlow writes on every platform.\n"
                        "Status 2, with the destination as it was, when anything is refused or\n"
                        "fails.\n"};
 

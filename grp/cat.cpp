@@ -27,7 +27,7 @@ const verb cat_verb = {
     "cat",
     cat,
     table_of(options),
-    "ARCHIVE [NAME...]",
+    "ARCHIVE NAME...",
     "Writes the data of each entry matching a NAME to standard output, byte for\n"
     "byte, in directory order.\n",
     "NAME matches stored names ignoring ASCII case; '*' matches any run of\n"

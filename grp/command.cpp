@@ -49,10 +49,8 @@ void print_overview(std::FILE* out) {
 }
 
 void print_verb_help(std::FILE* out, const verb& v) {
-    std::fprintf(out, "usage: %s\n\n%s", synopsis_of(v).c_str(), v.about);
-    if (v.options.count != 0) {
-        std::fputc('\n', out);
-    }
+    // A blank line before the options: -h and --help at least.
+    std::fprintf(out, "usage: %s\n\n%s\n", synopsis_of(v).c_str(), v.about);
     print_options(out, v.options);
     if (v.notes != nullptr) {
         std::fprintf(out, "\n%s", v.notes);

@@ -139,12 +139,13 @@ std::string options_synopsis(option_table table) {
     std::string s;
     for (std::size_t k = 0; k < table.count; ++k) {
         const option& o = table.options[k];
-        s += s.empty() ? "[" : " [";
+        s += s.empty() ? "" : " ";
+        s += o.required ? "" : "[";
         s += shown(o);
         if (o.value_name != nullptr) {
             s += std::string(" ") + o.value_name;
         }
-        s += ']';
+        s += o.required ? "" : "]";
     }
     return s;
 }
@@ -155,7 +156,12 @@ namespace {
 void print_option_line(std::FILE* out, const std::string& forms, const char* help) {
     constexpr int help_at = 27;
     constexpr std::size_t width = 79 - help_at;
-    std::fprintf(out, "  %-*s", help_at - 3, forms.c_str());
+    // Forms too long for their column take a line of their own.
+    if (forms.size() > static_cast<std::size_t>(help_at - 4)) {
+        std::fprintf(out, "  %s\n%*s", forms.c_str(), help_at - 1, "");
+    } else {
+        std::fprintf(out, "  %-*s", help_at - 3, forms.c_str());
+    }
     std::string rest = help;
     while (rest.size() > width) {
         std::size_t cut = rest.rfind(' ', width);

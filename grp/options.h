@@ -23,6 +23,8 @@ struct option {
     const char* help;              // one line
     // Where the values of an option that may be given again go, in order.
     std::vector<const char*> settings::*values = nullptr;
+    // The verb cannot run without it: the synopsis shows it without [].
+    bool required = false;
 };
 
 struct option_table {

@@ -23,7 +23,7 @@ status rm(const settings& set, const std::vector<const char*>& operands, const s
 const verb rm_verb = {"rm",
                       rm,
                       table_of(edit_options_with_index),
-                      "ARCHIVE [NAME...]",
+                      "ARCHIVE NAME...",
                       "Removes every record matching a NAME, and changes nothing else; the data\n"
                       "only they used is zeroed. A NAME that matches nothing is refused before\n"
                       "anything is written.\n",

@@ -8,7 +8,7 @@ namespace grp_command {
 namespace {
 
 const option options[] = {
-    {'\0', "dat", "FILE", nullptr, &settings::dat, "the DAT to check against"},
+    {'\0', "dat", "FILE", nullptr, &settings::dat, "the DAT to check against", nullptr, true},
     {'v', "verbose", nullptr, &settings::verbose, nullptr,
      "a line for every rom and entry, the ones that match too"},
 };
