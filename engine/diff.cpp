@@ -192,7 +192,7 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
             if (set.json) {
                 tell(io, ", \"offset\": %" PRIu32 ", \"a\": %u, \"b\": %u", at, ua[k], ub[k]);
             } else {
-                tell(io, "header: byte %" PRIu32 " is 0x%02x in %s, 0x%02x in %s\n", at, ua[k],
+                tell(io, "header: at offset %" PRIu32 " is 0x%02x in %s, 0x%02x in %s\n", at, ua[k],
                      shown_a.c_str(), ub[k], shown_b.c_str());
             }
             d.end();
@@ -254,7 +254,7 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
                      found, fa.data_size, fb.data_size);
             } else {
                 tell(io,
-                     "%s: data differ from byte %" PRIu64 " (%" PRIu32 " bytes in %s, %" PRIu32
+                     "%s: data differ from offset %" PRIu64 " (%" PRIu32 " bytes in %s, %" PRIu32
                      " in %s)\n",
                      shown.c_str(), found, fa.data_size, shown_a.c_str(), fb.data_size,
                      shown_b.c_str());

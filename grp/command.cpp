@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -55,6 +57,44 @@ void print_verb_help(std::FILE* out, const verb& v) {
     if (v.notes != nullptr) {
         std::fprintf(out, "\n%s", v.notes);
     }
+}
+
+// How many one-byte edits make a into b (Levenshtein).
+std::size_t edits_between(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// An unknown verb: one line, with the nearest verb where one is near, as
+// git says it, and where to look.
+int no_such_verb(const streams& io, const char* name) {
+    const verb* nearest = nullptr;
+    std::size_t best = 3;  // more edits than two is no likely slip
+    for (const verb* v : verbs) {
+        const std::size_t d = edits_between(name, v->name);
+        if (d < best) {
+            best = d;
+            nearest = v;
+        }
+    }
+    if (nearest != nullptr) {
+        say(io, "no such verb: %s (did you mean %s?); grp help lists them", name, nearest->name);
+    } else {
+        say(io, "no such verb: %s; grp help lists them", name);
+    }
+    return static_cast<int>(status::cannot_run);
 }
 
 // The overview's own usage error: no verb to name.
@@ -248,7 +288,7 @@ int run_command(int argc, const char* const* argv, const streams& io) {
     } else if (const verb* v = find_verb(first)) {
         s = run_verb(*v, argc - 2, argv + 2, io);
     } else {
-        return top_usage_error(io, std::string("no such verb: ") + first);
+        return no_such_verb(io, first);
     }
     // Standard output is the result: a write that failed (a full disk, a
     // reader gone) is a failure of the verb, help and version included.

@@ -110,7 +110,8 @@ TEST_F(grp_e2e, statuses_for_bad_command_lines_and_archives_that_cannot_be_read)
     };
     const std::vector<status_case> cases = {
         {{}, 2, "usage:"},
-        {{"frobnicate", "A.GRP"}, 2, "grp: no such verb: frobnicate\n"},
+        {{"frobnicate", "A.GRP"}, 2, "grp: no such verb: frobnicate; grp help lists them\n"},
+        {{"lst", "A.GRP"}, 2, "grp: no such verb: lst (did you mean list?); grp help lists them\n"},
         {{"list"},
          2,
          "grp: no ARCHIVE\nusage: grp list [-l] [--json] [--sums] ARCHIVE [NAME...]\n"},
@@ -753,9 +754,9 @@ TEST_F(grp_e2e, diff_says_what_differs_and_which_archive_holds_what) {
     const std::vector<diff_case> cases = {
         {"the same", [](std::string x) { return x; }, 0, "", ""},
         {"one entry's data", [&](std::string x) { return flipped(x, body_at + 100 + 42); }, 1,
-         "B.WAV: data differ from byte 42 (100 bytes in A.GRP, 100 in B.GRP)\n", "data"},
-        {"a header byte", [](std::string x) { return flipped(x, 5); }, 1, "header: byte 5 is 0x",
-         "header"},
+         "B.WAV: data differ from offset 42 (100 bytes in A.GRP, 100 in B.GRP)\n", "data"},
+        {"a header byte", [](std::string x) { return flipped(x, 5); }, 1,
+         "header: at offset 5 is 0x", "header"},
         {"a name field's tail", [](std::string x) { return flipped(x, directory_at + 10); }, 1,
          "A.TXT: the name field's bytes after its NUL differ\n", "name_field"},
         {"a record's unread bytes",
