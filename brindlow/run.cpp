@@ -9,6 +9,7 @@
 #include "extract/entry_copy.h"
 #include "extract/output_dir.h"
 #include "names/entry_name.h"
+#include "platform/console.h"
 #include "platform/platform.h"
 #include "progress/progress_line.h"
 
@@ -145,8 +146,10 @@ int run(int argc, const char* const* argv, const run_env& env) {
             "after it (the path without its extension, or the path and _data), byte\n"
             "for byte; with -sndonly, only the entries without an extension other than\n"
             ".WAV. Exit status 0 when every entry is written; 1 to 6 name what went\n"
-            "wrong (see brindlow(1)). An archive named --help is ./--help.\n",
+            "wrong (see ",
             out);
+        std::fprintf(out, "%s). An archive named --help is ./--help.\n",
+                     platform::manual_of("brindlow(1)"));
         return static_cast<int>(status::done);
     }
     std::fputs(

@@ -46,8 +46,9 @@ void print_overview(std::FILE* out) {
         "archives. A new archive is written beside its destination and put in\n"
         "its place only when whole.\n"
         "Exit status: 0 success; 1 something fell short, named on standard error;\n"
-        "2 the verb could not run. See grp(1).\n",
+        "2 the verb could not run.\n",
         out);
+    std::fprintf(out, "See grp help VERB, and %s.\n", platform::manual_of("grp(1)"));
 }
 
 void print_verb_help(std::FILE* out, const verb& v) {

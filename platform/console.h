@@ -42,6 +42,10 @@ const char* help_switch();
 // progress line is of use.
 bool is_terminal(std::FILE* stream);
 
+// Where a program's manual is read here: its man page on POSIX
+// ("grp(1)"), the README.txt beside the programs on Windows.
+const char* manual_of(const char* man_page);
+
 // Whether bytes 0x80 to 0x9F are control codes where the tool prints: on a
 // POSIX terminal they are (0x9B starts a command, and so does its UTF-8 form
 // 0xC2 0x9B); a Windows console shows them as letters of its code page.

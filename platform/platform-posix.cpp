@@ -312,6 +312,10 @@ file_kind kind_listed(unsigned char type) {
 
 }  // namespace
 
+const char* manual_of(const char* man_page) {
+    return man_page;
+}
+
 bool names_fold_case() {
     return false;
 }

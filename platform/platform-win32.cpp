@@ -266,6 +266,11 @@ bool file_behind(const char* path, std::string& behind) {
     return true;
 }
 
+const char* manual_of(const char* man_page) {
+    (void)man_page;
+    return "README.txt";
+}
+
 bool names_fold_case() {
     return true;
 }
