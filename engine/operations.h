@@ -32,6 +32,7 @@ status diff(const settings& set, const operands_list& operands, const sink& io);
 status sum(const settings& set, const operands_list& operands, const sink& io);
 status dat(const settings& set, const operands_list& operands, const sink& io);
 status verify(const settings& set, const operands_list& operands, const sink& io);
+status info(const settings& set, const operands_list& operands, const sink& io);
 // grp status and grp sync: ARCHIVE [FOLDER].
 status show_status(const settings& set, const operands_list& operands, const sink& io);
 status sync(const settings& set, const operands_list& operands, const sink& io);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/edit.h"
+#include "engine/media_kind.h"
 #include "engine/name_index.h"
 
 namespace engine {
@@ -71,6 +72,35 @@ status update(const settings& set, const std::vector<const char*>& operands, con
                     tell(io, "kept %s (entry %zu): only the last of its name is replaced\n",
                          shown_name(index.names[j].data()).c_str(), j + 1);
                 }
+            }
+        }
+    }
+    // A replacement of another kind, or a sound of another format, said.
+    if (set.verbose || set.dry_run) {
+        std::vector<unsigned char> head(media_head_size);
+        for (std::size_t i = 0; i < e.replace_with.size(); ++i) {
+            if (e.replace_with[i] == no_input) {
+                continue;
+            }
+            const input& in = inputs[e.replace_with[i]];
+            grp::directory dir{archive.file};
+            grp::entry old{};
+            platform::file f;
+            if (!grp::read_entry(dir, static_cast<std::int32_t>(i), old) ||
+                !open_input(paths, in, path, f, io)) {
+                return status::cannot_run;
+            }
+            const auto want = [&](std::uint64_t size) {
+                return static_cast<std::uint32_t>(std::min<std::uint64_t>(size, media_head_size));
+            };
+            std::uint32_t got =
+                platform::read_at(archive.file, old.data_offset, head.data(), want(old.data_size));
+            const std::string was = format_of(describe(head.data(), got, old.data_size));
+            got = platform::read_at(f, 0, head.data(), want(in.size));
+            const std::string now = format_of(describe(head.data(), got, in.size));
+            if (was != now) {
+                tell(io, "%s: was %s, now %s\n", shown_name(old.name).c_str(), was.c_str(),
+                     now.c_str());
             }
         }
     }

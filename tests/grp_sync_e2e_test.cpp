@@ -203,4 +203,30 @@ TEST_F(grp_e2e, as_names_the_entry_and_list_takes_names) {
     EXPECT_EQ(fixture::normalize_newlines(r.err), "grp: X.GRP: NONE: no entry matches\n");
 }
 
+TEST_F(grp_e2e, info_says_what_each_entry_is_and_update_notes_another_format) {
+    archive a;
+    const std::string tone = fixture::wav_tone(440, 500);
+    a.entries = {{"TONE.WAV", tone},
+                 {"CUT.WAV", tone.substr(0, 1000)},
+                 {"README.TXT", "read me\n"},
+                 {"LEVEL1.MAP", fixture::pattern(300, 3)}};
+    write_archive(a, "X.GRP");
+    fixture::process_result r = grp({"info", "X.GRP"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixture::normalize_newlines(r.out),
+              "TONE.WAV: WAVE 8-bit mono 11025 Hz, 0.50 s\n"
+              "CUT.WAV: WAVE 8-bit mono 11025 Hz, 0.09 s (cut short: its header claims 0.50 s)\n"
+              "README.TXT: text\n"
+              "LEVEL1.MAP: unknown\n");
+    r = grp({"info", "X.GRP", "*.txt", "NONE"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fixture::normalize_newlines(r.out), "README.TXT: text\n");
+    // A replacement of another kind is said with the plan.
+    fixture::write_file(work / "TONE.WAV", "not a sound");
+    r = grp({"update", "-n", "X.GRP", "TONE.WAV"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixture::normalize_newlines(r.out).substr(0, 54),
+              "TONE.WAV: was WAVE 8-bit mono 11025 Hz, now text\nrepla");
+}
+
 }  // namespace
