@@ -179,6 +179,16 @@ void round_trip(const fs::path& root, const std::string& archive_path, const std
     if (fixture::read_file(again) != std::string(reinterpret_cast<const char*>(data), size)) {
         fail("update over brindlow's output changed the archive", again);
     }
+    // sync of brindlow's own output onto a copy finds nothing to do and
+    // writes nothing, with --delete too.
+    const char* sync_argv[] = {"grp",          "sync",        "--delete",
+                               "-o",           again.c_str(), archive_path.c_str(),
+                               folder.c_str(), nullptr};
+    fs::remove(again, ec);
+    const int synced = grp_command::run(7, sync_argv, out, out);
+    if (synced != 0 || fs::exists(again)) {
+        fail("sync of brindlow's output found something to do", std::to_string(synced));
+    }
     // rm of one entry, then add of its file, unpacks to the same files: for
     // a name no other entry shares ignoring case and no pattern would widen.
     const std::string removed = (root / "removed.grp").string();
