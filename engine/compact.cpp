@@ -36,8 +36,11 @@ status compact(const settings& set, const std::vector<const char*>& operands, co
     }
     const std::uint64_t before = archive.status.size;
     if (set.dry_run || set.verbose) {
-        tell(io, "%" PRId64 " bytes dropped: %" PRIu64 " bytes\n",
-             static_cast<std::int64_t>(before) - static_cast<std::int64_t>(end), end);
+        const std::int64_t dropped =
+            static_cast<std::int64_t>(before) - static_cast<std::int64_t>(end);
+        tell(io, "%s%s bytes dropped: the new archive holds %s bytes\n", dropped < 0 ? "-" : "",
+             with_commas(static_cast<std::uint64_t>(dropped < 0 ? -dropped : dropped)).c_str(),
+             with_commas(end).c_str());
     }
     if (set.dry_run) {
         return status::ok;

@@ -67,19 +67,6 @@ bool name_field_is(const opened_archive& archive, std::int32_t i, const char* na
     return std::memcmp(f.name_field, wanted, sizeof wanted) == 0;
 }
 
-// "2,313,440"
-std::string with_commas(std::uint64_t n) {
-    const std::string digits = std::to_string(n);
-    std::string out;
-    for (std::size_t k = 0; k < digits.size(); ++k) {
-        if (k != 0 && (digits.size() - k) % 3 == 0) {
-            out += ',';
-        }
-        out += digits[k];
-    }
-    return out;
-}
-
 // Reads into chunk the archive's bytes of [at, end) that neither zeros nor
 // writes will cover (both sorted, z and w their first spans ending past at):
 // a replaced entry's old data is not read only to be written over.
@@ -313,8 +300,24 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         for (std::uint32_t k : e.added) {
             tell(io, "added %s\n", shown_name(inputs[k].name).c_str());
         }
-        tell(io, "%" PRIu64 " replaced, %zu added, %" PRIu64 " removed: %s bytes\n", plan.replaced,
-             e.added.size(), plan.removed, with_commas(plan.end).c_str());
+        // Each count, and what the last number is: the new archive's size;
+        // spans nothing uses any more stay as zeros, which compact gives back.
+        std::uint64_t zeroed = 0;
+        for (const grp::body_span& z : zeros) {
+            zeroed += z.end - z.start;
+        }
+        std::string summary = std::to_string(plan.replaced) + " replaced, " +
+                              std::to_string(e.added.size()) + " added, " +
+                              std::to_string(plan.removed) + " removed";
+        if (e.renamed >= 0) {
+            summary += ", 1 renamed";
+        }
+        summary += ": the new archive holds " + with_commas(plan.end) + " bytes";
+        if (zeroed != 0) {
+            summary +=
+                "; " + with_commas(zeroed) + " bytes left as zeros: grp compact gives them back";
+        }
+        tell(io, "%s\n", summary.c_str());
     }
     if (dry_run) {
         return status::ok;

@@ -229,8 +229,10 @@ bool summed_result(void* context, std::string_view text) {
     unsigned long long r = 0, a = 0, d = 0;
     char size[64] = {};
     const std::string line(text);
-    if (std::sscanf(line.c_str(), "%llu replaced, %llu added, %llu removed: %63s bytes", &r, &a, &d,
-                    size) == 4) {
+    const std::size_t holds = line.find(": the new archive holds ");
+    if (holds != std::string::npos &&
+        std::sscanf(line.c_str(), "%llu replaced, %llu added, %llu removed", &r, &a, &d) == 3 &&
+        std::sscanf(line.c_str() + holds, ": the new archive holds %63s bytes", size) == 1) {
         s.replaced += r;
         s.added += a;
         s.removed += d;
@@ -323,7 +325,9 @@ status sync(const settings& set, const operands_list& operands, const sink& io) 
     const status s = run_edit_steps(path, in_place ? &c.archive : nullptr, set.output, steps,
                                     set.dry_run, set.verbose || set.dry_run, nullptr, through);
     if (s == status::ok && (set.verbose || set.dry_run)) {
-        tell(io, "%" PRIu64 " replaced, %" PRIu64 " added, %" PRIu64 " removed: %s bytes\n",
+        tell(io,
+             "%" PRIu64 " replaced, %" PRIu64 " added, %" PRIu64
+             " removed: the new archive holds %s bytes\n",
              sums.replaced, sums.added, sums.removed, sums.last_size.c_str());
     }
     return s;

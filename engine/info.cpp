@@ -38,8 +38,10 @@ status info(const settings&, const operands_list& operands, const sink& io) {
                 ? entry.data_size
                 : (archive.status.size > entry.data_offset ? archive.status.size - entry.data_offset
                                                            : 0);
-        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(held, media_head_size));
-        const std::uint32_t got = platform::read_at(archive.file, entry.data_offset, buffer.get(), want);
+        const auto want =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(held, media_head_size));
+        const std::uint32_t got =
+            platform::read_at(archive.file, entry.data_offset, buffer.get(), want);
         const media_kind kind = describe(buffer.get(), got, held);
         char shown[names::shown_name_size];
         line.assign(shown, names::show_name(entry.name, c1, shown));

@@ -184,8 +184,8 @@ status list(const settings& set, const std::vector<const char*>& operands, const
     if (format == list_format::json) {
         tell_text(io, shown_count == 0 ? "]\n}\n" : "\n  ]\n}\n");
     } else if (format == list_format::long_lines) {
-        tell(io, "%" PRId32 " %s, %" PRIu64 " bytes of data\n", shown_count,
-             shown_count == 1 ? "entry" : "entries", total);
+        tell(io, "%" PRId32 " %s, %s bytes of data\n", shown_count,
+             shown_count == 1 ? "entry" : "entries", with_commas(total).c_str());
     }
     if (!flush_results(io)) {
         return status::cannot_run;

@@ -134,8 +134,8 @@ std::string described(const media_kind& k) {
             }
             text += ", " + seconds(k.data_held, k.byte_rate);
             if (k.cut_short) {
-                text += " (cut short: its header claims " + seconds(k.data_claimed, k.byte_rate) +
-                        ")";
+                text +=
+                    " (cut short: its header claims " + seconds(k.data_claimed, k.byte_rate) + ")";
             }
             return text;
         }

@@ -19,10 +19,10 @@ struct media_kind {
     std::uint16_t channels = 0;
     std::uint32_t rate = 0;
     std::uint16_t bits = 0;
-    std::uint16_t format_tag = 0;        // 1 is PCM
+    std::uint16_t format_tag = 0;  // 1 is PCM
     std::uint32_t byte_rate = 0;
-    std::uint64_t data_claimed = 0;      // the data chunk's size field
-    std::uint64_t data_held = 0;         // what the entry holds of it
+    std::uint64_t data_claimed = 0;  // the data chunk's size field
+    std::uint64_t data_held = 0;     // what the entry holds of it
     // MIDI: its format and track count. Voice: its version.
     std::uint16_t midi_format = 0;
     std::uint16_t tracks = 0;

@@ -97,6 +97,18 @@ std::string shown_name(const char* name) {
     return names::show_text(name, platform::c1_bytes_are_controls(), false);
 }
 
+std::string with_commas(std::uint64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k != 0 && (digits.size() - k) % 3 == 0) {
+            out += ',';
+        }
+        out += digits[k];
+    }
+    return out;
+}
+
 std::string reason() {
     return platform::error_text(platform::last_error());
 }

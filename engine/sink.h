@@ -100,6 +100,9 @@ void progress_end(progress_run& p);
 std::string shown_path(const char* path);
 std::string shown_name(const char* name);
 
+// A count as every message shows one: "2,313,440".
+std::string with_commas(std::uint64_t n);
+
 // The system's words for why the call just made failed.
 std::string reason();
 std::string reason(int code);

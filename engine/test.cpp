@@ -234,8 +234,8 @@ status test(const settings&, const std::vector<const char*>& operands, const sin
     }
     check_short_names(r, dir, whole);
     check_pairs(r, dir, records);
-    tell(io, "%" PRId32 " %s, %" PRIu64 " bytes of data: ", whole, whole == 1 ? "entry" : "entries",
-         total);
+    tell(io, "%" PRId32 " %s, %s bytes of data: ", whole, whole == 1 ? "entry" : "entries",
+         with_commas(total).c_str());
     if (r.problems == 0) {
         tell_text(io, "all is well\n");
         return status::ok;

@@ -115,6 +115,16 @@ struct json_reader {
     }
 };
 
+// A count as grp prints one: "13,300".
+inline std::string commas(std::uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        out += (k != 0 && (digits.size() - k) % 3 == 0) ? "," : "";
+        out += digits[k];
+    }
+    return out;
+}
+
 inline std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string out;

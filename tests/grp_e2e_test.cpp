@@ -39,7 +39,7 @@ TEST_F(grp_e2e, list_prints_every_record_in_order_and_long_lines_add_columns_and
         expected += line;
         total += a.entries[i].data.size();
     }
-    expected += "5 entries, " + std::to_string(total) + " bytes of data\n";
+    expected += "5 entries, " + commas(total) + " bytes of data\n";
     EXPECT_EQ(fixture::normalize_newlines(r.out), expected);
 }
 
@@ -246,7 +246,7 @@ TEST_F(grp_e2e, test_reports_each_problem_with_the_entry_it_concerns) {
     fixture::process_result r = grp({"test", "A.GRP"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(fixture::normalize_newlines(r.out),
-              "3 entries, " + std::to_string(8 + fixture::wav_tone(440, 20).size() + 3000) +
+              "3 entries, " + commas(8 + fixture::wav_tone(440, 20).size() + 3000) +
                   " bytes of data: all is well\n");
 
     archive bad;
@@ -953,8 +953,9 @@ TEST_F(grp_e2e, a_dry_run_says_what_the_run_does_and_writes_nothing) {
               "replaced README.TXT, moved to the end\n"
               "replaced TONE.WAV\n"
               "unchanged SAME.TXT: the same bytes\n"
-              "2 replaced, 0 added, 0 removed: " +
-                  std::to_string(before.size() + 18) + " bytes\n");
+              "2 replaced, 0 added, 0 removed: the new archive holds " +
+                  commas(before.size() + 18) +
+                  " bytes; 4 bytes left as zeros: grp compact gives them back\n");
     std::vector<std::string> run = {"update", "-v", "X.GRP"};
     run.insert(run.end(), files.begin(), files.end());
     fixture::process_result done = grp(run);

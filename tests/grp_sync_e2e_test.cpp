@@ -144,7 +144,8 @@ TEST_F(grp_e2e, sync_writes_nothing_without_a_change_and_names_every_file_refuse
     r = grp({"sync", "-n", "A.GRP"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(fixture::normalize_newlines(r.out),
-              "replaced B.TXT, moved to the end\nadded N.TXT\n1 replaced, 1 added, 0 removed: "
+              "replaced B.TXT, moved to the end\nadded N.TXT\n1 replaced, 1 added, 0 removed: the "
+              "new archive holds "
               "145 bytes\n");
     EXPECT_EQ(fixture::normalize_newlines(r.err),
               "grp: A" + std::string(1, fixture::windows_build ? '\\' : '/') +
