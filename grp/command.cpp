@@ -271,6 +271,15 @@ bool output_written(const streams& io) {
 
 namespace {
 
+// A path alone, in a console window of grp's own: what Explorer starts
+// for a file or a folder dropped onto grp.exe. Nowhere else is a question
+// asked.
+bool was_dropped(const char* path) {
+    const platform::file_kind kind = platform::status_of_path(path).kind;
+    return (kind == platform::file_kind::folder || kind == platform::file_kind::regular) &&
+           platform::waits_before_exit(platform::read_console_facts());
+}
+
 int run_command(int argc, const char* const* argv, const streams& io) {
     if (argc < 2) {
         print_overview(io.err);
@@ -288,6 +297,8 @@ int run_command(int argc, const char* const* argv, const streams& io) {
         s = static_cast<int>(status::ok);
     } else if (const verb* v = find_verb(first)) {
         s = run_verb(*v, argc - 2, argv + 2, io);
+    } else if (argc == 2 && was_dropped(first)) {
+        s = run_dropped(first, io, stdin);
     } else {
         return no_such_verb(io, first);
     }
@@ -301,7 +312,11 @@ int run_command(int argc, const char* const* argv, const streams& io) {
 
 }  // namespace
 
-int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+namespace {
+
+// Runs what with grp's streams for out and err.
+template <typename Run>
+int with_streams(std::FILE* out, std::FILE* err, Run what) {
     front_end f{out, err, platform::standard_output()};
     const streams io{out, err,
                      engine::sink{&f, put_result, put_diagnostic, put_data, flush_results,
@@ -310,11 +325,25 @@ int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     // for an archive of millions of records. Every owner has let go of its
     // file on the way here.
     try {
-        return run_command(argc, argv, io);
+        return what(io);
     } catch (const std::bad_alloc&) {
         say(io, "out of memory: the system gave no more");
         return static_cast<int>(status::cannot_run);
     }
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+    return with_streams(out, err, [&](const streams& io) { return run_command(argc, argv, io); });
+}
+
+int run_dropped(const char* path, std::FILE* out, std::FILE* err, std::FILE* answers) {
+    return with_streams(out, err, [&](const streams& io) {
+        const int s = run_dropped(path, io, answers);
+        output_written(io);
+        return s;
+    });
 }
 
 }  // namespace grp_command

@@ -25,6 +25,14 @@ struct streams {
 // and its diagnostics on err; returns the exit status.
 int run(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
+// A path dropped onto grp in Explorer, which starts it in a console window
+// of its own: an archive is tested and listed; a folder is compared with
+// the archive beside it whose brindlow folder it is and synced into it, or
+// made into a new archive, when the answer read from answers is yes.
+int run_dropped(const char* path, const streams& io, std::FILE* answers);
+// The same, with grp's streams made for out and err, as run makes them.
+int run_dropped(const char* path, std::FILE* out, std::FILE* err, std::FILE* answers);
+
 // "grp: " and the message as printf formats it, and a newline, on
 // standard error.
 void say(const streams& io, const char* format, ...);
