@@ -19,9 +19,11 @@ struct settings {
     const char* output = nullptr;
     const char* algorithm = nullptr;
     bool sums = false;
-    bool delete_missing = false;       // sync --delete
-    const char* as = nullptr;          // add and update --as: the one PATH's entry name
-    std::vector<const char*> indexes;  // -i, as often as given
+    bool delete_missing = false;          // sync --delete
+    const char* as = nullptr;             // add and update --as: the one PATH's entry name
+    bool foreground = false;              // mount -f
+    const char* mount_options = nullptr;  // mount -o
+    std::vector<const char*> indexes;     // -i, as often as given
 };
 
 }  // namespace engine

@@ -36,11 +36,12 @@ std::set<std::string> forms_of(const grp_command::verb& v) {
 }
 
 // Every "-x" and "--name" in text, roff's "\-" read as "-"; another
-// command's option named with it ("list -l", "sha256sum -c") is not this
-// verb's.
+// command's option named with it ("list -l", "sha256sum -c",
+// "fusermount3 -u") is not this verb's.
 std::set<std::string> options_in(std::string text) {
     text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-    text = std::regex_replace(text, std::regex(R"((list|sha256sum)\n?\.?B? ?-[a-z])"), "$1");
+    text = std::regex_replace(text, std::regex(R"((list|sha256sum|fusermount3)\n?\.?B? ?-[a-z])"),
+                              "$1");
     std::set<std::string> found;
     const std::regex option(R"((^|[^-\w])(--[a-z][a-z-]*[a-z]|-[A-Za-z])\b)");
     for (std::sregex_iterator m(text.begin(), text.end(), option), end; m != end; ++m) {

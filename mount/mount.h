@@ -1,0 +1,24 @@
+// grp mount: an archive served as a read-only folder of the files brindlow
+// would write for it, each read at its position in the archive. The FUSE
+// backend is chosen by CMake (mount-fuse.cpp on Linux, mount-none.cpp where
+// the system has no FUSE).
+#pragma once
+
+#include "engine/operations.h"
+
+namespace mount {
+
+struct request {
+    const char* archive;
+    const char* folder;
+    bool foreground = false;        // -f: serve in this process until unmounted
+    const char* options = nullptr;  // -o: more mount options, comma-separated
+};
+
+// Mounts the archive at folder and serves it: in the background once the
+// folder is mounted (status 0 then), or in the foreground until it is
+// unmounted. Refusals (an archive that cannot be read, a folder that is
+// none, no FUSE) come before anything is mounted, with status 2.
+engine::status serve(const request& r, const engine::sink& io);
+
+}  // namespace mount
