@@ -175,6 +175,9 @@ else()
 
     set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME brindlow)
     set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+    # grp mount's fusermount3, which auto_unmount runs; libfuse3 itself
+    # comes from dpkg-shlibdeps.
+    set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "fuse3")
     # Lines of at most 80 columns, as Debian asks; cpack indents them.
     string(CONCAT CPACK_DEBIAN_PROGRAMS_DESCRIPTION
         "tools for the GRP archives of the game Quillmere\n"
