@@ -192,8 +192,8 @@ void on_statfs(fuse_req_t req, fuse_ino_t) {
 }
 
 // The files brindlow writes here, as it writes them: records in order, a
-// later one of a name in place of the earlier, the names it refuses left
-// out (named), and nothing after an entry the archive cuts short, which
+// later one of a name in place of the earlier, and nothing from a name it
+// refuses on (named), nor after an entry the archive cuts short, which
 // holds the bytes the archive has.
 bool read_folder(const engine::opened_archive& archive, const engine::sink& io, folder& f) {
     grp::name_index index;
@@ -213,8 +213,10 @@ bool read_folder(const engine::opened_archive& archive, const engine::sink& io, 
         }
         if (!names::can_name_a_file(e.name) ||
             !names::is_plain_file_name(e.name, platform::native_paths())) {
-            engine::report(io, archive, e.name, "not served: the name is refused on this system");
-            continue;
+            engine::report(io, archive, e.name,
+                           "not served, nor any entry after it: brindlow stops at a name it "
+                           "refuses");
+            break;
         }
         const std::uint64_t end = std::uint64_t{e.data_offset} + e.data_size;
         const std::uint64_t size = static_cast<std::uint64_t>(archive.status.size);

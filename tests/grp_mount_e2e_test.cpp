@@ -1,0 +1,230 @@
+// grp mount, end to end: the folder it serves against brindlow's output,
+// what it refuses, reads from many threads, an archive replaced or changed
+// under it, and a daemon killed. Needs /dev/fuse and fusermount3 (CI runs
+// as root with both); every folder mounted is unmounted in teardown.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "tests/grp_e2e.h"
+
+namespace {
+
+class grp_mount : public grp_e2e {
+  protected:
+    std::vector<fs::path> mounted;
+
+    void SetUp() override {
+        grp_e2e::SetUp();
+        if (::access("/dev/fuse", R_OK | W_OK) != 0 || !fs::exists("/usr/bin/fusermount3")) {
+            GTEST_SKIP() << "needs /dev/fuse and fusermount3 (Debian: fuse3)";
+        }
+    }
+    void TearDown() override {
+        for (const fs::path& m : mounted) {
+            std::system(("fusermount3 -u -z '" + m.string() + "' 2>/dev/null").c_str());
+        }
+    }
+
+    static bool is_mounted(const fs::path& folder) {
+        std::ifstream mounts("/proc/self/mounts");
+        std::string line;
+        const std::string at = " " + fs::absolute(folder).string() + " ";
+        while (std::getline(mounts, line)) {
+            if (line.find(at) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    fixture::process_result mount(const std::string& archive, const std::string& folder) {
+        fs::create_directories(work / folder);
+        mounted.push_back(work / folder);
+        return grp({"mount", archive, folder});
+    }
+
+    // What brindlow writes for the archive: its files, by name.
+    std::map<std::string, std::string> brindlow_output(const std::string& archive) {
+        const fs::path apart = temp.path / "apart";
+        fs::remove_all(apart);
+        fs::create_directories(apart);
+        fs::copy_file(work / archive, apart / "X.GRP");
+        fixture::run_process(fixture::own_directory() / BRINDLOW_EXE_NAME, {"X.GRP"}, apart,
+                             temp.path);
+        return files_of(apart / "X");
+    }
+
+    static std::map<std::string, std::string> files_of(const fs::path& folder) {
+        std::map<std::string, std::string> found;
+        if (fs::exists(folder)) {
+            for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+                found[e.path().filename().string()] = fixture::read_file(e.path());
+            }
+        }
+        return found;
+    }
+};
+
+std::string laid(const std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>>& records,
+                 const std::string& body) {
+    archive a;
+    const auto start = static_cast<std::uint32_t>(44 + 30 * records.size());
+    for (const auto& [name, at, size] : records) {
+        a.entries.push_back({name, "", start + at, size});
+    }
+    return fixture::build(a) + body;
+}
+
+TEST_F(grp_mount, the_folder_holds_what_brindlow_writes) {
+    struct mount_case {
+        const char* what;
+        std::string bytes;
+    };
+    const mount_case cases[] = {
+        {"duplicates",
+         laid({{"README.TXT", 0, 3}, {"A.TXT", 3, 2}, {"README.TXT", 5, 4}}, "oldaanew!")},
+        {"case twins", laid({{"a.txt", 0, 1}, {"A.TXT", 1, 1}}, "xy")},
+        {"refused names", laid({{"../UP.TXT", 0, 1}, {"OK.TXT", 1, 2}, {"..", 3, 1}}, "xokz")},
+        {"shared and overlapping", laid({{"A", 0, 4}, {"B", 0, 4}, {"C", 2, 4}}, "abcdef")},
+        {"trailing bytes", laid({{"A", 0, 2}}, "abTRAILER")},
+        {"cut short", laid({{"A", 0, 2}, {"B", 2, 100}, {"C", 0, 1}}, "abcdef")},
+    };
+    int k = 0;
+    for (const mount_case& c : cases) {
+        const std::string archive = "M" + std::to_string(k) + ".GRP";
+        const std::string folder = "m" + std::to_string(k++);
+        fixture::write_file(work / archive, c.bytes);
+        fixture::process_result r = mount(archive, folder);
+        ASSERT_EQ(r.status, 0) << c.what << r.err;
+        EXPECT_TRUE(is_mounted(work / folder)) << c.what;
+        EXPECT_EQ(files_of(work / folder), brindlow_output(archive)) << c.what;
+        if (std::string(c.what) == "refused names") {
+            EXPECT_NE(r.err.find("not served"), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST_F(grp_mount, read_only_and_read_at_any_offset_from_many_threads) {
+    archive a;
+    const std::string big = fixture::pattern(3 << 20, 9);
+    a.entries = {{"BIG.BIN", big}, {"SMALL.TXT", "small"}};
+    write_archive(a, "A.GRP");
+    ASSERT_EQ(mount("A.GRP", "m").status, 0);
+    const fs::path file = work / "m" / "BIG.BIN";
+    // Every change is refused: the file system is read only.
+    EXPECT_EQ(::open(file.c_str(), O_WRONLY), -1);
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_EQ(::open((work / "m" / "NEW.TXT").c_str(), O_CREAT | O_WRONLY, 0644), -1);
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_EQ(::unlink((work / "m" / "SMALL.TXT").c_str()), -1);
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_EQ(::rename((work / "m" / "SMALL.TXT").c_str(), (work / "m" / "S.TXT").c_str()), -1);
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_EQ(::mkdir((work / "m" / "SUB").c_str(), 0755), -1);
+    EXPECT_EQ(errno, EROFS);
+    // Reads at odd offsets and sizes, eight threads at once.
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            std::mt19937 random(static_cast<unsigned>(t));
+            std::string got(70000, '\0');
+            for (int n = 0; n < 200 && fd >= 0; ++n) {
+                const std::size_t at = random() % big.size();
+                const std::size_t size = 1 + random() % got.size();
+                const ssize_t read = ::pread(fd, got.data(), size, static_cast<off_t>(at));
+                const std::size_t want = std::min(size, big.size() - at);
+                if (read != static_cast<ssize_t>(want) ||
+                    got.compare(0, want, big, at, want) != 0) {
+                    ++wrong[static_cast<std::size_t>(t)];
+                }
+            }
+            if (fd < 0) {
+                wrong[static_cast<std::size_t>(t)] = -1;
+            } else {
+                ::close(fd);
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+TEST_F(grp_mount, serves_the_file_it_opened_and_fails_a_changed_one_with_eio) {
+    archive a;
+    a.entries = {{"TONE.WAV", "old tone"}, {"README.TXT", "read me"}};
+    write_archive(a, "A.GRP");
+    ASSERT_EQ(mount("A.GRP", "m").status, 0);
+    const int open_before = ::open((work / "m" / "TONE.WAV").c_str(), O_RDONLY);
+    ASSERT_GE(open_before, 0);
+    // An update puts a new file in place: the mount still serves its own.
+    fixture::write_file(work / "TONE.WAV", "a new tone");
+    ASSERT_EQ(grp({"update", "A.GRP", "TONE.WAV"}).status, 0);
+    char got[32] = {};
+    EXPECT_EQ(::pread(open_before, got, sizeof got, 0), 8);
+    EXPECT_EQ(std::string(got, 8), "old tone");
+    ::close(open_before);
+    EXPECT_EQ(fixture::read_file(work / "m" / "TONE.WAV"), "old tone");
+    // A change written into the very file it serves: EIO at the next open.
+    write_archive(a, "B.GRP");
+    ASSERT_EQ(mount("B.GRP", "n").status, 0);
+    {
+        std::ofstream append(work / "B.GRP", std::ios::binary | std::ios::app);
+        append << "more";
+    }
+    EXPECT_EQ(::open((work / "n" / "README.TXT").c_str(), O_RDONLY), -1);
+    EXPECT_EQ(errno, EIO);
+}
+
+TEST_F(grp_mount, refusals_mount_nothing_and_a_killed_daemon_leaves_no_dead_folder) {
+    write_archive(three_entries(), "A.GRP");
+    fixture::write_file(work / "SHORT.GRP", std::string(20, '\0'));
+    fs::create_directory(work / "m");
+    const refusal cases[] = {
+        {{"mount", "NONE.GRP", "m"}, "grp: NONE.GRP: cannot open: No such file or directory\n"},
+        {{"mount", "SHORT.GRP", "m"}, "grp: SHORT.GRP: header cut short: 20 bytes"},
+        {{"mount", "A.GRP", "none"}, "grp: none: cannot mount: no such folder\n"},
+        {{"mount", "A.GRP", "SHORT.GRP"}, "grp: SHORT.GRP: cannot mount: not a folder\n"},
+    };
+    for (const refusal& c : cases) {
+        fixture::process_result r = grp(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[1];
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+        EXPECT_FALSE(is_mounted(work / "m"));
+    }
+    ASSERT_EQ(mount("A.GRP", "k").status, 0);
+    ASSERT_TRUE(is_mounted(work / "k"));
+    // The daemon: the process that holds this archive open.
+    const std::string held = fs::canonical(work / "A.GRP").string();
+    int daemon = 0;
+    std::error_code ec;
+    for (const fs::directory_entry& p : fs::directory_iterator("/proc")) {
+        for (const fs::directory_entry& fd : fs::directory_iterator(p.path() / "fd", ec)) {
+            if (fs::read_symlink(fd.path(), ec).string() == held) {
+                daemon = std::atoi(p.path().filename().c_str());
+            }
+        }
+    }
+    ASSERT_GT(daemon, 0);
+    ::kill(daemon, SIGKILL);
+    for (int wait = 0; wait < 100 && is_mounted(work / "k"); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(is_mounted(work / "k"));
+    struct stat st;
+    EXPECT_EQ(::stat((work / "k").c_str(), &st), 0) << std::strerror(errno);
+}
+
+}  // namespace
