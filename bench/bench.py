@@ -39,6 +39,7 @@ import statistics
 import struct
 import subprocess
 import sys
+import time
 from dataclasses import dataclass
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -68,6 +69,14 @@ GOALS = {
     ("big", "grp create", "durable floor"): 1.02,
     ("big", "grp update", "durable floor"): 1.05,
     ("big", "grp sync", "cp && sync"): 1.05,
+    # The mount: ratios of times to their goals, of throughput as the
+    # time's inverse (0.8 x grp cat is 1.25 x its time), of memory to
+    # 16 bytes a record + 8 MiB.
+    ("small", "grp mount", "the goal, 15 ms"): 1.00,
+    ("small", "ls -l of the mount", "the goal, 300 ms"): 1.00,
+    ("big", "cat through the mount, warm", "grp cat, warm"): 1.25,
+    ("big", "cat through the mount, cold", "grp cat, cold"): 1.25,
+    ("list", "the daemon's peak RSS", "16 bytes a record + 8 MiB"): 1.00,
     ("big", "grp diff", "cmp"): 1.10,
     ("big", "grp sum", "sha256sum"): 1.10,
     ("small", "brindlow.read, every entry", "zipfile.read, every entry"): 0.50,
@@ -283,6 +292,91 @@ def compare(measure, folder, w, pairs, ours, theirs):
         "ours_mibs": w.mib / ours_median,
         "theirs_mibs": w.mib / theirs_median,
     }
+
+
+def mount_rows(w, folder, tools, pairs):
+    """grp mount against its goals: the small workload's mount and ls -l,
+    cat of a big entry through it against grp cat (warm, and cold where the
+    page cache can be dropped), the daemon's memory for the list workload."""
+    grp = os.path.join(tools, "grp")
+    if not (os.access("/dev/fuse", os.W_OK) and shutil.which("fusermount3")):
+        return []
+    at = os.path.join(folder, w.name + "-mnt")
+    os.makedirs(at, exist_ok=True)
+    archive = w.name + ".grp"
+    quiet = subprocess.DEVNULL
+
+    def timed(argv):
+        start = time.perf_counter()
+        subprocess.run(argv, cwd=folder, check=True, stdout=quiet)
+        return time.perf_counter() - start
+
+    def unmount():
+        subprocess.run(["fusermount3", "-u", at], check=False)
+
+    def row(ours, other, ours_s, theirs_s, rss=0, ratio=None):
+        return {"workload": w.name, "ours": ours, "other": other, "ours_s": ours_s,
+                "theirs_s": theirs_s, "ratio": ratio if ratio is not None else ours_s / theirs_s,
+                "ours_rss": rss, "theirs_rss": 0, "ours_mibs": 0.0, "theirs_mibs": 0.0}
+
+    def drop_caches():
+        try:
+            subprocess.run(["sync"], check=True)
+            with open("/proc/sys/vm/drop_caches", "w") as f:
+                f.write("3\n")
+            return True
+        except OSError:
+            return False
+
+    rows = []
+    if w.floor == "create_floor":
+        mounts, lists = [], []
+        for _ in range(pairs):
+            mounts.append(timed([grp, "mount", archive, at]))
+            lists.append(timed(["ls", "-l", at]))
+            unmount()
+        rows.append(row("grp mount", "the goal, 15 ms", statistics.median(mounts), 0.015))
+        rows.append(row("ls -l of the mount", "the goal, 300 ms", statistics.median(lists), 0.3))
+    elif w.floor == "dd" and w.align == 1:
+        name = entry_names(w.count)[0]
+        subprocess.run([grp, "mount", archive, at], cwd=folder, check=True)
+        try:
+            for mode in ("warm", "cold"):
+                ours, theirs = [], []
+                for _ in range(pairs):
+                    if mode == "cold" and not drop_caches():
+                        break
+                    ours.append(timed(["sh", "-c", "cat %s/%s > /dev/null" % (at, name)]))
+                    if mode == "cold":
+                        drop_caches()
+                    theirs.append(timed([grp, "cat", archive, name]))
+                if ours:
+                    rows.append(row("cat through the mount, " + mode, "grp cat, " + mode,
+                                    statistics.median(ours), statistics.median(theirs)))
+        finally:
+            unmount()
+    elif w.floor == "tar -tv":
+        subprocess.run([grp, "mount", archive, at], cwd=folder, check=True)
+        try:
+            subprocess.run(["ls", at], check=True, stdout=quiet)
+            held = os.path.realpath(os.path.join(folder, archive))
+            peak = 0
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    fds = os.listdir("/proc/%s/fd" % pid)
+                    if any(os.path.realpath("/proc/%s/fd/%s" % (pid, fd)) == held for fd in fds):
+                        with open("/proc/%s/status" % pid) as f:
+                            for line in f:
+                                if line.startswith("VmHWM:"):
+                                    peak = int(line.split()[1])
+                except OSError:
+                    continue
+            goal_kib = (16 * w.count + 8 * MIB) // 1024
+            rows.append(row("the daemon's peak RSS", "16 bytes a record + 8 MiB", 0.0, 0.0, peak,
+                            peak / goal_kib))
+        finally:
+            unmount()
+    return rows
 
 
 def print_table(results, pairs, smoke):
@@ -596,6 +690,8 @@ def main():
                 if args.against and args.against not in theirs.name:
                     continue
                 results.append(compare(measure, folder, w, pairs, ours, theirs))
+            if w.floor != "names" and not args.against:
+                results.extend(mount_rows(w, folder, tools, pairs))
         print_table(results, pairs, args.smoke)
     finally:
         if not args.keep:
