@@ -131,6 +131,47 @@ void on_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_fil
     fuse_reply_buf(req, buffer.data(), used);
 }
 
+// readdir with each entry's attributes: ls -l of a large folder then asks
+// nothing more, one request a batch of names, not one a name.
+void on_readdirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) {
+    const folder& f = *folder_of(req);
+    if (ino != FUSE_ROOT_ID) {
+        fuse_reply_err(req, ENOTDIR);
+        return;
+    }
+    std::vector<char> buffer(size);
+    std::size_t used = 0;
+    for (auto next = static_cast<std::size_t>(off); next < f.files.size() + 2; ++next) {
+        const char* name = next == 0 ? "." : next == 1 ? ".." : f.names[next - 2].data();
+        fuse_entry_param e{};
+        // "." and ".." are the kernel's: their entries carry no inode.
+        if (next >= 2) {
+            e.ino = next;
+            e.attr_timeout = f.timeout;
+            e.entry_timeout = f.timeout;
+            attributes_of(f, e.ino, e.attr);
+        } else {
+            e.attr.st_ino = FUSE_ROOT_ID;
+            e.attr.st_mode = S_IFDIR;
+        }
+        const std::size_t need = fuse_add_direntry_plus(req, buffer.data() + used, size - used,
+                                                        name, &e, static_cast<off_t>(next + 1));
+        if (need > size - used) {
+            break;
+        }
+        used += need;
+    }
+    fuse_reply_buf(req, buffer.data(), used);
+}
+
+void on_init(void*, fuse_conn_info* conn) {
+    // Entries and their attributes always come together.
+    if (conn->capable & FUSE_CAP_READDIRPLUS) {
+        conn->want |= FUSE_CAP_READDIRPLUS;
+        conn->want &= ~static_cast<unsigned>(FUSE_CAP_READDIRPLUS_AUTO);
+    }
+}
+
 // The archive as it was opened, or EIO: bytes of two archives are never
 // served.
 bool archive_unchanged(const folder& f) {
@@ -254,7 +295,9 @@ const fuse_lowlevel_ops operations = [] {
     fuse_lowlevel_ops o{};
     o.lookup = on_lookup;
     o.getattr = on_getattr;
+    o.init = on_init;
     o.readdir = on_readdir;
+    o.readdirplus = on_readdirplus;
     o.open = on_open;
     o.read = on_read;
     o.statfs = on_statfs;
