@@ -23,6 +23,7 @@ struct settings {
     const char* as = nullptr;             // add and update --as: the one PATH's entry name
     bool foreground = false;              // mount -f
     const char* mount_options = nullptr;  // mount -o
+    bool write_mount = false;             // mount --write
     std::vector<const char*> indexes;     // -i, as often as given
 };
 

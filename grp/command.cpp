@@ -20,10 +20,10 @@ namespace grp_command {
 
 namespace {
 
-const verb* const verbs[] = {&list_verb,   &test_verb,   &cat_verb,   &extract_verb, &create_verb,
-                             &add_verb,    &update_verb, &rm_verb,    &mv_verb,      &compact_verb,
-                             &status_verb, &sync_verb,   &info_verb,  &mount_verb,   &diff_verb,
-                             &sum_verb,    &dat_verb,    &verify_verb};
+const verb* const verbs[] = {&list_verb,   &test_verb,   &cat_verb,  &extract_verb, &create_verb,
+                             &add_verb,    &update_verb, &rm_verb,   &mv_verb,      &compact_verb,
+                             &status_verb, &sync_verb,   &info_verb, &mount_verb,   &unmount_verb,
+                             &diff_verb,   &sum_verb,    &dat_verb,  &verify_verb};
 
 const verb* find_verb(const char* name) {
     for (const verb* v : verbs) {

@@ -70,6 +70,7 @@ extern const verb status_verb;
 extern const verb sync_verb;
 extern const verb info_verb;
 extern const verb mount_verb;
+extern const verb unmount_verb;
 
 // The verbs, in the order the overview lists them.
 struct verb_list {

@@ -9,7 +9,10 @@ namespace {
 const option options[] = {
     {'f', "foreground", nullptr, &settings::foreground, nullptr,
      "serve in the foreground until unmounted (Ctrl+C unmounts)"},
-    {'o', "options", "OPTION,...", nullptr, &settings::mount_options, "more mount options"},
+    {'o', "options", "OPTION,...", nullptr, &settings::mount_options,
+     "more mount options; overlay=DIR keeps --write's changes in DIR"},
+    {'\0', "write", nullptr, &settings::write_mount, nullptr,
+     "keep what is changed through FOLDER, and write it into ARCHIVE at unmount"},
 };
 
 status mount_archive(const settings& set, const std::vector<const char*>& operands,
@@ -19,7 +22,7 @@ status mount_archive(const settings& set, const std::vector<const char*>& operan
                            operands.size() < 2 ? "ARCHIVE and FOLDER are needed"
                                                : "one ARCHIVE and one FOLDER only");
     }
-    mount::request r{operands[0], operands[1], set.foreground, set.mount_options};
+    mount::request r{operands[0], operands[1], set.foreground, set.mount_options, set.write_mount};
     return mount::serve(r, io.engine);
 }
 
@@ -30,12 +33,16 @@ const verb mount_verb = {
     mount_archive,
     table_of(options),
     "ARCHIVE FOLDER",
-    "Mounts ARCHIVE at FOLDER, read only: FOLDER holds exactly the files\n"
-    "brindlow would write for it here, each read at its position in the\n"
-    "archive. Returns once FOLDER is mounted, the daemon serving in the\n"
-    "background; fusermount3 -u FOLDER ends it, and a killed daemon leaves no\n"
-    "dead folder (auto_unmount). A change written into the archive's file\n"
-    "meanwhile makes every later open fail with EIO.\n",
+    "Mounts ARCHIVE at FOLDER: FOLDER holds exactly the files brindlow would\n"
+    "write for it here, each read at its position in the archive. Returns once\n"
+    "FOLDER is mounted, the daemon serving in the background; grp unmount\n"
+    "FOLDER (or fusermount3 -u) ends it, and a killed daemon leaves no dead\n"
+    "folder (auto_unmount). Read only, unless --write: then what is written,\n"
+    "created, removed or renamed is kept in an overlay folder (by default a\n"
+    "hidden one beside the archive) and written into ARCHIVE at unmount, as\n"
+    "grp sync --delete would write the folder; a failed write keeps the overlay\n"
+    "for the next mount. A change written into the archive's file meanwhile\n"
+    "makes every later open of its files fail with EIO.\n",
     "Status 2, with nothing mounted, for an archive that cannot be read, a\n"
     "FOLDER that is not a folder, or no FUSE on this system.\n"};
 

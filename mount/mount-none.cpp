@@ -7,4 +7,9 @@ engine::status serve(const request&, const engine::sink& io) {
     return engine::status::cannot_run;
 }
 
+engine::status unmount_folder(const char*, const engine::sink& io) {
+    engine::say(io, "cannot unmount: no FUSE on this system");
+    return engine::status::cannot_run;
+}
+
 }  // namespace mount

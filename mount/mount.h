@@ -1,5 +1,7 @@
-// grp mount: an archive served as a read-only folder of the files brindlow
-// would write for it, each read at its position in the archive. The FUSE
+// grp mount: an archive served as a folder of the files brindlow would
+// write for it, each read at its position in the archive; with --write,
+// what is changed through it kept in an overlay folder and written into
+// the archive at unmount. The FUSE
 // backend is chosen by CMake (mount-fuse.cpp on Linux, mount-none.cpp where
 // the system has no FUSE).
 #pragma once
@@ -13,6 +15,7 @@ struct request {
     const char* folder;
     bool foreground = false;        // -f: serve in this process until unmounted
     const char* options = nullptr;  // -o: more mount options, comma-separated
+    bool write = false;             // --write: changes kept, written at unmount
 };
 
 // Mounts the archive at folder and serves it: in the background once the
@@ -20,5 +23,15 @@ struct request {
 // unmounted. Refusals (an archive that cannot be read, a folder that is
 // none, no FUSE) come before anything is mounted, with status 2.
 engine::status serve(const request& r, const engine::sink& io);
+
+// Unmounts folder and, for a --write mount, waits for the archive to be
+// written: ok written, fell_short written but not flushed, cannot_run not
+// written (the overlay kept), each said.
+engine::status unmount_folder(const char* folder, const engine::sink& io);
+
+// Unmounts folder and, for a --write mount, waits for the archive to be
+// written: ok written, fell_short written but not flushed, cannot_run not
+// written (the overlay kept), each said.
+engine::status unmount_folder(const char* folder, const engine::sink& io);
 
 }  // namespace mount
