@@ -4,6 +4,7 @@
 // as root with both); every folder mounted is unmounted in teardown.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,6 +226,69 @@ TEST_F(grp_mount, refusals_mount_nothing_and_a_killed_daemon_leaves_no_dead_fold
     EXPECT_FALSE(is_mounted(work / "k"));
     struct stat st;
     EXPECT_EQ(::stat((work / "k").c_str(), &st), 0) << std::strerror(errno);
+}
+
+TEST_F(grp_mount, written_through_the_mount_gives_the_bytes_sync_delete_gives) {
+    const std::string bytes = laid(
+        {{"README.TXT", 0, 7}, {"TONE.WAV", 7, 4}, {"LEVEL1.MAP", 11, 3}, {"CHIME.WAV", 14, 5}},
+        "read metonemapchime!!");
+    fixture::write_file(work / "A.GRP", bytes);
+    fixture::write_file(work / "REF.GRP", bytes);
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    // An edit, a new file, a removal and a rename, through the mount.
+    fixture::write_file(work / "m" / "README.TXT", "edited, and longer");
+    fixture::write_file(work / "m" / "NEW.TXT", "new");
+    fs::remove(work / "m" / "LEVEL1.MAP");
+    fs::rename(work / "m" / "CHIME.WAV", work / "m" / "BELL.WAV");
+    EXPECT_EQ(fixture::read_file(work / "m" / "README.TXT"), "edited, and longer");
+    EXPECT_EQ(fixture::read_file(work / "m" / "BELL.WAV"), "chime");
+    // What the archive cannot take is refused when it is made.
+    EXPECT_EQ(::open((work / "m" / "LONGER.THAN12").c_str(), O_CREAT | O_WRONLY, 0644), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_EQ(::mkdir((work / "m" / "SUB").c_str(), 0755), -1);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_TRUE(fixture::read_file(work / "A.GRP") == bytes);  // not before the unmount
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(is_mounted(work / "m"));
+    // The same folder, by hand, and grp sync --delete.
+    fs::create_directory(work / "REF");
+    fixture::write_file(work / "REF" / "README.TXT", "edited, and longer");
+    fixture::write_file(work / "REF" / "TONE.WAV", "tone");
+    fixture::write_file(work / "REF" / "BELL.WAV", "chime");
+    fixture::write_file(work / "REF" / "NEW.TXT", "new");
+    ASSERT_EQ(grp({"sync", "--delete", "REF.GRP", "REF"}).status, 0);
+    EXPECT_TRUE(fixture::read_file(work / "A.GRP") == fixture::read_file(work / "REF.GRP"));
+    EXPECT_FALSE(fs::exists(work / ".A.GRP.overlay"));
+}
+
+TEST_F(grp_mount, a_failed_write_keeps_the_overlay_and_the_next_mount_goes_on) {
+    archive a;
+    a.entries = {{"TONE.WAV", "tone"}, {"README.TXT", "read me"}};
+    write_archive(a, "A.GRP");
+    const std::string before = fixture::read_file(work / "A.GRP");
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    ASSERT_EQ(grp({"mount", "--write", "-o", "overlay=keep", "A.GRP", "m"}).status, 0);
+    fixture::write_file(work / "m" / "TONE.WAV", "a new tone");
+    // Another writer holds the archive at the unmount: nothing written.
+    const int held = ::open((work / "A.GRP").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    fixture::process_result r = grp({"unmount", "m"});
+    ::close(held);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("another process"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the overlay is kept"), std::string::npos) << r.err;
+    EXPECT_TRUE(fixture::read_file(work / "A.GRP") == before);
+    EXPECT_TRUE(fs::exists(work / "keep" / "TONE.WAV"));
+    // Mounted again with it: the change is there, and lands at the unmount.
+    ASSERT_EQ(grp({"mount", "--write", "-o", "overlay=keep", "A.GRP", "m"}).status, 0);
+    EXPECT_EQ(fixture::read_file(work / "m" / "TONE.WAV"), "a new tone");
+    EXPECT_EQ(grp({"unmount", "m"}).status, 0);
+    EXPECT_EQ(grp({"cat", "A.GRP", "TONE.WAV"}).out, "a new tone");
+    EXPECT_FALSE(fs::exists(work / "keep"));
 }
 
 }  // namespace
