@@ -346,10 +346,12 @@ def mount_rows(w, folder, tools, pairs):
                 for _ in range(pairs):
                     if mode == "cold" and not drop_caches():
                         break
-                    ours.append(timed(["sh", "-c", "cat %s/%s > /dev/null" % (at, name)]))
+                    # Both into a pipe: grp cat to /dev/null would be a copy of
+                    # nothing.
+                    ours.append(timed(["sh", "-c", "cat %s/%s | wc -c" % (at, name)]))
                     if mode == "cold":
                         drop_caches()
-                    theirs.append(timed([grp, "cat", archive, name]))
+                    theirs.append(timed(["sh", "-c", "%s cat %s %s | wc -c" % (grp, archive, name)]))
                 if ours:
                     rows.append(row("cat through the mount, " + mode, "grp cat, " + mode,
                                     statistics.median(ours), statistics.median(theirs)))
