@@ -217,6 +217,18 @@ void on_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     fuse_reply_open(req, fi);
 }
 
+// size bytes of the file fd at pos, as one buffer that names them: the
+// kernel may splice them without a copy through this process.
+fuse_bufvec at_position(std::size_t size, int fd, off_t pos) {
+    fuse_bufvec v{};
+    v.count = 1;
+    v.buf[0].size = size;
+    v.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+    v.buf[0].fd = fd;
+    v.buf[0].pos = pos;
+    return v;
+}
+
 void on_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) {
     const folder& f = *folder_of(req);
     if (!a_file(f, ino)) {
@@ -232,10 +244,7 @@ void on_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_i
     // bytes without a copy through this process.
     const std::size_t n =
         std::min<std::uint64_t>(size, file.size - static_cast<std::uint64_t>(off));
-    fuse_bufvec data = FUSE_BUFVEC_INIT(n);
-    data.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
-    data.buf[0].fd = f.fd;
-    data.buf[0].pos = static_cast<off_t>(file.offset) + off;
+    fuse_bufvec data = at_position(n, f.fd, static_cast<off_t>(file.offset) + off);
     fuse_reply_data(req, &data, FUSE_BUF_SPLICE_MOVE);
 }
 
@@ -544,10 +553,7 @@ void w_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_in
         on_read(req, ino, size, off, fi);
         return;
     }
-    fuse_bufvec data = FUSE_BUFVEC_INIT(size);
-    data.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
-    data.buf[0].fd = static_cast<int>(fi->fh - 1);
-    data.buf[0].pos = off;
+    fuse_bufvec data = at_position(size, static_cast<int>(fi->fh - 1), off);
     fuse_reply_data(req, &data, FUSE_BUF_SPLICE_MOVE);
 }
 
