@@ -58,10 +58,50 @@ struct folder {
     int fd;              // the archive, open for reading
     struct stat opened;  // as it was opened: a change later is EIO
     std::vector<served_file> files;
-    std::vector<std::array<char, grp::name_size + 1>> names;  // file by file
-    std::vector<std::uint32_t> by_name;                       // files by name
+    std::vector<std::uint32_t> by_name;  // files by name
+    // 16 bytes a file in all: names are read from the directory when asked.
     double timeout;  // what the kernel may cache, in seconds
     void* changes;   // --write: the view's changes; null when read only
+};
+
+using file_name = std::array<char, grp::name_size + 1>;
+
+// File k's name, as its record stores it up to the first NUL.
+file_name name_of(const folder& f, std::size_t k) {
+    file_name name{};
+    const auto at = static_cast<off_t>(grp::header_size) +
+                    static_cast<off_t>(grp::record_size) * f.files[k].record;
+    if (::pread(f.fd, name.data(), grp::name_size, at) != static_cast<ssize_t>(grp::name_size)) {
+        name[0] = '\0';
+    }
+    name[grp::name_size] = '\0';
+    return name;
+}
+
+// The directory's records from file k's on, read once for a listing: the
+// names of the files that follow come from it without a read each.
+struct directory_window {
+    std::int32_t first = 0;  // the record the window starts at
+    std::string bytes;
+
+    void read(const folder& f, std::size_t k) {
+        constexpr std::int32_t records = 512;
+        first = f.files[k].record;
+        bytes.resize(static_cast<std::size_t>(records) * grp::record_size);
+        const ssize_t got = ::pread(
+            f.fd, bytes.data(), bytes.size(),
+            static_cast<off_t>(grp::header_size) + static_cast<off_t>(grp::record_size) * first);
+        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    file_name name(const folder& f, std::size_t k) const {
+        const std::int64_t at = std::int64_t{f.files[k].record - first} * grp::record_size;
+        if (at < 0 || static_cast<std::size_t>(at) + grp::name_size > bytes.size()) {
+            return name_of(f, k);
+        }
+        file_name n{};
+        std::memcpy(n.data(), bytes.data() + at, grp::name_size);
+        return n;
+    }
 };
 
 folder* folder_of(fuse_req_t req) {
@@ -101,8 +141,8 @@ void on_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
     }
     const auto at = std::lower_bound(
         f.by_name.begin(), f.by_name.end(), name,
-        [&](std::uint32_t k, const char* n) { return std::strcmp(f.names[k].data(), n) < 0; });
-    if (at == f.by_name.end() || std::strcmp(f.names[*at].data(), name) != 0) {
+        [&](std::uint32_t k, const char* n) { return std::strcmp(name_of(f, k).data(), n) < 0; });
+    if (at == f.by_name.end() || std::strcmp(name_of(f, *at).data(), name) != 0) {
         fuse_reply_err(req, ENOENT);
         return;
     }
@@ -135,8 +175,14 @@ void on_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_fil
     std::vector<char> buffer(size);
     std::size_t used = 0;
     struct stat st {};
+    directory_window window;
+    const std::size_t from = off < 2 ? 0 : static_cast<std::size_t>(off) - 2;
+    if (from < f.files.size()) {
+        window.read(f, from);
+    }
     for (auto next = static_cast<std::size_t>(off); next < f.files.size() + 2; ++next) {
-        const char* name = next == 0 ? "." : next == 1 ? ".." : f.names[next - 2].data();
+        const file_name stored = next < 2 ? file_name{} : window.name(f, next - 2);
+        const char* name = next == 0 ? "." : next == 1 ? ".." : stored.data();
         st.st_ino = next < 2 ? FUSE_ROOT_ID : next;
         st.st_mode = next < 2 ? S_IFDIR : S_IFREG;
         const std::size_t need = fuse_add_direntry(req, buffer.data() + used, size - used, name,
@@ -159,8 +205,14 @@ void on_readdirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse
     }
     std::vector<char> buffer(size);
     std::size_t used = 0;
+    directory_window window;
+    const std::size_t from = off < 2 ? 0 : static_cast<std::size_t>(off) - 2;
+    if (from < f.files.size()) {
+        window.read(f, from);
+    }
     for (auto next = static_cast<std::size_t>(off); next < f.files.size() + 2; ++next) {
-        const char* name = next == 0 ? "." : next == 1 ? ".." : f.names[next - 2].data();
+        const file_name stored = next < 2 ? file_name{} : window.name(f, next - 2);
+        const char* name = next == 0 ? "." : next == 1 ? ".." : stored.data();
         fuse_entry_param e{};
         // "." and ".." are the kernel's: their entries carry no inode.
         if (next >= 2) {
@@ -301,8 +353,6 @@ bool read_folder(const engine::opened_archive& archive, const engine::sink& io, 
         } else {
             file_of[static_cast<std::size_t>(first)] = static_cast<std::int32_t>(f.files.size());
             f.files.push_back({e.data_offset, held, i});
-            f.names.emplace_back();
-            std::memcpy(f.names.back().data(), e.name, std::strlen(e.name) + 1);
         }
         if (held < e.data_size) {
             break;  // brindlow stops there
@@ -313,7 +363,8 @@ bool read_folder(const engine::opened_archive& archive, const engine::sink& io, 
         f.by_name[k] = k;
     }
     std::sort(f.by_name.begin(), f.by_name.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return std::strcmp(f.names[a].data(), f.names[b].data()) < 0;
+        return std::strcmp(index.names[static_cast<std::size_t>(f.files[a].record)].data(),
+                           index.names[static_cast<std::size_t>(f.files[b].record)].data()) < 0;
     });
     return true;
 }
@@ -341,8 +392,8 @@ changes* changes_of(fuse_req_t req) {
 std::int64_t base_file(const folder& f, const char* name) {
     const auto at = std::lower_bound(
         f.by_name.begin(), f.by_name.end(), name,
-        [&](std::uint32_t k, const char* n) { return std::strcmp(f.names[k].data(), n) < 0; });
-    return at != f.by_name.end() && std::strcmp(f.names[*at].data(), name) == 0
+        [&](std::uint32_t k, const char* n) { return std::strcmp(name_of(f, k).data(), n) < 0; });
+    return at != f.by_name.end() && std::strcmp(name_of(f, *at).data(), name) == 0
                ? static_cast<std::int64_t>(*at)
                : -1;
 }
@@ -423,7 +474,7 @@ bool view_attributes(const folder& f, changes& c, fuse_ino_t ino, struct stat& s
         st.st_mode = S_IFREG | (st.st_mode & 0777);
         return true;
     }
-    if (!a_file(f, ino) || c.removed.count(f.names[ino - 2].data()) != 0) {
+    if (!a_file(f, ino) || c.removed.count(name_of(f, ino - 2).data()) != 0) {
         return false;
     }
     attributes_of(f, ino, st);
@@ -472,7 +523,8 @@ void w_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
 std::vector<std::pair<std::string, fuse_ino_t>> view_names(const folder& f, const changes& c) {
     std::vector<std::pair<std::string, fuse_ino_t>> names;
     for (std::size_t k = 0; k < f.files.size(); ++k) {
-        const char* n = f.names[k].data();
+        const file_name stored = name_of(f, k);
+        const char* n = stored.data();
         if (c.removed.count(n) == 0 && c.written.count(n) == 0) {
             names.emplace_back(n, k + 2);
         }
@@ -523,7 +575,7 @@ void w_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     }
     const bool writing = (fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC) != 0;
     if (writing && c.name_of.count(ino) == 0) {
-        if (const int error = copy_up(f, c, f.names[ino - 2].data())) {
+        if (const int error = copy_up(f, c, name_of(f, ino - 2).data())) {
             fuse_reply_err(req, error);
             return;
         }
@@ -702,7 +754,7 @@ void w_setattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fu
         return;
     }
     if ((to_set & FUSE_SET_ATTR_SIZE) != 0 && c.name_of.count(ino) == 0) {
-        if (const int error = copy_up(f, c, f.names[ino - 2].data())) {
+        if (const int error = copy_up(f, c, name_of(f, ino - 2).data())) {
             fuse_reply_err(req, error);
             return;
         }
