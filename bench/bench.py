@@ -407,7 +407,8 @@ def print_table(results, pairs, smoke):
         # count.
         rss = max((r["ours_rss"] for r in results
                    if r["ours"] != "grp create" and r["workload"] != "names"
-                   and not r["ours"].startswith("brindlow.") and "open_entry" not in r["ours"]),
+                   and not r["ours"].startswith("brindlow.") and "open_entry" not in r["ours"]
+                   and r["ours"] != "the daemon's peak RSS"),
                   default=0)
         if rss:
             print()
