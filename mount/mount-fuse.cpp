@@ -22,6 +22,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -251,7 +252,47 @@ bool archive_unchanged(const folder& f) {
            now.st_mtim.tv_nsec == f.opened.st_mtim.tv_nsec;
 }
 
+// FUSE's read-ahead is 128 KiB, against a disk's own of several times
+// that: a cold read through the mount went at half grp cat's rate, at
+// 1 MiB within a tenth of it. The kernel sets it when the daemon answers
+// its first request, so it is widened at the first open; the mount's
+// device is found in mountinfo (a look at the folder would ask the daemon
+// itself). Only root may set it, and without it the mount works the same.
+void widen_read_ahead(const char* folder) {
+    char real[PATH_MAX];
+    std::FILE* info = std::fopen("/proc/self/mountinfo", "r");
+    if (info == nullptr || ::realpath(folder, real) == nullptr) {
+        if (info != nullptr) {
+            std::fclose(info);
+        }
+        return;
+    }
+    char line[8192];
+    while (std::fgets(line, sizeof line, info) != nullptr) {
+        unsigned major = 0, minor = 0;
+        char point[4096];
+        if (std::sscanf(line, "%*u %*u %u:%u %*s %4095s", &major, &minor, point) == 3 &&
+            std::strcmp(point, real) == 0) {
+            const std::string knob = "/sys/class/bdi/" + std::to_string(major) + ":" +
+                                     std::to_string(minor) + "/read_ahead_kb";
+            if (std::FILE* k = std::fopen(knob.c_str(), "w")) {
+                std::fputs("1024\n", k);
+                std::fclose(k);
+            }
+        }
+    }
+    std::fclose(info);
+}
+
+std::once_flag read_ahead_widened;
+std::string served_folder;  // as realpath gives it
+
+void widen_once() {
+    std::call_once(read_ahead_widened, [] { widen_read_ahead(served_folder.c_str()); });
+}
+
 void on_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    widen_once();
     const folder& f = *folder_of(req);
     if (!a_file(f, ino)) {
         fuse_reply_err(req, ino == FUSE_ROOT_ID ? EISDIR : ENOENT);
@@ -565,6 +606,7 @@ void w_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file
 }
 
 void w_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    widen_once();
     const folder& f = *folder_of(req);
     changes& c = *changes_of(req);
     std::lock_guard<std::mutex> hold(c.lock);
@@ -1077,6 +1119,10 @@ engine::status serve(const request& r, const engine::sink& io) {
                                                    : "FUSE refused it");
         fuse_session_destroy(se);
         return engine::status::cannot_run;
+    }
+    if (char* real = ::realpath(r.folder, nullptr)) {
+        served_folder = real;
+        std::free(real);
     }
     // While the daemon lives it holds OVERLAY.lock: grp unmount waits on it,
     // then reads the commit's status from OVERLAY.status.
