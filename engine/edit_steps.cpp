@@ -1,5 +1,6 @@
 #include "engine/edit_steps.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/edit.h"
@@ -67,6 +68,13 @@ struct step {
 
 }  // namespace
 
+void remove_records_named(const grp::name_index& index, const char* name, edit_steps& steps) {
+    const grp::record_range same = grp::named_ignoring_case(index, name);
+    for (std::size_t r = same.first; r < same.last; ++r) {
+        steps.removed_at.push_back(index.folded[r] + 1);
+    }
+}
+
 bool nothing_to_do(const edit_steps& steps) {
     return steps.removed.empty() && steps.removed_at.empty() && steps.renamed.empty() &&
            steps.updated.empty() && steps.added.empty();
@@ -76,8 +84,12 @@ status run_edit_steps(const char* path, opened_archive* held, const char* output
                       const edit_steps& steps, bool dry_run, bool verbose, const char* work_folder,
                       const sink& io) {
     std::vector<step> plan;
+    // rm -i takes the records in order, each once.
+    std::vector<std::int32_t> removed_at = steps.removed_at;
+    std::sort(removed_at.begin(), removed_at.end());
+    removed_at.erase(std::unique(removed_at.begin(), removed_at.end()), removed_at.end());
     std::vector<std::string> numbers;
-    for (std::int32_t n : steps.removed_at) {
+    for (std::int32_t n : removed_at) {
         numbers.push_back(std::to_string(n));
     }
     if (!steps.removed.empty() || !steps.removed_at.empty()) {

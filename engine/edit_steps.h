@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/name_index.h"
 #include "engine/operations.h"
 
 namespace engine {
@@ -22,6 +23,10 @@ struct edit_steps {
 };
 
 bool nothing_to_do(const edit_steps& steps);
+
+// Removes every record rm NAME would take for a name: all of it ignoring
+// ASCII case. A record named twice is removed once.
+void remove_records_named(const grp::name_index& index, const char* name, edit_steps& steps);
 
 // Runs the steps over the archive at path. In place, held is the archive
 // opened to be written (its lock taken) and the last step's archive is

@@ -291,12 +291,7 @@ status sync(const settings& set, const operands_list& operands, const sink& io) 
                 if (!set.delete_missing) {
                     break;  // kept, without --delete
                 }
-                // Every record rm would take for the name.
-                for (std::size_t r = named_ignoring_case(c.index, d.name.c_str()).first,
-                                 end = named_ignoring_case(c.index, d.name.c_str()).last;
-                     r < end; ++r) {
-                    steps.removed_at.push_back(c.index.folded[r] + 1);
-                }
+                remove_records_named(c.index, d.name.c_str(), steps);
                 break;
         }
     }
@@ -305,9 +300,6 @@ status sync(const settings& set, const operands_list& operands, const sink& io) 
     }
     // The added files go in in the byte order of their names.
     std::sort(steps.added.begin(), steps.added.end());
-    std::sort(steps.removed_at.begin(), steps.removed_at.end());
-    steps.removed_at.erase(std::unique(steps.removed_at.begin(), steps.removed_at.end()),
-                           steps.removed_at.end());
     if (nothing_to_do(steps)) {
         return status::ok;  // the archive is not written at all
     }

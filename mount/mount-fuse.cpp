@@ -134,21 +134,29 @@ bool a_file(const folder& f, fuse_ino_t ino) {
     return ino >= 2 && ino - 2 < f.files.size();
 }
 
+// The archive's file of that name, or -1.
+std::int64_t base_file(const folder& f, const char* name) {
+    const auto at = std::lower_bound(
+        f.by_name.begin(), f.by_name.end(), name,
+        [&](std::uint32_t k, const char* n) { return std::strcmp(name_of(f, k).data(), n) < 0; });
+    return at != f.by_name.end() && std::strcmp(name_of(f, *at).data(), name) == 0
+               ? static_cast<std::int64_t>(*at)
+               : -1;
+}
+
 void on_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
     const folder& f = *folder_of(req);
     if (parent != FUSE_ROOT_ID) {
         fuse_reply_err(req, ENOTDIR);
         return;
     }
-    const auto at = std::lower_bound(
-        f.by_name.begin(), f.by_name.end(), name,
-        [&](std::uint32_t k, const char* n) { return std::strcmp(name_of(f, k).data(), n) < 0; });
-    if (at == f.by_name.end() || std::strcmp(name_of(f, *at).data(), name) != 0) {
+    const std::int64_t k = base_file(f, name);
+    if (k < 0) {
         fuse_reply_err(req, ENOENT);
         return;
     }
     fuse_entry_param e{};
-    e.ino = *at + 2;
+    e.ino = static_cast<fuse_ino_t>(k + 2);
     e.attr_timeout = f.timeout;
     e.entry_timeout = f.timeout;
     attributes_of(f, e.ino, e.attr);
@@ -166,34 +174,46 @@ void on_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
     fuse_reply_attr(req, &st, f.timeout);
 }
 
-void on_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) {
-    const folder& f = *folder_of(req);
-    if (ino != FUSE_ROOT_ID) {
-        fuse_reply_err(req, ENOTDIR);
-        return;
-    }
-    // Offsets: 1 after ".", 2 after "..", k + 3 after file k.
+// Replies to a readdir from offset off with "." and ".." then count files,
+// file k named and numbered as entry(k) says. Offsets: 1 after ".", 2
+// after "..", k + 3 after file k.
+template <typename Entry>
+void reply_listing(fuse_req_t req, size_t size, off_t off, std::size_t count, Entry entry) {
     std::vector<char> buffer(size);
     std::size_t used = 0;
     struct stat st {};
-    directory_window window;
-    const std::size_t from = off < 2 ? 0 : static_cast<std::size_t>(off) - 2;
-    if (from < f.files.size()) {
-        window.read(f, from);
-    }
-    for (auto next = static_cast<std::size_t>(off); next < f.files.size() + 2; ++next) {
-        const file_name stored = next < 2 ? file_name{} : window.name(f, next - 2);
-        const char* name = next == 0 ? "." : next == 1 ? ".." : stored.data();
-        st.st_ino = next < 2 ? FUSE_ROOT_ID : next;
+    for (auto next = static_cast<std::size_t>(off); next < count + 2; ++next) {
+        std::string name = next == 0 ? "." : "..";
+        st.st_ino = FUSE_ROOT_ID;
         st.st_mode = next < 2 ? S_IFDIR : S_IFREG;
-        const std::size_t need = fuse_add_direntry(req, buffer.data() + used, size - used, name,
-                                                   &st, static_cast<off_t>(next + 1));
+        if (next >= 2) {
+            st.st_ino = entry(next - 2, name);
+        }
+        const std::size_t need = fuse_add_direntry(req, buffer.data() + used, size - used,
+                                                   name.c_str(), &st, static_cast<off_t>(next + 1));
         if (need > size - used) {
             break;
         }
         used += need;
     }
     fuse_reply_buf(req, buffer.data(), used);
+}
+
+void on_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) {
+    const folder& f = *folder_of(req);
+    if (ino != FUSE_ROOT_ID) {
+        fuse_reply_err(req, ENOTDIR);
+        return;
+    }
+    directory_window window;
+    const std::size_t from = off < 2 ? 0 : static_cast<std::size_t>(off) - 2;
+    if (from < f.files.size()) {
+        window.read(f, from);
+    }
+    reply_listing(req, size, off, f.files.size(), [&](std::size_t k, std::string& name) {
+        name = window.name(f, k).data();
+        return static_cast<fuse_ino_t>(k + 2);
+    });
 }
 
 // readdir with each entry's attributes: ls -l of a large folder then asks
@@ -429,16 +449,6 @@ changes* changes_of(fuse_req_t req) {
     return static_cast<changes*>(folder_of(req)->changes);
 }
 
-// The archive's file of that name, or -1.
-std::int64_t base_file(const folder& f, const char* name) {
-    const auto at = std::lower_bound(
-        f.by_name.begin(), f.by_name.end(), name,
-        [&](std::uint32_t k, const char* n) { return std::strcmp(name_of(f, k).data(), n) < 0; });
-    return at != f.by_name.end() && std::strcmp(name_of(f, *at).data(), name) == 0
-               ? static_cast<std::int64_t>(*at)
-               : -1;
-}
-
 bool save_removed(const changes& c) {
     std::string text;
     for (const std::string& n : c.removed) {
@@ -588,21 +598,10 @@ void w_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file
         std::lock_guard<std::mutex> hold(c.lock);
         names = view_names(f, c);
     }
-    std::vector<char> buffer(size);
-    std::size_t used = 0;
-    struct stat st {};
-    for (auto next = static_cast<std::size_t>(off); next < names.size() + 2; ++next) {
-        const char* name = next == 0 ? "." : next == 1 ? ".." : names[next - 2].first.c_str();
-        st.st_ino = next < 2 ? FUSE_ROOT_ID : names[next - 2].second;
-        st.st_mode = next < 2 ? S_IFDIR : S_IFREG;
-        const std::size_t need = fuse_add_direntry(req, buffer.data() + used, size - used, name,
-                                                   &st, static_cast<off_t>(next + 1));
-        if (need > size - used) {
-            break;
-        }
-        used += need;
-    }
-    fuse_reply_buf(req, buffer.data(), used);
+    reply_listing(req, size, off, names.size(), [&](std::size_t k, std::string& name) {
+        name = names[k].first;
+        return names[k].second;
+    });
 }
 
 void w_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
@@ -909,17 +908,10 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
     }
     engine::edit_steps steps;
     for (const std::string& name : c.removed) {
-        if (c.written.count(name) != 0) {
-            continue;
-        }
-        const grp::record_range same = grp::named_ignoring_case(index, name.c_str());
-        for (std::size_t r = same.first; r < same.last; ++r) {
-            steps.removed_at.push_back(index.folded[r] + 1);
+        if (c.written.count(name) == 0) {
+            engine::remove_records_named(index, name.c_str(), steps);
         }
     }
-    std::sort(steps.removed_at.begin(), steps.removed_at.end());
-    steps.removed_at.erase(std::unique(steps.removed_at.begin(), steps.removed_at.end()),
-                           steps.removed_at.end());
     std::vector<unsigned char> buffer(grp::transfer_buffer_size);
     for (const auto& entry : c.written) {
         const std::string& name = entry.first;

@@ -521,36 +521,6 @@ std::string odd_archive() {
     return bytes;
 }
 
-// An archive laid out as no packer here lays one out: records given as
-// offsets into the body, the body's bytes as given, every unexplained byte
-// of header and records not zero. Written with the tests' own layout.
-struct body_record {
-    std::string name;
-    std::uint32_t at;  // from the start of the body
-    std::uint32_t size;
-};
-
-std::string laid_out(const std::vector<body_record>& records, const std::string& body) {
-    using namespace fixture::layout;
-    std::string bytes = fixture::pattern(directory_at + record_size * records.size(), 41);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int k = 0; k < 4; ++k) {
-            bytes[at + k] = static_cast<char>(v >> (8 * k));
-        }
-    };
-    put32(entry_count_at, static_cast<std::uint32_t>(records.size()));
-    const auto body_at = static_cast<std::uint32_t>(bytes.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const std::size_t r = directory_at + record_size * i;
-        std::string field = records[i].name;
-        field.resize(name_size, '\0');
-        bytes.replace(r, name_size, field);
-        put32(r + data_offset_at, body_at + records[i].at);
-        put32(r + data_size_at, records[i].size);
-    }
-    return bytes + body;
-}
-
 fixture::process_result unpack(const fs::path& work, const fs::path& capture,
                                const std::string& archive) {
     return fixture::run_process(fixture::own_directory() / BRINDLOW_EXE_NAME, {archive}, work,

@@ -75,16 +75,6 @@ class grp_mount : public grp_e2e {
     }
 };
 
-std::string laid(const std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>>& records,
-                 const std::string& body) {
-    archive a;
-    const auto start = static_cast<std::uint32_t>(44 + 30 * records.size());
-    for (const auto& [name, at, size] : records) {
-        a.entries.push_back({name, "", start + at, size});
-    }
-    return fixture::build(a) + body;
-}
-
 TEST_F(grp_mount, the_folder_holds_what_brindlow_writes) {
     struct mount_case {
         const char* what;
@@ -92,12 +82,12 @@ TEST_F(grp_mount, the_folder_holds_what_brindlow_writes) {
     };
     const mount_case cases[] = {
         {"duplicates",
-         laid({{"README.TXT", 0, 3}, {"A.TXT", 3, 2}, {"README.TXT", 5, 4}}, "oldaanew!")},
-        {"case twins", laid({{"a.txt", 0, 1}, {"A.TXT", 1, 1}}, "xy")},
-        {"refused names", laid({{"../UP.TXT", 0, 1}, {"OK.TXT", 1, 2}, {"..", 3, 1}}, "xokz")},
-        {"shared and overlapping", laid({{"A", 0, 4}, {"B", 0, 4}, {"C", 2, 4}}, "abcdef")},
-        {"trailing bytes", laid({{"A", 0, 2}}, "abTRAILER")},
-        {"cut short", laid({{"A", 0, 2}, {"B", 2, 100}, {"C", 0, 1}}, "abcdef")},
+         laid_out({{"README.TXT", 0, 3}, {"A.TXT", 3, 2}, {"README.TXT", 5, 4}}, "oldaanew!")},
+        {"case twins", laid_out({{"a.txt", 0, 1}, {"A.TXT", 1, 1}}, "xy")},
+        {"refused names", laid_out({{"../UP.TXT", 0, 1}, {"OK.TXT", 1, 2}, {"..", 3, 1}}, "xokz")},
+        {"shared and overlapping", laid_out({{"A", 0, 4}, {"B", 0, 4}, {"C", 2, 4}}, "abcdef")},
+        {"trailing bytes", laid_out({{"A", 0, 2}}, "abTRAILER")},
+        {"cut short", laid_out({{"A", 0, 2}, {"B", 2, 100}, {"C", 0, 1}}, "abcdef")},
     };
     int k = 0;
     for (const mount_case& c : cases) {
@@ -229,7 +219,7 @@ TEST_F(grp_mount, refusals_mount_nothing_and_a_killed_daemon_leaves_no_dead_fold
 }
 
 TEST_F(grp_mount, written_through_the_mount_gives_the_bytes_sync_delete_gives) {
-    const std::string bytes = laid(
+    const std::string bytes = laid_out(
         {{"README.TXT", 0, 7}, {"TONE.WAV", 7, 4}, {"LEVEL1.MAP", 11, 3}, {"CHIME.WAV", 14, 5}},
         "read metonemapchime!!");
     fixture::write_file(work / "A.GRP", bytes);

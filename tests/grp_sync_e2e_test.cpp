@@ -4,23 +4,6 @@
 
 namespace {
 
-// An archive of records laid out by hand over one body after the
-// directory: offsets are the body's.
-struct laid_record {
-    const char* name;
-    std::uint32_t at;
-    std::uint32_t size;
-};
-
-std::string laid_out(const std::vector<laid_record>& records, const std::string& body) {
-    archive a;
-    const auto start = static_cast<std::uint32_t>(44 + 30 * records.size());
-    for (const laid_record& r : records) {
-        a.entries.push_back({r.name, "", start + r.at, r.size});
-    }
-    return fixture::build(a) + body;
-}
-
 // The folder brindlow writes: each name's last record.
 void unpack_into(const fs::path& folder, const std::string& bytes) {
     fs::create_directories(folder);
@@ -71,7 +54,7 @@ TEST_F(grp_e2e, status_says_what_differs_between_an_archive_and_its_folder) {
 TEST_F(grp_e2e, sync_makes_the_bytes_of_rm_update_add_on_every_layout) {
     struct layout_case {
         const char* what;
-        std::vector<laid_record> records;
+        std::vector<body_record> records;
         std::string body;
     };
     const std::vector<layout_case> layouts = {
