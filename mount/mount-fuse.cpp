@@ -1122,6 +1122,7 @@ engine::status serve(const request& r, const engine::sink& io) {
     int held = -1;
     if (r.write) {
         ::unlink((overlay + ".status").c_str());
+        ::unlink((overlay + ".waiting").c_str());
         held = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (held >= 0) {
             ::flock(held, LOCK_EX);
@@ -1162,6 +1163,11 @@ engine::status serve(const request& r, const engine::sink& io) {
         if (out >= 0) {
             (void)!::write(out, status_text.data(), status_text.size());
             ::close(out);
+        }
+        // Nobody waits (a plain fusermount3 -u): leave nothing beside it.
+        if (::access((overlay + ".waiting").c_str(), F_OK) != 0) {
+            ::unlink((overlay + ".status").c_str());
+            ::unlink(lock_path.c_str());
         }
         if (held >= 0) {
             ::close(held);
@@ -1209,6 +1215,14 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
         engine::say(io, "%s: cannot unmount: not mounted", engine::shown_path(folder_path).c_str());
         return engine::status::cannot_run;
     }
+    // Told before the unmount, the daemon leaves its status for this wait.
+    const std::string waiting = overlay + ".waiting";
+    if (!overlay.empty()) {
+        const int mark = ::open(waiting.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (mark >= 0) {
+            ::close(mark);
+        }
+    }
     const pid_t child = ::fork();
     if (child == 0) {
         ::execlp("fusermount3", "fusermount3", "-u", "--", real, static_cast<char*>(nullptr));
@@ -1219,6 +1233,9 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
         WEXITSTATUS(waited) != 0) {
         engine::say(io, "%s: cannot unmount: fusermount3 -u failed",
                     engine::shown_path(folder_path).c_str());
+        if (!overlay.empty()) {
+            ::unlink(waiting.c_str());
+        }
         return engine::status::cannot_run;
     }
     if (overlay.empty()) {
@@ -1240,6 +1257,7 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
     }
     ::unlink((overlay + ".lock").c_str());
     ::unlink((overlay + ".status").c_str());
+    ::unlink(waiting.c_str());
     const int code = text.empty() ? 2 : text[0] - '0';
     const std::size_t newline = text.find('\n');
     for (std::size_t at = newline == std::string::npos ? text.size() : newline + 1;

@@ -22,6 +22,7 @@ namespace {
 class grp_mount : public grp_e2e {
   protected:
     std::vector<fs::path> mounted;
+    std::vector<fs::path> small_file_systems;
 
     void SetUp() override {
         grp_e2e::SetUp();
@@ -32,6 +33,9 @@ class grp_mount : public grp_e2e {
     void TearDown() override {
         for (const fs::path& m : mounted) {
             std::system(("fusermount3 -u -z '" + m.string() + "' 2>/dev/null").c_str());
+        }
+        for (const fs::path& m : small_file_systems) {
+            std::system(("umount -l '" + m.string() + "' 2>/dev/null").c_str());
         }
     }
 
@@ -254,6 +258,32 @@ TEST_F(grp_mount, written_through_the_mount_gives_the_bytes_sync_delete_gives) {
     EXPECT_FALSE(fs::exists(work / ".A.GRP.overlay"));
 }
 
+TEST_F(grp_mount, a_plain_fusermount_unmount_writes_in_the_background_and_leaves_nothing) {
+    archive a;
+    a.entries = {{"TONE.WAV", "tone"}, {"README.TXT", "read me"}};
+    write_archive(a, "A.GRP");
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    fixture::write_file(work / "m" / "TONE.WAV", "a new tone");
+    ASSERT_EQ(std::system(("fusermount3 -u '" + (work / "m").string() + "'").c_str()), 0);
+    std::vector<std::string> beside;
+    for (int wait = 0; wait < 100; ++wait) {
+        beside.clear();
+        for (const fs::directory_entry& e : fs::directory_iterator(work)) {
+            if (e.path().filename().string().rfind(".A.GRP", 0) == 0) {
+                beside.push_back(e.path().filename().string());
+            }
+        }
+        if (beside.empty()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(beside, std::vector<std::string>{});
+    EXPECT_EQ(grp({"cat", "A.GRP", "TONE.WAV"}).out, "a new tone");
+}
+
 TEST_F(grp_mount, a_failed_write_keeps_the_overlay_and_the_next_mount_goes_on) {
     archive a;
     a.entries = {{"TONE.WAV", "tone"}, {"README.TXT", "read me"}};
@@ -278,6 +308,42 @@ TEST_F(grp_mount, a_failed_write_keeps_the_overlay_and_the_next_mount_goes_on) {
     EXPECT_EQ(fixture::read_file(work / "m" / "TONE.WAV"), "a new tone");
     EXPECT_EQ(grp({"unmount", "m"}).status, 0);
     EXPECT_EQ(grp({"cat", "A.GRP", "TONE.WAV"}).out, "a new tone");
+    EXPECT_FALSE(fs::exists(work / "keep"));
+}
+
+TEST_F(grp_mount, a_full_file_system_at_the_unmount_keeps_the_overlay) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to mount a small tmpfs in the test's folder";
+    }
+    // The archive on a file system with no room for its new copy.
+    const fs::path small = work / "small";
+    fs::create_directory(small);
+    ASSERT_EQ(std::system(("mount -t tmpfs -o size=64k tmpfs '" + small.string() + "'").c_str()),
+              0);
+    small_file_systems.push_back(small);
+    archive a;
+    a.entries = {{"TONE.WAV", fixture::pattern(40 << 10, 3)}, {"README.TXT", "read me"}};
+    write_archive(a, "small/A.GRP");
+    const std::string before = fixture::read_file(small / "A.GRP");
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    ASSERT_EQ(grp({"mount", "--write", "-o", "overlay=keep", "small/A.GRP", "m"}).status, 0);
+    const std::string tone = fixture::pattern(30 << 10, 5);
+    fixture::write_file(work / "m" / "TONE.WAV", tone);
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("the overlay is kept"), std::string::npos) << r.err;
+    EXPECT_TRUE(fixture::read_file(small / "A.GRP") == before);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(small)) {
+        left.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"A.GRP"});
+    // Room made: the second mount with the same overlay commits it.
+    ASSERT_EQ(std::system(("mount -o remount,size=1m '" + small.string() + "'").c_str()), 0);
+    ASSERT_EQ(grp({"mount", "--write", "-o", "overlay=keep", "small/A.GRP", "m"}).status, 0);
+    EXPECT_EQ(grp({"unmount", "m"}).status, 0);
+    EXPECT_TRUE(grp({"cat", "small/A.GRP", "TONE.WAV"}).out == tone);
     EXPECT_FALSE(fs::exists(work / "keep"));
 }
 
