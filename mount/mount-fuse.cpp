@@ -61,8 +61,9 @@ struct folder {
     std::vector<served_file> files;
     std::vector<std::uint32_t> by_name;  // files by name
     // 16 bytes a file in all: names are read from the directory when asked.
-    double timeout;  // what the kernel may cache, in seconds
-    void* changes;   // --write: the view's changes; null when read only
+    double timeout;     // what the kernel may cache, in seconds
+    void* changes;      // --write: the view's changes; null when read only
+    unsigned max_read;  // -o max_read=N: libfuse wants init to say it again
 };
 
 using file_name = std::array<char, grp::name_size + 1>;
@@ -255,12 +256,15 @@ void on_readdirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse
     fuse_reply_buf(req, buffer.data(), used);
 }
 
-void on_init(void*, fuse_conn_info* conn) {
+void on_init(void* userdata, fuse_conn_info* conn) {
+    conn->max_read = static_cast<const folder*>(userdata)->max_read;
     // Entries and their attributes always come together.
     if (conn->capable & FUSE_CAP_READDIRPLUS) {
         conn->want |= FUSE_CAP_READDIRPLUS;
         conn->want &= ~static_cast<unsigned>(FUSE_CAP_READDIRPLUS_AUTO);
     }
+    // Without these libfuse copies each read through a buffer of its own.
+    conn->want |= conn->capable & (FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
 }
 
 // The archive as it was opened, or EIO: bytes of two archives are never
@@ -990,7 +994,7 @@ const fuse_lowlevel_ops operations = [] {
 namespace {
 
 // -o's options but overlay=DIR, which is grp's own.
-std::string fuse_options(const char* given, std::string& overlay) {
+std::string fuse_options(const char* given, std::string& overlay, unsigned& max_read) {
     std::string kept;
     const std::string all = given != nullptr ? given : "";
     for (std::size_t at = 0; at <= all.size();) {
@@ -1002,6 +1006,9 @@ std::string fuse_options(const char* given, std::string& overlay) {
         if (one.rfind("overlay=", 0) == 0) {
             overlay = one.substr(8);
         } else if (!one.empty()) {
+            if (one.rfind("max_read=", 0) == 0) {
+                max_read = static_cast<unsigned>(std::strtoul(one.c_str() + 9, nullptr, 10));
+            }
             kept += "," + one;
         }
         at = end + 1;
@@ -1074,7 +1081,7 @@ engine::status serve(const request& r, const engine::sink& io) {
     }
     const std::string archive_path = whole_path;
     std::string overlay = default_overlay(archive_path.c_str());
-    const std::string more = fuse_options(r.options, overlay);
+    const std::string more = fuse_options(r.options, overlay, f.max_read);
     if (!overlay.empty() && overlay[0] != '/') {
         char here[PATH_MAX];
         overlay = std::string(::getcwd(here, sizeof here) != nullptr ? here : ".") + "/" + overlay;

@@ -155,6 +155,11 @@ TEST_F(grp_mount, read_only_and_read_at_any_offset_from_many_threads) {
         t.join();
     }
     EXPECT_EQ(wrong, std::vector<int>(8, 0));
+    // FUSE's own options pass through: smaller reads, the same bytes.
+    fs::create_directory(work / "small-reads");
+    mounted.push_back(work / "small-reads");
+    ASSERT_EQ(grp({"mount", "-o", "max_read=65536", "A.GRP", "small-reads"}).status, 0);
+    EXPECT_TRUE(fixture::read_file(work / "small-reads" / "BIG.BIN") == big);
 }
 
 TEST_F(grp_mount, serves_the_file_it_opened_and_fails_a_changed_one_with_eio) {
