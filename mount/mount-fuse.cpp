@@ -34,6 +34,7 @@
 #include "engine/edit.h"
 #include "engine/edit_steps.h"
 #include "engine/inputs.h"
+#include "engine/written_files.h"
 
 #include "archive/name_index.h"
 #include "mount/mount.h"
@@ -388,40 +389,18 @@ bool read_folder(const engine::opened_archive& archive, const engine::sink& io, 
         engine::report(io, archive, nullptr, "changed while it was read");
         return false;
     }
-    const auto records = static_cast<std::int32_t>(index.names.size());
-    grp::directory dir{archive.file};
-    grp::entry e{};
-    std::vector<std::int32_t> file_of(index.names.size(), -1);
-    for (std::int32_t i = 0; i < records; ++i) {
-        if (!grp::read_entry(dir, i, e)) {
-            break;
-        }
-        if (!names::can_name_a_file(e.name) ||
-            !names::is_plain_file_name(e.name, platform::native_paths())) {
-            engine::report(io, archive, e.name,
-                           "not served, nor any entry after it: brindlow stops at a name it "
-                           "refuses");
-            break;
-        }
-        const std::uint64_t end = std::uint64_t{e.data_offset} + e.data_size;
-        const std::uint64_t size = static_cast<std::uint64_t>(archive.status.size);
-        const std::uint32_t held =
-            end <= size
-                ? e.data_size
-                : static_cast<std::uint32_t>(size > e.data_offset ? size - e.data_offset : 0);
-        // A later record of an exact name replaces the earlier's file.
-        const grp::record_range same = grp::named_exactly(index, e.name);
-        const std::int32_t first = index.exact[same.first];
-        if (file_of[static_cast<std::size_t>(first)] >= 0) {
-            f.files[static_cast<std::size_t>(file_of[static_cast<std::size_t>(first)])] = {
-                e.data_offset, held, i};
-        } else {
-            file_of[static_cast<std::size_t>(first)] = static_cast<std::int32_t>(f.files.size());
-            f.files.push_back({e.data_offset, held, i});
-        }
-        if (held < e.data_size) {
-            break;  // brindlow stops there
-        }
+    engine::written_files written;
+    if (!engine::find_written_files(archive, index, written)) {
+        engine::report(io, archive, nullptr, "changed while it was read");
+        return false;
+    }
+    if (written.refused >= 0) {
+        engine::report(io, archive, grp::name_of(index, written.refused),
+                       "not served, nor any entry after it: brindlow stops at a name it "
+                       "refuses");
+    }
+    for (const engine::written_file& w : written.files) {
+        f.files.push_back({w.offset, w.size, w.record});
     }
     f.by_name.resize(f.files.size());
     for (std::uint32_t k = 0; k < f.by_name.size(); ++k) {
