@@ -1,0 +1,21 @@
+# One HTML file from the page's parts: the style, the script, the worker's
+# script and the engine (its wasm inlined by the build) each put in place
+# of its mark in page.html.
+file(READ ${SOURCE}/page.html page)
+file(READ ${SOURCE}/page.css css)
+file(READ ${SOURCE}/page.js script)
+file(READ ${SOURCE}/worker.js worker)
+file(READ ${ENGINE} engine)
+foreach(part css script worker engine)
+    string(FIND "${${part}}" "</script" at)
+    string(FIND "${${part}}" "</style" at_style)
+    if(NOT at EQUAL -1 OR NOT at_style EQUAL -1)
+        message(FATAL_ERROR "${part} holds a closing tag: it would end its element early")
+    endif()
+endforeach()
+string(REPLACE "@PAGE_CSS@" "${css}" page "${page}")
+string(REPLACE "@PAGE_VERSION@" "${VERSION}" page "${page}")
+string(REPLACE "@PAGE_WORKER@" "${worker}" page "${page}")
+string(REPLACE "@PAGE_SCRIPT@" "${script}" page "${page}")
+string(REPLACE "@PAGE_ENGINE@" "${engine}" page "${page}")
+file(WRITE ${OUT} "${page}")

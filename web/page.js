@@ -1,0 +1,228 @@
+// The page: asks the worker (the engine, see worker.js) and shows what it
+// answers. Divisions: the worker; the table; the preview and the controls
+// of the selected entry; opening, saving and editing.
+'use strict';
+
+// The worker, made from the engine's text in this very file: a page
+// opened from the disk can load nothing else.
+var worker = new Worker(URL.createObjectURL(new Blob(
+  [document.getElementById('engine').textContent], { type: 'text/javascript' })));
+var waiting = new Map();
+var nextId = 1;
+var ready = new Promise(function (resolve) {
+  worker.onmessage = function (e) {
+    if (e.data.ready) { resolve(); return; }
+    var done = waiting.get(e.data.id);
+    waiting.delete(e.data.id);
+    if (done) done(e.data);
+  };
+});
+function ask(question) {
+  return ready.then(function () {
+    return new Promise(function (resolve) {
+      question.id = nextId++;
+      waiting.set(question.id, resolve);
+      worker.postMessage(question);
+    });
+  });
+}
+
+var state = { name: null, table: null, selected: null };
+var byId = function (id) { return document.getElementById(id); };
+
+function element(tag, attributes, text) {
+  var e = document.createElement(tag);
+  Object.keys(attributes || {}).forEach(function (k) { e.setAttribute(k, attributes[k]); });
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+function escaped(text) {
+  return String(text).replace(/[&<>"]/g, function (c) {
+    return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c];
+  });
+}
+
+function count(n) {
+  return Number(n).toLocaleString('en-US');
+}
+
+function download(blob, name) {
+  var a = element('a', { href: URL.createObjectURL(blob), download: name });
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(function () { URL.revokeObjectURL(a.href); }, 60000);
+}
+
+// The table: built as one text, for an archive of many thousand records.
+function showTable(t) {
+  state.table = t;
+  var summary = byId('summary');
+  summary.textContent = '';
+  summary.appendChild(element('h2', {}, state.name));
+  var records = t.records || [];
+  var written = records.filter(function (r) { return r.written; }).length;
+  if (t.entry_count !== undefined) {
+    summary.appendChild(element('p', { id: 'entry-count' },
+      count(t.entry_count) + (t.entry_count === 1 ? ' entry' : ' entries') +
+      ' in the directory; brindlow writes ' + count(written) + (written === 1 ? ' file' : ' files') + '.'));
+  }
+  if (t.problems.length) {
+    var list = element('ul', { class: 'problems', id: 'problems', 'aria-label': 'Problems' });
+    t.problems.forEach(function (p) { list.appendChild(element('li', {}, p)); });
+    summary.appendChild(list);
+  }
+  (t.summary || []).forEach(function (line) {
+    summary.appendChild(element('p', { class: t.status === 0 ? 'test' : 'test problems' }, line));
+  });
+  var rows = records.map(function (r, k) {
+    var cls = r.written ? '' : ' class="unwritten"';
+    var name = escaped(r.name);
+    var save = r.written
+      ? '<button type="button" data-save="' + k + '">Save ' + name + '</button>' : '';
+    return '<tr' + cls + ' data-row="' + k + '"><td class="number">' + r.number +
+      '</td><td><button type="button" class="name" data-select="' + k + '">' + name +
+      '</button></td><td class="number">' + count(r.offset) + '</td><td class="number">' +
+      count(r.size) + '</td><td>' + escaped(r.note) + '</td><td>' + save + '</td></tr>';
+  });
+  byId('entries').innerHTML = '<table id="records"><caption>Records of ' + escaped(state.name) +
+    '</caption><thead><tr><th scope="col" class="number">Number</th><th scope="col">Name</th>' +
+    '<th scope="col" class="number">Offset</th><th scope="col" class="number">Size</th>' +
+    '<th scope="col">Notes</th><th scope="col">Save</th></tr></thead><tbody>' + rows.join('') +
+    '</tbody></table>';
+  byId('add').disabled = false;
+  byId('save-archive').disabled = false;
+  byId('preview').textContent = '';
+  state.selected = null;
+}
+
+byId('entries').addEventListener('click', function (e) {
+  var target = e.target.closest('button');
+  if (!target) return;
+  if (target.dataset.save !== undefined) {
+    var r = state.table.records[Number(target.dataset.save)];
+    ask({ op: 'entry', record: r }).then(function (a) { download(a.blob, r.name); });
+  } else if (target.dataset.select !== undefined) {
+    select(Number(target.dataset.select));
+  }
+});
+
+// The preview of the selected entry, and what may be done to it.
+function hex(bytes) {
+  var lines = [];
+  for (var at = 0; at < bytes.length; at += 16) {
+    var row = bytes.subarray(at, at + 16);
+    var h = Array.from(row, function (b) { return b.toString(16).padStart(2, '0'); }).join(' ');
+    var text = Array.from(row, function (b) { return b >= 32 && b < 127 ? String.fromCharCode(b) : '.'; }).join('');
+    lines.push(at.toString(16).padStart(8, '0') + '  ' + h.padEnd(48) + '  ' + text);
+  }
+  return lines.join('\n');
+}
+
+function select(k) {
+  var r = state.table.records[k];
+  var old = document.querySelector('tr.selected');
+  if (old) old.classList.remove('selected');
+  var row = document.querySelector('tr[data-row="' + k + '"]');
+  if (row) row.classList.add('selected');
+  state.selected = k;
+  ask({ op: 'info', record: r }).then(function (a) {
+    if (state.selected !== k) return;
+    var pane = byId('preview');
+    pane.textContent = '';
+    pane.appendChild(element('h2', { id: 'preview-name' }, r.name));
+    pane.appendChild(element('p', { id: 'preview-kind' }, a.info.described + ', ' + count(r.size) + ' bytes'));
+    if (a.info.cut_short) {
+      pane.appendChild(element('p', { class: 'warning', id: 'preview-warning' },
+        'Its header claims more data than the entry holds.'));
+    }
+    if (a.info.type === 'wave') {
+      var audio = element('audio', { controls: '', src: URL.createObjectURL(a.blob), 'aria-label': 'Play ' + r.name });
+      pane.appendChild(audio);
+    } else if (a.info.type === 'text') {
+      pane.appendChild(element('pre', { id: 'preview-text' }, new TextDecoder('windows-1252').decode(a.head)));
+    } else if (a.info.type !== 'empty') {
+      pane.appendChild(element('pre', { id: 'preview-hex', 'aria-label': 'Bytes of ' + r.name }, hex(a.head.subarray(0, 4096))));
+    }
+    if (r.written) pane.appendChild(controls(r));
+  });
+}
+
+function controls(r) {
+  var box = element('div', { class: 'edit' });
+  var replace = element('input', { type: 'file', class: 'hidden-input', id: 'replace', 'aria-label': 'Replace ' + r.name });
+  var label = element('label', { class: 'button', for: 'replace' }, 'Replace ' + r.name);
+  replace.addEventListener('change', function () {
+    if (replace.files.length) edit('update', ['as=' + r.name], [], [replace.files[0]]);
+  });
+  var remove = element('button', { type: 'button' }, 'Remove ' + r.name);
+  remove.addEventListener('click', function () { edit('rm', [], [r.name], []); });
+  var rename = element('button', { type: 'button' }, 'Rename ' + r.name);
+  rename.addEventListener('click', function () {
+    var form = element('form', { class: 'edit' });
+    var input = element('input', { type: 'text', 'aria-label': 'New name for ' + r.name, value: r.name, maxlength: '12' });
+    var go = element('button', { type: 'submit' }, 'Rename');
+    form.append(input, go);
+    form.addEventListener('submit', function (e) {
+      e.preventDefault();
+      edit('mv', [], [r.name, input.value], []);
+    });
+    box.after(form);
+    input.focus();
+    input.select();
+  });
+  box.append(label, replace, remove, rename);
+  return box;
+}
+
+// Opening, saving, editing.
+function open(file) {
+  state.name = file.name;
+  byId('summary').textContent = 'Opening ' + file.name + '...';
+  byId('said').textContent = '';
+  var started = performance.now();
+  return ask({ op: 'open', file: file }).then(function (a) {
+    if (a.error) throw new Error(a.error);
+    showTable(a.table);
+    document.body.dataset.listedMs = String(Math.round(performance.now() - started));
+  });
+}
+
+function edit(verb, options, operands, files) {
+  var before = state.selected !== null ? state.table.records[state.selected].name : null;
+  return ask({ op: 'edit', verb: verb, options: options, operands: operands, files: files })
+    .then(function (a) {
+      if (a.error) throw new Error(a.error);
+      showTable(a.table);
+      var said = byId('said');
+      said.textContent = '';
+      a.problems.concat(a.said).forEach(function (line) {
+        said.appendChild(element('p', { class: a.status === 0 ? 'said' : 'said problems' }, line));
+      });
+      document.body.dataset.edits = String(Number(document.body.dataset.edits || 0) + 1);
+      var again = state.table.records.findIndex(function (r) { return r.written && r.name === before; });
+      if (again >= 0) select(again);
+    });
+}
+
+byId('open').addEventListener('change', function (e) {
+  if (e.target.files.length) open(e.target.files[0]);
+});
+byId('add').addEventListener('change', function (e) {
+  if (e.target.files.length) edit('add', [], [], Array.from(e.target.files)).then(function () { e.target.value = ''; });
+});
+byId('save-archive').addEventListener('click', function () {
+  ask({ op: 'archive' }).then(function (a) { download(a.blob, state.name); });
+});
+document.addEventListener('dragover', function (e) {
+  e.preventDefault();
+  document.body.classList.add('dragging');
+});
+document.addEventListener('dragleave', function () { document.body.classList.remove('dragging'); });
+document.addEventListener('drop', function (e) {
+  e.preventDefault();
+  document.body.classList.remove('dragging');
+  if (e.dataTransfer.files.length) open(e.dataTransfer.files[0]);
+});
+window.addEventListener('error', function (e) { document.body.dataset.scriptError = String(e.message); });

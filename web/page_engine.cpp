@@ -1,0 +1,240 @@
+// What the page asks of the engine, one call a question, each answer a
+// JSON text the worker hands on: the table of an archive and grp test's
+// words on it, what an entry holds (grp info's reading of its first
+// bytes), and an editing verb run as grp runs it. The files are the
+// page's, under paths the worker gave them (platform-web.cpp).
+#include <emscripten.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/name_index.h"
+#include "engine/archive_file.h"
+#include "engine/json.h"
+#include "engine/media_kind.h"
+#include "engine/operations.h"
+#include "engine/settings.h"
+#include "engine/written_files.h"
+
+namespace {
+
+// The words an operation says, a line each, results and diagnostics apart.
+struct words {
+    std::string results;
+    std::vector<std::string> diagnostics;
+};
+
+bool on_result(void* context, std::string_view text) {
+    static_cast<words*>(context)->results.append(text);
+    return true;
+}
+void on_diagnostic(void* context, const std::string& message) {
+    static_cast<words*>(context)->diagnostics.push_back(message);
+}
+bool on_flush(void*) {
+    return true;
+}
+
+engine::sink sink_of(words& w) {
+    return {&w, on_result, on_diagnostic, on_result, on_flush, nullptr, nullptr, false, nullptr};
+}
+
+void json_lines(std::string& out, const char* key, const std::vector<std::string>& lines) {
+    out += "\"";
+    out += key;
+    out += "\": [";
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        out += k == 0 ? "" : ", ";
+        engine::json_bytes_string(out, lines[k].c_str());
+    }
+    out += "]";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+std::string answer;  // the last answer, read by the worker before the next call
+
+void add_number(std::string& out, const char* key, std::uint64_t value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "\"%s\": %" PRIu64, key, value);
+    out += text;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The archive at path: its records, which of them brindlow writes and why
+// not the others, and grp test's words.
+EMSCRIPTEN_KEEPALIVE const char* page_open(const char* path) {
+    words said;
+    const engine::sink io = sink_of(said);
+    engine::opened_archive archive;
+    answer = "{";
+    if (!engine::open_archive(path, io, archive)) {
+        json_lines(answer, "problems", said.diagnostics);
+        answer += ", \"records\": []}";
+        return answer.c_str();
+    }
+    grp::name_index index;
+    const auto held = static_cast<std::int32_t>(engine::records_held(archive));
+    engine::written_files written;
+    const bool read = grp::index_names(archive.file, held, index) &&
+                      engine::find_written_files(archive, index, written);
+    std::vector<std::int32_t> file_of(index.names.size(), -1);
+    for (std::size_t k = 0; read && k < written.files.size(); ++k) {
+        file_of[static_cast<std::size_t>(written.files[k].record)] = static_cast<std::int32_t>(k);
+    }
+    add_number(answer, "entry_count", static_cast<std::uint64_t>(archive.entry_count));
+    answer += ", ";
+    add_number(answer, "size", archive.status.size);
+    answer += ", \"records\": [";
+    grp::directory dir{archive.file};
+    grp::entry e{};
+    const std::int32_t stop = written.refused >= 0 ? written.refused : written.cut_short;
+    for (std::int32_t i = 0; read && i < held && grp::read_entry(dir, i, e); ++i) {
+        answer += i == 0 ? "\n{" : ",\n{";
+        add_number(answer, "number", static_cast<std::uint64_t>(i) + 1);
+        answer += ", \"name\": ";
+        engine::json_bytes_string(answer, e.name);
+        answer += ", ";
+        add_number(answer, "offset", e.data_offset);
+        answer += ", ";
+        add_number(answer, "size", e.data_size);
+        const std::int32_t k = file_of[static_cast<std::size_t>(i)];
+        const char* note = "";
+        if (k >= 0) {
+            answer += ", ";
+            add_number(answer, "held", written.files[static_cast<std::size_t>(k)].size);
+            note = i == written.cut_short ? "cut short: the archive ends before its data does" : "";
+        } else if (i == written.refused) {
+            note = "a name brindlow does not write";
+        } else if (stop >= 0 && i > stop) {
+            note = i > written.refused && written.refused >= 0
+                       ? "not written: brindlow stops at the name before"
+                       : "not written: brindlow stops at the entry cut short";
+        } else {
+            note = "a later entry of this name is the one written";
+        }
+        answer += k >= 0 ? ", \"written\": true" : ", \"written\": false";
+        answer += ", \"note\": ";
+        engine::json_bytes_string(answer, note);
+        answer += "}";
+    }
+    answer += "],\n";
+    archive = engine::opened_archive{};
+    // grp test's words, as it says them.
+    words tested;
+    const engine::operands_list operands{path};
+    const engine::status s = engine::test(engine::settings{}, operands, sink_of(tested));
+    std::vector<std::string> problems = said.diagnostics;
+    problems.insert(problems.end(), tested.diagnostics.begin(), tested.diagnostics.end());
+    json_lines(answer, "problems", problems);
+    answer += ", ";
+    json_lines(answer, "summary", lines_of(tested.results));
+    answer += ", ";
+    add_number(answer, "status", static_cast<std::uint64_t>(s));
+    answer += "}";
+    return answer.c_str();
+}
+
+// What record number (from 1) of the archive at path holds, from its
+// first bytes.
+EMSCRIPTEN_KEEPALIVE const char* page_info(const char* path, int number) {
+    words said;
+    const engine::sink io = sink_of(said);
+    engine::opened_archive archive;
+    answer = "{}";
+    if (!engine::open_archive(path, io, archive) || number < 1 ||
+        static_cast<std::size_t>(number) > engine::records_held(archive)) {
+        return answer.c_str();
+    }
+    grp::directory dir{archive.file};
+    grp::entry e{};
+    if (!grp::read_entry(dir, number - 1, e)) {
+        return answer.c_str();
+    }
+    std::vector<unsigned char> head(
+        std::min<std::size_t>(e.data_size, engine::media_head_size));
+    const std::uint32_t got =
+        platform::read_at(archive.file, e.data_offset, head.data(),
+                          static_cast<std::uint32_t>(head.size()));
+    // What the archive holds of the entry: a cut entry is read as far as it goes.
+    const std::uint64_t end = std::uint64_t{e.data_offset} + e.data_size;
+    const std::uint64_t size = archive.status.size;
+    const std::uint64_t held =
+        end <= size ? e.data_size : (size > e.data_offset ? size - e.data_offset : 0);
+    const engine::media_kind k = engine::describe(head.data(), got, held);
+    static const char* const types[] = {"empty", "wave", "voice", "midi", "text", "unknown"};
+    answer = "{\"type\": ";
+    engine::json_bytes_string(answer, types[static_cast<int>(k.what)]);
+    answer += ", \"described\": ";
+    engine::json_bytes_string(answer, engine::described(k).c_str());
+    answer += k.cut_short ? ", \"cut_short\": true, " : ", \"cut_short\": false, ";
+    add_number(answer, "channels", k.channels);
+    answer += ", ";
+    add_number(answer, "rate", k.rate);
+    answer += ", ";
+    add_number(answer, "bits", k.bits);
+    answer += "}";
+    return answer.c_str();
+}
+
+// An editing verb, as grp runs it: the request's lines are the verb, then
+// options (as=NAME, index=N, output=PATH), a blank line, then its operands.
+EMSCRIPTEN_KEEPALIVE const char* page_edit(const char* request) {
+    const std::vector<std::string> lines = lines_of(request);
+    engine::settings set;
+    std::vector<const char*> operands;
+    std::size_t k = 1;
+    for (; k < lines.size() && !lines[k].empty(); ++k) {
+        const std::string& option = lines[k];
+        if (option.rfind("as=", 0) == 0) {
+            set.as = option.c_str() + 3;
+        } else if (option.rfind("index=", 0) == 0) {
+            set.indexes.push_back(option.c_str() + 6);
+        } else if (option.rfind("output=", 0) == 0) {
+            set.output = option.c_str() + 7;
+        }
+    }
+    for (++k; k < lines.size(); ++k) {
+        operands.push_back(lines[k].c_str());
+    }
+    struct verb {
+        const char* name;
+        engine::operation run;
+        std::size_t operands;  // at least
+    };
+    static const verb verbs[] = {
+        {"update", engine::update, 2}, {"add", engine::add, 2},       {"rm", engine::rm, 1},
+        {"mv", engine::mv, 2},         {"compact", engine::compact, 1},
+    };
+    words said;
+    engine::status s = engine::status::cannot_run;
+    for (const verb& v : verbs) {
+        if (!lines.empty() && lines[0] == v.name && operands.size() >= v.operands) {
+            s = v.run(set, operands, sink_of(said));
+        }
+    }
+    answer = "{";
+    add_number(answer, "status", static_cast<std::uint64_t>(s));
+    answer += ", ";
+    json_lines(answer, "problems", said.diagnostics);
+    answer += ", ";
+    json_lines(answer, "said", lines_of(said.results));
+    answer += "}";
+    return answer.c_str();
+}
+
+}  // extern "C"
