@@ -32,10 +32,27 @@ var disk = (function () {
     return lo;
   }
 
+  // The last stretch read of a Blob: the directory is read a few records
+  // at a time, and one slice of the Blob costs as much as a megabyte.
+  var STRETCH = 1 << 20;
+  var cached = { src: null, at: 0, bytes: null };
+  var reader = null;
+  function blobBytes(src, a, b) {
+    if (b - a >= STRETCH) {
+      reader = reader || new FileReaderSync();
+      return new Uint8Array(reader.readAsArrayBuffer(src.slice(a, b)));
+    }
+    if (cached.src !== src || a < cached.at || b > cached.at + cached.bytes.length) {
+      reader = reader || new FileReaderSync();
+      cached = { src: src, at: a,
+                 bytes: new Uint8Array(reader.readAsArrayBuffer(src.slice(a, a + STRETCH))) };
+    }
+    return cached.bytes.subarray(a - cached.at, b - cached.at);
+  }
+
   function read(n, offset, into) {
     var want = Math.max(0, Math.min(into.length, n.size - offset));
     into.fill(0, 0, want);
-    var reader = null;
     for (var k = firstAfter(n, offset); k < n.pieces.length; ++k) {
       var p = n.pieces[k];
       if (p.start >= offset + want) break;
@@ -44,8 +61,7 @@ var disk = (function () {
       if (p.src instanceof Uint8Array) {
         into.set(p.src.subarray(a, b), from - offset);
       } else {
-        reader = reader || new FileReaderSync();
-        into.set(new Uint8Array(reader.readAsArrayBuffer(p.src.slice(a, b))), from - offset);
+        into.set(blobBytes(p.src, a, b), from - offset);
       }
     }
     return want;
@@ -108,7 +124,7 @@ var disk = (function () {
     // For the worker: a Blob put on the disk under path.
     put: function (path, blob) { files.set(path, node(blob)); },
     blob: function (path) { var n = files.get(path); return n ? blobOf(n) : null; },
-    remove: function (path) { files.delete(path); },
+    remove: function (path) { files.delete(path); cached = { src: null, at: 0, bytes: null }; },
     rename: function (from, to) { files.set(to, files.get(from)); files.delete(from); },
     // For the backend: negative codes -1 (no such file), -2 (taken), -3.
     open: function (path, how) {

@@ -150,7 +150,8 @@ bool list_folder(const char*, std::string&, std::vector<file_kind>&, std::string
 void make_directory(const char*) {}
 
 std::uint32_t read_once_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size) {
-    const double n = web_read(static_cast<int>(f.handle), static_cast<double>(offset), buffer, size);
+    const double n =
+        web_read(static_cast<int>(f.handle), static_cast<double>(offset), buffer, size);
     return n < 0 ? (failed(static_cast<int>(n)), 0u) : static_cast<std::uint32_t>(n);
 }
 

@@ -76,25 +76,69 @@ function showTable(t) {
   (t.summary || []).forEach(function (line) {
     summary.appendChild(element('p', { class: t.status === 0 ? 'test' : 'test problems' }, line));
   });
-  var rows = records.map(function (r, k) {
-    var cls = r.written ? '' : ' class="unwritten"';
-    var name = escaped(r.name);
-    var save = r.written
-      ? '<button type="button" data-save="' + k + '">Save ' + name + '</button>' : '';
-    return '<tr' + cls + ' data-row="' + k + '"><td class="number">' + r.number +
-      '</td><td><button type="button" class="name" data-select="' + k + '">' + name +
-      '</button></td><td class="number">' + count(r.offset) + '</td><td class="number">' +
-      count(r.size) + '</td><td>' + escaped(r.note) + '</td><td>' + save + '</td></tr>';
-  });
-  byId('entries').innerHTML = '<table id="records"><caption>Records of ' + escaped(state.name) +
-    '</caption><thead><tr><th scope="col" class="number">Number</th><th scope="col">Name</th>' +
+  var table = '<div id="scroller" tabindex="0" aria-label="Records, scrolled with the arrow keys">' +
+    '<table id="records" aria-rowcount="' + (records.length + 1) + '"><caption>Records of ' +
+    escaped(state.name) + '</caption><thead><tr aria-rowindex="1">' +
+    '<th scope="col" class="number">Number</th><th scope="col">Name</th>' +
     '<th scope="col" class="number">Offset</th><th scope="col" class="number">Size</th>' +
-    '<th scope="col">Notes</th><th scope="col">Save</th></tr></thead><tbody>' + rows.join('') +
-    '</tbody></table>';
+    '<th scope="col">Notes</th><th scope="col">Save</th></tr></thead><tbody></tbody></table></div>';
+  byId('entries').innerHTML = table;
+  byId('scroller').addEventListener('scroll', function () {
+    if (!state.drawing) {
+      state.drawing = true;
+      requestAnimationFrame(function () { state.drawing = false; drawRows(); });
+    }
+  });
+  state.rowHeight = 0;
+  drawRows();
   byId('add').disabled = false;
   byId('save-archive').disabled = false;
   byId('preview').textContent = '';
   state.selected = null;
+}
+
+function rowHtml(r, k) {
+  var cls = r.written ? '' : ' class="unwritten"';
+  var name = escaped(r.name);
+  var save = r.written ? '<button type="button" data-save="' + k + '">Save ' + name + '</button>' : '';
+  return '<tr' + cls + ' data-row="' + k + '" aria-rowindex="' + (k + 2) + '"><td class="number">' +
+    r.number + '</td><td><button type="button" class="name" data-select="' + k + '">' + name +
+    '</button></td><td class="number">' + count(r.offset) + '</td><td class="number">' +
+    count(r.size) + '</td><td>' + escaped(r.note) + '</td><td>' + save + '</td></tr>';
+}
+
+// A long table shows the rows in view, and spacers of the height of the
+// rest: twenty thousand rows of controls would take the page seconds.
+var ALL_ROWS = 400;
+function drawRows() {
+  var records = state.table.records || [];
+  var body = document.querySelector('#records tbody');
+  var scroller = byId('scroller');
+  var first = 0, last = records.length;
+  if (records.length > ALL_ROWS) {
+    if (!state.rowHeight) {
+      body.innerHTML = rowHtml(records[0], 0);
+      state.rowHeight = body.rows[0].getBoundingClientRect().height || 28;
+    }
+    var shown = Math.ceil(scroller.clientHeight / state.rowHeight) + 40;
+    first = Math.max(0, Math.floor(scroller.scrollTop / state.rowHeight) - 20);
+    last = Math.min(records.length, first + shown);
+  }
+  var html = [];
+  if (first > 0) {
+    html.push('<tr class="spacer" aria-hidden="true"><td colspan="6" style="height:' +
+      first * state.rowHeight + 'px"></td></tr>');
+  }
+  for (var k = first; k < last; ++k) html.push(rowHtml(records[k], k));
+  if (last < records.length) {
+    html.push('<tr class="spacer" aria-hidden="true"><td colspan="6" style="height:' +
+      (records.length - last) * state.rowHeight + 'px"></td></tr>');
+  }
+  body.innerHTML = html.join('');
+  if (state.selected !== null) {
+    var row = body.querySelector('tr[data-row="' + state.selected + '"]');
+    if (row) row.classList.add('selected');
+  }
 }
 
 byId('entries').addEventListener('click', function (e) {
@@ -186,6 +230,7 @@ function open(file) {
     if (a.error) throw new Error(a.error);
     showTable(a.table);
     document.body.dataset.listedMs = String(Math.round(performance.now() - started));
+    document.body.dataset.opened = String(Number(document.body.dataset.opened || 0) + 1);
   });
 }
 
@@ -208,6 +253,7 @@ function edit(verb, options, operands, files) {
 
 byId('open').addEventListener('change', function (e) {
   if (e.target.files.length) open(e.target.files[0]);
+  e.target.value = '';  // the same file chosen again opens again
 });
 byId('add').addEventListener('change', function (e) {
   if (e.target.files.length) edit('add', [], [], Array.from(e.target.files)).then(function () { e.target.value = ''; });

@@ -138,11 +138,17 @@ EMSCRIPTEN_KEEPALIVE const char* page_open(const char* path) {
     words tested;
     const engine::operands_list operands{path};
     const engine::status s = engine::test(engine::settings{}, operands, sink_of(tested));
+    // Its lines are the problems, one a line, then the summary.
     std::vector<std::string> problems = said.diagnostics;
     problems.insert(problems.end(), tested.diagnostics.begin(), tested.diagnostics.end());
+    std::vector<std::string> summary = lines_of(tested.results);
+    if (summary.size() > 1) {
+        problems.insert(problems.end(), summary.begin(), summary.end() - 1);
+        summary.erase(summary.begin(), summary.end() - 1);
+    }
     json_lines(answer, "problems", problems);
     answer += ", ";
-    json_lines(answer, "summary", lines_of(tested.results));
+    json_lines(answer, "summary", summary);
     answer += ", ";
     add_number(answer, "status", static_cast<std::uint64_t>(s));
     answer += "}";
@@ -165,11 +171,9 @@ EMSCRIPTEN_KEEPALIVE const char* page_info(const char* path, int number) {
     if (!grp::read_entry(dir, number - 1, e)) {
         return answer.c_str();
     }
-    std::vector<unsigned char> head(
-        std::min<std::size_t>(e.data_size, engine::media_head_size));
-    const std::uint32_t got =
-        platform::read_at(archive.file, e.data_offset, head.data(),
-                          static_cast<std::uint32_t>(head.size()));
+    std::vector<unsigned char> head(std::min<std::size_t>(e.data_size, engine::media_head_size));
+    const std::uint32_t got = platform::read_at(archive.file, e.data_offset, head.data(),
+                                                static_cast<std::uint32_t>(head.size()));
     // What the archive holds of the entry: a cut entry is read as far as it goes.
     const std::uint64_t end = std::uint64_t{e.data_offset} + e.data_size;
     const std::uint64_t size = archive.status.size;
@@ -217,7 +221,7 @@ EMSCRIPTEN_KEEPALIVE const char* page_edit(const char* request) {
         std::size_t operands;  // at least
     };
     static const verb verbs[] = {
-        {"update", engine::update, 2}, {"add", engine::add, 2},       {"rm", engine::rm, 1},
+        {"update", engine::update, 2}, {"add", engine::add, 2},         {"rm", engine::rm, 1},
         {"mv", engine::mv, 2},         {"compact", engine::compact, 1},
     };
     words said;

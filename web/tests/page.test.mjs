@@ -1,0 +1,268 @@
+// The page in Debian's chromium, headless and offline, opened from the
+// disk: what it saves against brindlow's files and grp's verbs on the same
+// archives, a damaged archive, a 2 GiB one within its memory bound, and no
+// script error anywhere. Run by CTest with PAGE, GRP, BRINDLOW and
+// CHROMIUM set; exits 77 (skipped) when the browser or its driver is not
+// there.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+
+const require = createRequire(import.meta.url);
+const { PAGE, GRP, BRINDLOW, SAMPLE } = process.env;
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+let chromium;
+try {
+  ({ chromium } = require('playwright-core'));
+} catch {
+  console.log('skipped: playwright-core is not installed (npm ci in web/)');
+  process.exit(77);
+}
+if (!fs.existsSync(CHROMIUM)) {
+  console.log(`skipped: no chromium at ${CHROMIUM} (Debian: chromium)`);
+  process.exit(77);
+}
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'page-test-'));
+let browser;
+let page;
+const problems = [];
+
+function grp(...args) {
+  return execFileSync(GRP, args, { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
+}
+
+// An archive of (name, bytes) entries, laid out as grp create lays them.
+function made(name, entries) {
+  const dir = fs.mkdtempSync(path.join(work, 'in-'));
+  const paths = entries.map(([n, bytes]) => {
+    fs.writeFileSync(path.join(dir, n), bytes);
+    return path.join(dir, n);
+  });
+  grp('create', name, ...paths);
+  return path.join(work, name);
+}
+
+async function open(file) {
+  const opened = await page.evaluate(() => Number(document.body.dataset.opened || 0));
+  await page.getByLabel('Open archive').setInputFiles(file);
+  await page.waitForFunction((n) => Number(document.body.dataset.opened || 0) > n, opened);
+}
+
+async function saved(click) {
+  const [download] = await Promise.all([page.waitForEvent('download'), click()]);
+  const to = path.join(work, 'download-' + Math.random().toString(16).slice(2));
+  await download.saveAs(to);
+  return { name: download.suggestedFilename(), bytes: fs.readFileSync(to) };
+}
+
+async function edited(before) {
+  await page.waitForFunction((n) => Number(document.body.dataset.edits || 0) > n, before);
+}
+
+async function editCount() {
+  return page.evaluate(() => Number(document.body.dataset.edits || 0));
+}
+
+// The worker's JS heap, through the browser's own session: a worker has
+// no performance.memory.
+async function workerHeap() {
+  const cdp = await browser.newBrowserCDPSession();
+  const { targetInfos } = await cdp.send('Target.getTargets');
+  const target = targetInfos.find((t) => t.type === 'worker');
+  const { sessionId } = await cdp.send('Target.attachToTarget', { targetId: target.targetId, flatten: false });
+  const answer = new Promise((resolve) => cdp.on('Target.receivedMessageFromTarget', (e) => {
+    const m = JSON.parse(e.message);
+    if (m.id === 1) resolve(m.result);
+  }));
+  for (const [id, method] of [[2, 'HeapProfiler.collectGarbage'], [1, 'Runtime.getHeapUsage']]) {
+    await cdp.send('Target.sendMessageToTarget', { sessionId, message: JSON.stringify({ id, method }) });
+  }
+  const usage = await answer;
+  await cdp.detach();
+  return usage.usedSize;
+}
+
+before(async () => {
+  browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
+           '--disable-sync', '--no-first-run', '--disable-quic'],
+  });
+  // Offline: nothing may be fetched from anywhere.
+  const context = await browser.newContext({ offline: true, acceptDownloads: true });
+  page = await context.newPage();
+  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  page.on('console', (m) => { if (m.type() === 'error') problems.push('console: ' + m.text()); });
+  page.on('request', (r) => { if (!/^(file|blob|data):/.test(r.url())) problems.push('request: ' + r.url()); });
+  await page.goto('file://' + PAGE);
+});
+
+after(async () => {
+  await browser?.close();
+  fs.rmSync(work, { recursive: true, force: true });
+  assert.deepEqual(problems, []);
+});
+
+test('the sample: every entry saved is brindlow\'s file, and the previews', async () => {
+  const sample = path.join(work, 'sample.grp');
+  fs.copyFileSync(SAMPLE, sample);
+  execFileSync(BRINDLOW, ['sample.grp'], { cwd: work, stdio: 'ignore' });
+  await open(sample);
+  assert.match(await page.textContent('#summary'), /5 entries, 13,300 bytes of data: all is well/);
+  const files = fs.readdirSync(path.join(work, 'sample')).sort();
+  for (const name of files) {
+    const got = await saved(() => page.getByRole('button', { name: 'Save ' + name, exact: true }).click());
+    assert.equal(got.name, name);
+    assert.ok(got.bytes.equals(fs.readFileSync(path.join(work, 'sample', name))), name);
+  }
+  await page.getByRole('button', { name: 'README.TXT', exact: true }).click();
+  await page.waitForSelector('#preview-text');
+  assert.equal(await page.textContent('#preview-text'),
+               fs.readFileSync(path.join(work, 'sample', 'README.TXT'), 'latin1'));
+  await page.getByRole('button', { name: 'TONE.WAV', exact: true }).click();
+  await page.waitForSelector('#preview audio');
+  assert.match(await page.textContent('#preview-kind'), /^WAVE 8-bit mono 11025 Hz, 0\.50 s/);
+  await page.getByRole('button', { name: 'LEVEL1.MAP', exact: true }).click();
+  await page.waitForSelector('#preview-hex');
+});
+
+test('replace, add, remove and rename give the bytes grp\'s verbs give', async () => {
+  const entries = [['README.TXT', 'read me\n'], ['TONE.WAV', 'RIFF tone'], ['LEVEL1.MAP', 'map']];
+  const tone = path.join(work, 'new-tone.wav');
+  fs.writeFileSync(tone, 'a longer tone than before');
+  const added = path.join(work, 'NEW.TXT');
+  fs.writeFileSync(added, 'new');
+  const cases = [
+    ['update --as', ['update', '--as', 'TONE.WAV'], [tone], async () => {
+      await page.getByRole('button', { name: 'TONE.WAV', exact: true }).click();
+      await page.getByLabel('Replace TONE.WAV').setInputFiles(tone);
+    }],
+    ['add', ['add'], [added], async () => {
+      await page.getByLabel('Add files').setInputFiles(added);
+    }],
+    ['rm', ['rm'], ['LEVEL1.MAP'], async () => {
+      await page.getByRole('button', { name: 'LEVEL1.MAP', exact: true }).click();
+      await page.getByRole('button', { name: 'Remove LEVEL1.MAP' }).click();
+    }],
+    ['mv', ['mv'], ['README.TXT', 'READ.ME'], async () => {
+      await page.getByRole('button', { name: 'README.TXT', exact: true }).click();
+      await page.getByRole('button', { name: 'Rename README.TXT' }).click();
+      await page.getByLabel('New name for README.TXT').fill('READ.ME');
+      await page.getByRole('button', { name: 'Rename', exact: true }).click();
+    }],
+  ];
+  for (const [what, verb, operands, act] of cases) {
+    const archive = made('E.GRP', entries);
+    const expected = path.join(work, 'EXPECTED.GRP');
+    grp(verb[0], ...verb.slice(1), '-o', expected, archive, ...operands);
+    await open(archive);
+    const n = await editCount();
+    await act();
+    await edited(n);
+    const got = await saved(() => page.getByRole('button', { name: 'Save archive' }).click());
+    assert.equal(got.name, 'E.GRP', what);
+    assert.ok(got.bytes.equals(fs.readFileSync(expected)), what);
+    fs.rmSync(archive);
+  }
+  // All four, one after another, as the same verbs one after another.
+  const archive = made('E.GRP', entries);
+  const expected = path.join(work, 'EXPECTED.GRP');
+  fs.copyFileSync(archive, expected);
+  for (const [, verb, operands] of cases) grp(verb[0], ...verb.slice(1), expected, ...operands);
+  await open(archive);
+  for (const [, , , act] of cases) {
+    const n = await editCount();
+    await act();
+    await edited(n);
+  }
+  const got = await saved(() => page.getByRole('button', { name: 'Save archive' }).click());
+  assert.ok(got.bytes.equals(fs.readFileSync(expected)));
+  // A name the archive cannot hold: grp's refusal shown, nothing changed.
+  const n = await editCount();
+  await page.getByRole('button', { name: 'TONE.WAV', exact: true }).click();
+  await page.getByRole('button', { name: 'Rename TONE.WAV' }).click();
+  await page.getByLabel('New name for TONE.WAV').fill('BAD/NAME');
+  await page.getByRole('button', { name: 'Rename', exact: true }).click();
+  await edited(n);
+  assert.match(await page.textContent('#said'), /BAD\/NAME/);
+  const again = await saved(() => page.getByRole('button', { name: 'Save archive' }).click());
+  assert.ok(again.bytes.equals(fs.readFileSync(expected)));
+});
+
+test('a damaged archive shows its problems, and duplicates are marked', async () => {
+  // Records: a duplicate name, a name brindlow refuses, then one whose
+  // data runs past the end of the file.
+  const header = Buffer.alloc(44);
+  header.writeInt32LE(4, 28);
+  const records = [['A.TXT', 164, 2], ['A.TXT', 166, 2], ['../UP', 168, 1], ['CUT.WAV', 169, 500]];
+  const dir = Buffer.alloc(30 * records.length);
+  records.forEach(([name, offset, size], k) => {
+    dir.write(name, 30 * k, 'latin1');
+    dir.writeUInt32LE(offset, 30 * k + 14);
+    dir.writeUInt32LE(size, 30 * k + 18);
+  });
+  const file = path.join(work, 'BAD.GRP');
+  fs.writeFileSync(file, Buffer.concat([header, dir, Buffer.from('aabbcRIFF')]));
+  let expected = '';
+  try { grp('test', file); } catch (e) { expected = e.stdout.toString(); }
+  assert.match(expected, /3 problems/);
+  await open(file);
+  const shown = await page.textContent('#problems');
+  const lines = expected.trim().split('\n');
+  for (const line of lines.slice(0, -1)) assert.ok(shown.includes(line), line);
+  assert.equal(await page.textContent('p.test'), lines[lines.length - 1]);
+  const notes = await page.$$eval('#records tbody tr', (rows) => rows.map((r) => r.cells[4].textContent));
+  assert.match(notes[0], /later entry of this name/);
+  assert.match(notes[2], /name brindlow does not write/);
+  assert.equal(await page.getByRole('button', { name: 'Save A.TXT' }).count(), 1);
+});
+
+test('20,000 entries listed, and a 2 GiB archive open within 64 MiB', async () => {
+  const many = Array.from({ length: 20000 }, (_, k) => ['F' + k + '.BIN', 'x']);
+  const dir = fs.mkdtempSync(path.join(work, 'many-'));
+  many.forEach(([n, b]) => fs.writeFileSync(path.join(dir, n), b));
+  execFileSync(GRP, ['create', path.join(work, 'MANY.GRP'), dir], { cwd: work, stdio: 'ignore' });
+  fs.rmSync(dir, { recursive: true });
+  await open(path.join(work, 'MANY.GRP'));
+  assert.equal(await page.getAttribute('#records', 'aria-rowcount'), '20001');
+  // The rows in view are drawn, the last ones once scrolled to.
+  await page.$eval('#scroller', (s) => { s.scrollTop = s.scrollHeight; });
+  await page.waitForSelector('#records tr[aria-rowindex="20001"]');
+  const last = await page.textContent('#records tr[aria-rowindex="20001"] button.name');
+  assert.match(last, /^F\d+\.BIN$/);
+  console.log('listed 20,000 entries in', await page.evaluate(() => document.body.dataset.listedMs), 'ms');
+  // 2 GiB of holes behind a small directory: two entries, the last at its end.
+  const big = path.join(work, 'BIG.GRP');
+  const header = Buffer.alloc(44 + 60);
+  header.writeInt32LE(2, 28);
+  header.write('HEAD.TXT', 44, 'latin1');
+  header.writeUInt32LE(104, 44 + 14);
+  header.writeUInt32LE(5, 44 + 18);
+  header.write('TAIL.BIN', 74, 'latin1');
+  header.writeUInt32LE(2 ** 31 - 4, 74 + 14);
+  header.writeUInt32LE(4, 74 + 18);
+  fs.writeFileSync(big, header);
+  fs.appendFileSync(big, 'head\n');
+  fs.truncateSync(big, 2 ** 31);
+  const fd = fs.openSync(big, 'r+');
+  fs.writeSync(fd, Buffer.from('tail'), 0, 4, 2 ** 31 - 4);
+  fs.closeSync(fd);
+  await open(big);
+  const tail = await saved(() => page.getByRole('button', { name: 'Save TAIL.BIN' }).click());
+  assert.equal(tail.bytes.toString(), 'tail');
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage');
+  await cdp.send('Performance.enable');
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  const pageHeap = metrics.find((m) => m.name === 'JSHeapUsedSize').value;
+  const [worker] = page.workers();
+  const wasm = await worker.evaluate(() => Module.HEAPU8.length);
+  const workerMemory = wasm + await workerHeap();
+  console.log('page heap', pageHeap, 'worker heap', workerMemory - wasm, 'wasm memory', wasm);
+  assert.ok(pageHeap + workerMemory < 64 * 2 ** 20, `${pageHeap} + ${workerMemory}`);
+});
