@@ -33,6 +33,9 @@ if(WIN32)
         install(FILES ${CMAKE_BINARY_DIR}/zip/${to} DESTINATION .)
     endforeach()
     install(FILES examples/sample.grp DESTINATION .)
+    if(BRINDLOW_PAGE)
+        install(FILES ${BRINDLOW_PAGE_FILE} DESTINATION .)
+    endif()
     # The library for programs of one's own: the DLL beside the programs,
     # its header and import library, and the Python package with the DLL
     # beside it, where it looks first.
@@ -109,6 +112,10 @@ else()
             COMPONENT programs)
     install(FILES examples/sample.grp DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brindlow/examples
             COMPONENT programs)
+    if(BRINDLOW_PAGE)
+        install(FILES ${BRINDLOW_PAGE_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/brindlow
+                COMPONENT programs)
+    endif()
 
     # A shared library is not to be run: mode 644.
     install(TARGETS brindlow_library
