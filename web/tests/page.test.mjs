@@ -15,11 +15,24 @@ import { createRequire } from 'node:module';
 const require = createRequire(import.meta.url);
 const { PAGE, GRP, BRINDLOW, SAMPLE } = process.env;
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
-let chromium;
-try {
-  ({ chromium } = require('playwright-core'));
-} catch {
-  console.log('skipped: playwright-core is not installed (npm ci in web/)');
+// The driver as the lock file pins it, installed on first use.
+function driver() {
+  try {
+    return require('playwright-core').chromium;
+  } catch {
+    return null;
+  }
+}
+let chromium = driver();
+if (!chromium) {
+  try {
+    execFileSync('npm', ['ci', '--no-audit', '--no-fund'],
+                 { cwd: path.dirname(path.dirname(new URL(import.meta.url).pathname)), stdio: 'inherit' });
+  } catch {}
+  chromium = driver();
+}
+if (!chromium) {
+  console.log('skipped: playwright-core cannot be had (npm ci in web/ failed)');
   process.exit(77);
 }
 if (!fs.existsSync(CHROMIUM)) {
