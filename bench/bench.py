@@ -10,7 +10,8 @@ same files:
   list     1,000,000 empty entries, for grp list -l against tar -tvf
   (small and big also time the Python package: every entry read against
            zipfile on a stored zip of the same files, one entry through
-           open_entry against os.preadv)
+           open_entry against os.preadv; small the page's table of every
+           entry in chromium, where build/web/brindlow.html is built)
   names    50,000 one-byte entries of one name against 50,000 of distinct
            names: diff, add, verify and update -n on each, the first no
            slower than 1.5 times its twin; and the bash completion of an
@@ -33,6 +34,7 @@ compiler).
 """
 
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -87,6 +89,7 @@ GOALS = {
     ("names", "grp verify, one name", "grp verify, distinct names"): 1.50,
     ("names", "grp update -n", "grp update"): 1.50,
     ("names", "completion of 20,000 names", "the goal, 0.5 s"): 1.00,
+    ("small", "the page: the table of every entry", "the goal, 200 ms"): 1.00,
 }
 RSS_GOAL_KIB = 4 * 1024
 
@@ -689,6 +692,25 @@ def name_sides(w, folder, tools):
     return pairs
 
 
+def page_rows(w, folder, pairs):
+    """The page (build/web/brindlow.html) in chromium: the small workload's
+    archive opened and its table shown, against the goal of 200 ms; where
+    the page, node, chromium and playwright-core (web/) are there."""
+    page = os.path.join(ROOT, "build", "web", "brindlow.html")
+    chromium = os.environ.get("CHROMIUM", "/usr/bin/chromium")
+    driver = os.path.join(ROOT, "web", "node_modules", "playwright-core")
+    if w.floor != "create_floor" or not all(os.path.exists(p) for p in (page, chromium, driver)) \
+            or not shutil.which("node"):
+        return []
+    out = subprocess.run(["node", os.path.join(ROOT, "bench", "page_listing.mjs"), page,
+                          os.path.join(folder, w.name + ".grp"), str(pairs)],
+                         check=True, capture_output=True, text=True).stdout
+    listed = statistics.median(json.loads(out)["listed"]) / 1000
+    return [{"workload": w.name, "ours": "the page: the table of every entry",
+             "other": "the goal, 200 ms", "ours_s": listed, "theirs_s": 0.2, "ratio": listed / 0.2,
+             "ours_rss": 0, "theirs_rss": 0, "ours_mibs": 0.0, "theirs_mibs": 0.0}]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tools", default=os.path.join(ROOT, "build", "default"),
@@ -737,6 +759,7 @@ def main():
                 results.append(compare(measure, folder, w, pairs, ours, theirs))
             if w.floor != "names" and not args.against:
                 results.extend(mount_rows(w, folder, tools, pairs))
+                results.extend(page_rows(w, folder, pairs))
         print_table(results, pairs, args.smoke)
     finally:
         if not args.keep:

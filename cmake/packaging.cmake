@@ -1,11 +1,11 @@
 # Installation and packages. On Linux four .deb packages, each with its
 # copyright file and changelog in share/doc/PACKAGE: brindlow (bin/brindlow
-# and bin/grp, their man pages, grp's bash completion, the sample),
+# and bin/grp, their man pages, grp's bash completion, the sample, the page),
 # libbrindlow0 (the shared library, with a symbols file), libbrindlow-dev
 # (the header, the link to the library, a pkg-config file, brindlow(3)) and
 # python3-brindlow (the Python package). On Windows: a zip of brindlow.exe,
-# grp.exe, a README for Windows users, the licence, the sample archive, and
-# the library with its header and the Python package.
+# grp.exe, a README for Windows users, the licence, the sample archive, the
+# page, and the library with its header and the Python package.
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

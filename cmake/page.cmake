@@ -7,7 +7,8 @@ if(BRINDLOW_PAGE)
     find_program(BRINDLOW_EMXX em++ REQUIRED)
     find_program(BRINDLOW_NODE node REQUIRED)
     find_file(BRINDLOW_EMSCRIPTEN_TOOLCHAIN Emscripten.cmake REQUIRED
-              PATHS /usr/share/emscripten/cmake/Modules/Platform NO_DEFAULT_PATH)
+              PATHS /usr/share/emscripten/cmake/Modules/Platform NO_DEFAULT_PATH
+              NO_CMAKE_FIND_ROOT_PATH)
     set(BRINDLOW_PAGE_FILE ${CMAKE_BINARY_DIR}/web/brindlow.html)
     # Its own build decides what is out of date: the step runs every time.
     add_custom_target(page ALL
