@@ -142,6 +142,33 @@ test('the sample: every entry saved is brindlow\'s file, and the previews', asyn
   assert.match(await page.textContent('#preview-kind'), /^WAVE 8-bit mono 11025 Hz, 0\.50 s/);
   await page.getByRole('button', { name: 'LEVEL1.MAP', exact: true }).click();
   await page.waitForSelector('#preview-hex');
+  // A WAV whose header claims more data than the entry holds, dropped on
+  // the page: flagged as grp info flags it.
+  const wav = Buffer.alloc(44 + 100);
+  wav.write('RIFF', 0, 'latin1');
+  wav.writeUInt32LE(36 + 10000, 4);
+  wav.write('WAVEfmt ', 8, 'latin1');
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(11025, 24);
+  wav.writeUInt32LE(11025, 28);
+  wav.writeUInt16LE(1, 32);
+  wav.writeUInt16LE(8, 34);
+  wav.write('data', 36, 'latin1');
+  wav.writeUInt32LE(10000, 40);
+  const cut = made('CUT.GRP', [['CUT.WAV', wav]]);
+  const info = grp('info', cut).toString().trim();
+  const opened = await page.evaluate(() => Number(document.body.dataset.opened || 0));
+  await page.evaluate(([bytes, name]) => {
+    const data = new DataTransfer();
+    data.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], name));
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, [fs.readFileSync(cut).toString('base64'), 'CUT.GRP']);
+  await page.waitForFunction((n) => Number(document.body.dataset.opened || 0) > n, opened);
+  await page.getByRole('button', { name: 'CUT.WAV', exact: true }).click();
+  await page.waitForSelector('#preview-warning');
+  assert.equal('CUT.WAV: ' + (await page.textContent('#preview-kind')).replace(/, [\d,]+ bytes$/, ''), info);
 });
 
 test('replace, add, remove and rename give the bytes grp\'s verbs give', async () => {
