@@ -1,0 +1,142 @@
+// The page in Firefox, headless, opened from the disk: driven through
+// Firefox's own remote protocol (Marionette), which needs no driver to be
+// installed. The sample opened, an entry previewed and saved, one edit
+// saved, held to brindlow's file and grp's bytes. Run by CTest with PAGE,
+// GRP, BRINDLOW and SAMPLE set; exits 77 (skipped) without Firefox.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+const { PAGE, GRP, BRINDLOW, SAMPLE } = process.env;
+const FIREFOX = process.env.FIREFOX ||
+  ['/usr/bin/firefox-esr', '/usr/bin/firefox'].find((f) => fs.existsSync(f));
+if (!FIREFOX) {
+  console.log('skipped: no Firefox (Debian: firefox-esr)');
+  process.exit(77);
+}
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'page-firefox-'));
+const downloads = path.join(work, 'downloads');
+const profile = path.join(work, 'profile');
+let firefox;
+let socket;
+
+// Marionette: each message "LENGTH:JSON", a command [0, id, name, params]
+// answered by [1, id, error, result].
+let pending = Buffer.alloc(0);
+let waiter = null;
+function nextMessage() {
+  return new Promise((resolve) => {
+    const take = () => {
+      const colon = pending.indexOf(':');
+      if (colon < 0) return false;
+      const length = Number(pending.subarray(0, colon).toString());
+      if (pending.length < colon + 1 + length) return false;
+      const body = pending.subarray(colon + 1, colon + 1 + length);
+      pending = pending.subarray(colon + 1 + length);
+      resolve(JSON.parse(body.toString()));
+      return true;
+    };
+    if (!take()) waiter = take;
+  });
+}
+let nextId = 1;
+async function command(name, params = {}) {
+  const body = Buffer.from(JSON.stringify([0, nextId++, name, params]));
+  socket.write(body.length + ':');
+  socket.write(body);
+  const [, , error, result] = await nextMessage();
+  if (error) throw new Error(name + ': ' + JSON.stringify(error));
+  return result;
+}
+const run = async (script, args = []) => (await command('WebDriver:ExecuteScript', { script, args })).value;
+async function until(script, args = []) {
+  for (let k = 0; k < 200; ++k) {
+    const v = await run(script, args);
+    if (v) return v;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('timed out: ' + script);
+}
+async function downloaded(name) {
+  const file = path.join(downloads, name);
+  for (let k = 0; k < 200; ++k) {
+    if (fs.existsSync(file) && !fs.existsSync(file + '.part')) {
+      const bytes = fs.readFileSync(file);
+      fs.rmSync(file);
+      return bytes;
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('not downloaded: ' + name);
+}
+async function openArchive(file) {
+  const opened = await run('return Number(document.body.dataset.opened || 0)');
+  const input = (await command('WebDriver:FindElement', { using: 'css selector', value: '#open' })).value;
+  await command('WebDriver:ElementSendKeys', { id: Object.values(input)[0], text: file });
+  await until('return Number(document.body.dataset.opened || 0) > arguments[0]', [opened]);
+}
+
+before(async () => {
+  fs.mkdirSync(downloads);
+  fs.mkdirSync(profile);
+  // Downloads land in one folder, unasked; nothing is fetched from anywhere.
+  fs.writeFileSync(path.join(profile, 'user.js'), [
+    ['browser.download.folderList', 2], ['browser.download.dir', downloads],
+    ['browser.download.useDownloadDir', true], ['browser.download.always_ask_before_handling_new_types', false],
+    ['network.proxy.type', 0], ['app.update.enabled', false], ['browser.shell.checkDefaultBrowser', false],
+    ['datareporting.policy.dataSubmissionEnabled', false], ['toolkit.telemetry.enabled', false],
+    ['marionette.port', 0],
+  ].map(([k, v]) => `user_pref(${JSON.stringify(k)}, ${JSON.stringify(v)});`).join('\n') + '\n');
+  firefox = spawn(FIREFOX, ['--headless', '--marionette', '--no-remote', '--profile', profile],
+                  { stdio: 'ignore' });
+  // The port it took, from the profile.
+  let port = 0;
+  for (let k = 0; k < 300 && !port; ++k) {
+    await new Promise((r) => setTimeout(r, 100));
+    const active = path.join(profile, 'MarionetteActivePort');
+    if (fs.existsSync(active)) port = Number(fs.readFileSync(active, 'utf8').trim());
+  }
+  assert.ok(port, 'Firefox started no Marionette');
+  socket = net.connect(port, '127.0.0.1');
+  socket.on('data', (chunk) => {
+    pending = Buffer.concat([pending, chunk]);
+    if (waiter && waiter()) waiter = null;
+  });
+  await nextMessage();  // the greeting
+  await command('WebDriver:NewSession', { capabilities: {} });
+  await command('WebDriver:Navigate', { url: 'file://' + PAGE });
+});
+
+after(async () => {
+  await command('WebDriver:DeleteSession').catch(() => {});
+  socket?.destroy();
+  firefox?.kill();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+test('in Firefox: the sample opened, previewed, saved and edited as grp edits it', async () => {
+  const sample = path.join(work, 'sample.grp');
+  fs.copyFileSync(SAMPLE, sample);
+  execFileSync(BRINDLOW, ['sample.grp'], { cwd: work, stdio: 'ignore' });
+  await openArchive(sample);
+  assert.match(await run("return document.getElementById('summary').textContent"),
+               /5 entries, 13,300 bytes of data: all is well/);
+  await run("document.querySelector('button[data-select=\"1\"]').click()");
+  assert.match(await until("var k = document.getElementById('preview-kind'); return k && k.textContent"),
+               /^WAVE 8-bit mono 11025 Hz/);
+  await run("document.querySelector('button[data-save=\"1\"]').click()");
+  assert.ok((await downloaded('TONE.WAV')).equals(fs.readFileSync(path.join(work, 'sample', 'TONE.WAV'))));
+  // Remove TONE.WAV, then the archive saved: grp rm's bytes.
+  execFileSync(GRP, ['rm', '-o', 'EXPECTED.GRP', 'sample.grp', 'TONE.WAV'], { cwd: work });
+  const edits = await run('return Number(document.body.dataset.edits || 0)');
+  await run("Array.from(document.querySelectorAll('#preview button')).find((b) => b.textContent === 'Remove TONE.WAV').click()");
+  await until('return Number(document.body.dataset.edits || 0) > arguments[0]', [edits]);
+  await run("document.getElementById('save-archive').click()");
+  assert.ok((await downloaded('sample.grp')).equals(fs.readFileSync(path.join(work, 'EXPECTED.GRP'))));
+  assert.equal(await run('return document.body.dataset.scriptError || null'), null);
+});
