@@ -220,6 +220,14 @@ function controls(r) {
   return box;
 }
 
+// What the engine could not answer (it ran out of memory, say): said
+// where grp's words go, the page left as it was.
+function failed(error) {
+  var said = byId('said');
+  said.textContent = '';
+  said.appendChild(element('p', { class: 'said problems' }, 'The page could not do it: ' + error));
+}
+
 // Opening, saving, editing.
 function open(file) {
   state.name = file.name;
@@ -227,7 +235,7 @@ function open(file) {
   byId('said').textContent = '';
   var started = performance.now();
   return ask({ op: 'open', file: file }).then(function (a) {
-    if (a.error) throw new Error(a.error);
+    if (a.error) return failed(a.error);
     showTable(a.table);
     document.body.dataset.listedMs = String(Math.round(performance.now() - started));
     document.body.dataset.opened = String(Number(document.body.dataset.opened || 0) + 1);
@@ -238,7 +246,7 @@ function edit(verb, options, operands, files) {
   var before = state.selected !== null ? state.table.records[state.selected].name : null;
   return ask({ op: 'edit', verb: verb, options: options, operands: operands, files: files })
     .then(function (a) {
-      if (a.error) throw new Error(a.error);
+      if (a.error) return failed(a.error);
       showTable(a.table);
       var said = byId('said');
       said.textContent = '';

@@ -5,6 +5,7 @@
 // page's, under paths the worker gave them (platform-web.cpp).
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>

@@ -260,6 +260,14 @@ test('a damaged archive shows its problems, and duplicates are marked', async ()
   assert.match(notes[0], /later entry of this name/);
   assert.match(notes[2], /name brindlow does not write/);
   assert.equal(await page.getByRole('button', { name: 'Save A.TXT' }).count(), 1);
+  // Too short to be an archive: grp's words, and an empty table.
+  const short = path.join(work, 'SHORT.GRP');
+  fs.writeFileSync(short, 'GRP');
+  let refused = '';
+  try { grp('list', 'SHORT.GRP'); } catch (e) { refused = e.stderr.toString().replace(/^grp: /, '').trim(); }
+  await open(short);
+  assert.equal(await page.textContent('#problems li'), refused);
+  assert.equal(await page.locator('#records tbody tr').count(), 0);
 });
 
 test('20,000 entries listed, and a 2 GiB archive open within 64 MiB', async () => {
