@@ -81,7 +81,7 @@ function showTable(t) {
     escaped(state.name) + '</caption><thead><tr aria-rowindex="1">' +
     '<th scope="col" class="number">Number</th><th scope="col">Name</th>' +
     '<th scope="col" class="number">Offset</th><th scope="col" class="number">Size</th>' +
-    '<th scope="col">Notes</th><th scope="col">Save</th></tr></thead><tbody></tbody></table></div>';
+    '<th scope="col">Notes</th><th scope="col">Actions</th></tr></thead><tbody></tbody></table></div>';
   byId('entries').innerHTML = table;
   byId('scroller').addEventListener('scroll', function () {
     if (!state.drawing) {
@@ -97,14 +97,25 @@ function showTable(t) {
   state.selected = null;
 }
 
+// Each row's controls: on an entry brindlow writes, Save, Replace (grp
+// update --as), Remove (grp rm of its name) and Rename (grp mv); on a
+// record it does not write, Remove and Rename of that record alone
+// (-i N), so that a record of a refused name can be taken out or mended.
 function rowHtml(r, k) {
   var cls = r.written ? '' : ' class="unwritten"';
   var name = escaped(r.name);
-  var save = r.written ? '<button type="button" data-save="' + k + '">Save ' + name + '</button>' : '';
+  var actions = r.written
+    ? '<button type="button" data-save="' + k + '">Save ' + name + '</button>' +
+      '<label class="button">Replace ' + name +
+      '<input type="file" class="hidden-input" data-replace="' + k + '"></label>'
+    : '';
+  actions += '<button type="button" data-remove="' + k + '">Remove ' + name + '</button>' +
+    '<button type="button" data-rename="' + k + '">Rename ' + name + '</button>';
   return '<tr' + cls + ' data-row="' + k + '" aria-rowindex="' + (k + 2) + '"><td class="number">' +
     r.number + '</td><td><button type="button" class="name" data-select="' + k + '">' + name +
     '</button></td><td class="number">' + count(r.offset) + '</td><td class="number">' +
-    count(r.size) + '</td><td>' + escaped(r.note) + '</td><td>' + save + '</td></tr>';
+    count(r.size) + '</td><td>' + escaped(r.note) + '</td><td class="actions">' + actions +
+    '</td></tr>';
 }
 
 // A long table shows the rows in view, and spacers of the height of the
@@ -144,12 +155,25 @@ function drawRows() {
 byId('entries').addEventListener('click', function (e) {
   var target = e.target.closest('button');
   if (!target) return;
-  if (target.dataset.save !== undefined) {
-    var r = state.table.records[Number(target.dataset.save)];
+  var d = target.dataset;
+  if (d.save !== undefined) {
+    var r = state.table.records[Number(d.save)];
     ask({ op: 'entry', record: r }).then(function (a) { download(a.blob, r.name); });
-  } else if (target.dataset.select !== undefined) {
-    select(Number(target.dataset.select));
+  } else if (d.select !== undefined) {
+    select(Number(d.select));
+  } else if (d.remove !== undefined) {
+    var gone = state.table.records[Number(d.remove)];
+    if (gone.written) edit('rm', [], [gone.name], []);
+    else edit('rm', ['index=' + gone.number], [], []);
+  } else if (d.rename !== undefined) {
+    renameForm(state.table.records[Number(d.rename)]);
   }
+});
+byId('entries').addEventListener('change', function (e) {
+  var input = e.target;
+  if (input.dataset.replace === undefined || !input.files.length) return;
+  var r = state.table.records[Number(input.dataset.replace)];
+  edit('update', ['as=' + r.name], [], [input.files[0]]);
 });
 
 // The preview of the selected entry, and what may be done to it.
@@ -189,35 +213,30 @@ function select(k) {
     } else if (a.info.type !== 'empty') {
       pane.appendChild(element('pre', { id: 'preview-hex', 'aria-label': 'Bytes of ' + r.name }, hex(a.head.subarray(0, 4096))));
     }
-    if (r.written) pane.appendChild(controls(r));
   });
 }
 
-function controls(r) {
-  var box = element('div', { class: 'edit' });
-  var replace = element('input', { type: 'file', class: 'hidden-input', id: 'replace', 'aria-label': 'Replace ' + r.name });
-  var label = element('label', { class: 'button', for: 'replace' }, 'Replace ' + r.name);
-  replace.addEventListener('change', function () {
-    if (replace.files.length) edit('update', ['as=' + r.name], [], [replace.files[0]]);
+// The new name, asked above the table: grp mv's words say whether it
+// was taken.
+function renameForm(r) {
+  var place = byId('rename');
+  place.textContent = '';
+  var form = element('form', { class: 'edit' });
+  var input = element('input', { type: 'text', 'aria-label': 'New name for ' + r.name, value: r.name,
+                                 maxlength: '12' });
+  var go = element('button', { type: 'submit' }, 'Rename');
+  var cancel = element('button', { type: 'button' }, 'Cancel');
+  form.append(element('span', {}, 'New name for ' + r.name + ': '), input, go, cancel);
+  form.addEventListener('submit', function (e) {
+    e.preventDefault();
+    place.textContent = '';
+    if (r.written) edit('mv', [], [r.name, input.value], []);
+    else edit('mv', ['index=' + r.number], [input.value], []);
   });
-  var remove = element('button', { type: 'button' }, 'Remove ' + r.name);
-  remove.addEventListener('click', function () { edit('rm', [], [r.name], []); });
-  var rename = element('button', { type: 'button' }, 'Rename ' + r.name);
-  rename.addEventListener('click', function () {
-    var form = element('form', { class: 'edit' });
-    var input = element('input', { type: 'text', 'aria-label': 'New name for ' + r.name, value: r.name, maxlength: '12' });
-    var go = element('button', { type: 'submit' }, 'Rename');
-    form.append(input, go);
-    form.addEventListener('submit', function (e) {
-      e.preventDefault();
-      edit('mv', [], [r.name, input.value], []);
-    });
-    box.after(form);
-    input.focus();
-    input.select();
-  });
-  box.append(label, replace, remove, rename);
-  return box;
+  cancel.addEventListener('click', function () { place.textContent = ''; });
+  place.appendChild(form);
+  input.focus();
+  input.select();
 }
 
 // What the engine could not answer (it ran out of memory, say): said

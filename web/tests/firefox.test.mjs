@@ -62,15 +62,21 @@ async function until(script, args = []) {
   }
   throw new Error('timed out: ' + script);
 }
+// A download is whole once no .part file is beside it and its size held
+// still over two looks: Firefox may make the file before it fills it.
 async function downloaded(name) {
   const file = path.join(downloads, name);
+  let size = -1;
   for (let k = 0; k < 200; ++k) {
-    if (fs.existsSync(file) && !fs.existsSync(file + '.part')) {
+    await new Promise((r) => setTimeout(r, 50));
+    if (!fs.existsSync(file) || fs.existsSync(file + '.part')) continue;
+    const now = fs.statSync(file).size;
+    if (now === size && now > 0) {
       const bytes = fs.readFileSync(file);
       fs.rmSync(file);
       return bytes;
     }
-    await new Promise((r) => setTimeout(r, 50));
+    size = now;
   }
   throw new Error('not downloaded: ' + name);
 }
@@ -134,7 +140,7 @@ test('in Firefox: the sample opened, previewed, saved and edited as grp edits it
   // Remove TONE.WAV, then the archive saved: grp rm's bytes.
   execFileSync(GRP, ['rm', '-o', 'EXPECTED.GRP', 'sample.grp', 'TONE.WAV'], { cwd: work });
   const edits = await run('return Number(document.body.dataset.edits || 0)');
-  await run("Array.from(document.querySelectorAll('#preview button')).find((b) => b.textContent === 'Remove TONE.WAV').click()");
+  await run("document.querySelector('button[data-remove=\"1\"]').click()");
   await until('return Number(document.body.dataset.edits || 0) > arguments[0]', [edits]);
   await run("document.getElementById('save-archive').click()");
   assert.ok((await downloaded('sample.grp')).equals(fs.readFileSync(path.join(work, 'EXPECTED.GRP'))));

@@ -60,6 +60,20 @@ function made(name, entries) {
   return path.join(work, name);
 }
 
+// An archive laid out by hand, names grp would refuse included: records
+// of [name, offset, size], then the body.
+function laidOut(file, records, body) {
+  const head = Buffer.alloc(44 + 30 * records.length);
+  head.writeInt32LE(records.length, 28);
+  records.forEach(([name, offset, size], k) => {
+    head.write(name, 44 + 30 * k, 'latin1');
+    head.writeUInt32LE(offset, 44 + 30 * k + 14);
+    head.writeUInt32LE(size, 44 + 30 * k + 18);
+  });
+  fs.writeFileSync(file, Buffer.concat([head, Buffer.from(body, 'latin1')]));
+  return file;
+}
+
 async function open(file) {
   const opened = await page.evaluate(() => Number(document.body.dataset.opened || 0));
   await page.getByLabel('Open archive').setInputFiles(file);
@@ -179,18 +193,15 @@ test('replace, add, remove and rename give the bytes grp\'s verbs give', async (
   fs.writeFileSync(added, 'new');
   const cases = [
     ['update --as', ['update', '--as', 'TONE.WAV'], [tone], async () => {
-      await page.getByRole('button', { name: 'TONE.WAV', exact: true }).click();
       await page.getByLabel('Replace TONE.WAV').setInputFiles(tone);
     }],
     ['add', ['add'], [added], async () => {
       await page.getByLabel('Add files').setInputFiles(added);
     }],
     ['rm', ['rm'], ['LEVEL1.MAP'], async () => {
-      await page.getByRole('button', { name: 'LEVEL1.MAP', exact: true }).click();
       await page.getByRole('button', { name: 'Remove LEVEL1.MAP' }).click();
     }],
     ['mv', ['mv'], ['README.TXT', 'READ.ME'], async () => {
-      await page.getByRole('button', { name: 'README.TXT', exact: true }).click();
       await page.getByRole('button', { name: 'Rename README.TXT' }).click();
       await page.getByLabel('New name for README.TXT').fill('READ.ME');
       await page.getByRole('button', { name: 'Rename', exact: true }).click();
@@ -224,7 +235,6 @@ test('replace, add, remove and rename give the bytes grp\'s verbs give', async (
   assert.ok(got.bytes.equals(fs.readFileSync(expected)));
   // A name the archive cannot hold: grp's refusal shown, nothing changed.
   const n = await editCount();
-  await page.getByRole('button', { name: 'TONE.WAV', exact: true }).click();
   await page.getByRole('button', { name: 'Rename TONE.WAV' }).click();
   await page.getByLabel('New name for TONE.WAV').fill('BAD/NAME');
   await page.getByRole('button', { name: 'Rename', exact: true }).click();
@@ -237,17 +247,8 @@ test('replace, add, remove and rename give the bytes grp\'s verbs give', async (
 test('a damaged archive shows its problems, and duplicates are marked', async () => {
   // Records: a duplicate name, a name brindlow refuses, then one whose
   // data runs past the end of the file.
-  const header = Buffer.alloc(44);
-  header.writeInt32LE(4, 28);
-  const records = [['A.TXT', 164, 2], ['A.TXT', 166, 2], ['../UP', 168, 1], ['CUT.WAV', 169, 500]];
-  const dir = Buffer.alloc(30 * records.length);
-  records.forEach(([name, offset, size], k) => {
-    dir.write(name, 30 * k, 'latin1');
-    dir.writeUInt32LE(offset, 30 * k + 14);
-    dir.writeUInt32LE(size, 30 * k + 18);
-  });
-  const file = path.join(work, 'BAD.GRP');
-  fs.writeFileSync(file, Buffer.concat([header, dir, Buffer.from('aabbcRIFF')]));
+  const file = laidOut(path.join(work, 'BAD.GRP'),
+    [['A.TXT', 164, 2], ['A.TXT', 166, 2], ['../UP', 168, 1], ['CUT.WAV', 169, 500]], 'aabbcRIFF');
   let expected = '';
   try { grp('test', file); } catch (e) { expected = e.stdout.toString(); }
   assert.match(expected, /3 problems/);
@@ -260,13 +261,39 @@ test('a damaged archive shows its problems, and duplicates are marked', async ()
   assert.match(notes[0], /later entry of this name/);
   assert.match(notes[2], /name brindlow does not write/);
   assert.equal(await page.getByRole('button', { name: 'Save A.TXT' }).count(), 1);
+  // A record brindlow does not write is removed, or renamed, alone: grp's
+  // verbs with -i N.
+  const refused = laidOut(path.join(work, 'REFUSED.GRP'),
+    [['A.TXT', 134, 2], ['../UP', 136, 1], ['B.TXT', 137, 1]], 'aaub');
+  for (const [verb, act] of [
+    [['rm', '-i', '2'], async () => page.getByRole('button', { name: 'Remove ../UP' }).click()],
+    [['mv', '-i', '2'], async () => {
+      await page.getByRole('button', { name: 'Rename ../UP' }).click();
+      await page.getByLabel('New name for ../UP').fill('UP.TXT');
+      await page.getByRole('button', { name: 'Rename', exact: true }).click();
+    }],
+  ]) {
+    const expected = path.join(work, 'MENDED.GRP');
+    try {
+      grp(verb[0], ...verb.slice(1), '-o', expected, refused, ...(verb[0] === 'mv' ? ['UP.TXT'] : []));
+    } catch (e) {
+      assert.fail(verb.join(' ') + ': ' + e.stderr);
+    }
+    await open(refused);
+    const n = await editCount();
+    await act();
+    await edited(n);
+    const got = await saved(() => page.getByRole('button', { name: 'Save archive' }).click());
+    assert.ok(got.bytes.equals(fs.readFileSync(expected)), verb.join(' '));
+    fs.rmSync(expected);
+  }
   // Too short to be an archive: grp's words, and an empty table.
   const short = path.join(work, 'SHORT.GRP');
   fs.writeFileSync(short, 'GRP');
-  let refused = '';
-  try { grp('list', 'SHORT.GRP'); } catch (e) { refused = e.stderr.toString().replace(/^grp: /, '').trim(); }
+  let tooShort = '';
+  try { grp('list', 'SHORT.GRP'); } catch (e) { tooShort = e.stderr.toString().replace(/^grp: /, '').trim(); }
   await open(short);
-  assert.equal(await page.textContent('#problems li'), refused);
+  assert.equal(await page.textContent('#problems li'), tooShort);
   assert.equal(await page.locator('#records tbody tr').count(), 0);
 });
 
