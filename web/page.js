@@ -104,13 +104,15 @@ function showTable(t) {
 function rowHtml(r, k) {
   var cls = r.written ? '' : ' class="unwritten"';
   var name = escaped(r.name);
+  // Each control says its verb, and its name for a screen reader the entry's too.
+  var named = function (verb) { return ' aria-label="' + verb + ' ' + name + '"'; };
   var actions = r.written
-    ? '<button type="button" data-save="' + k + '">Save ' + name + '</button>' +
-      '<label class="button">Replace ' + name +
-      '<input type="file" class="hidden-input" data-replace="' + k + '"></label>'
+    ? '<button type="button" data-save="' + k + '"' + named('Save') + '>Save</button>' +
+      '<label class="button">Replace<input type="file" class="hidden-input" data-replace="' + k +
+      '"' + named('Replace') + '></label>'
     : '';
-  actions += '<button type="button" data-remove="' + k + '">Remove ' + name + '</button>' +
-    '<button type="button" data-rename="' + k + '">Rename ' + name + '</button>';
+  actions += '<button type="button" data-remove="' + k + '"' + named('Remove') + '>Remove</button>' +
+    '<button type="button" data-rename="' + k + '"' + named('Rename') + '>Rename</button>';
   return '<tr' + cls + ' data-row="' + k + '" aria-rowindex="' + (k + 2) + '"><td class="number">' +
     r.number + '</td><td><button type="button" class="name" data-select="' + k + '">' + name +
     '</button></td><td class="number">' + count(r.offset) + '</td><td class="number">' +

@@ -154,6 +154,12 @@ test('the sample: every entry saved is brindlow\'s file, and the previews', asyn
   await page.getByRole('button', { name: 'TONE.WAV', exact: true }).click();
   await page.waitForSelector('#preview audio');
   assert.match(await page.textContent('#preview-kind'), /^WAVE 8-bit mono 11025 Hz, 0\.50 s/);
+  // The browser itself reads the sound: its length as the header says.
+  const seconds = await page.waitForFunction(() => {
+    const a = document.querySelector('#preview audio');
+    return a.readyState >= 1 && a.duration;
+  });
+  assert.ok(Math.abs((await seconds.jsonValue()) - 0.5) < 0.05);
   await page.getByRole('button', { name: 'LEVEL1.MAP', exact: true }).click();
   await page.waitForSelector('#preview-hex');
   // A WAV whose header claims more data than the entry holds, dropped on
