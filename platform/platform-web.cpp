@@ -235,30 +235,6 @@ int last_error() {
     return error_now;
 }
 
-std::string error_text(int code) {
-    return std::strerror(code);
-}
-
-bool no_such_file(int code) {
-    return code == ENOENT || code == ENOTDIR;
-}
-
-bool access_denied(int code) {
-    return code == EACCES || code == EPERM;
-}
-
-bool reader_went_away(int code) {
-    return code == EPIPE;
-}
-
-void* allocate_aligned(std::size_t size) {
-    return std::aligned_alloc(4096, size);
-}
-
-void release_aligned(void* memory) {
-    std::free(memory);
-}
-
 std::int32_t clock_ms() {
     return static_cast<std::int32_t>(static_cast<std::int64_t>(web_clock_ms()));
 }
