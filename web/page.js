@@ -108,7 +108,8 @@ function rowHtml(r, k) {
   var named = function (verb) { return ' aria-label="' + verb + ' ' + name + '"'; };
   var actions = r.written
     ? '<button type="button" data-save="' + k + '"' + named('Save') + '>Save</button>' +
-      '<label class="button">Replace<input type="file" class="hidden-input" data-replace="' + k +
+      '<label class="button"><span aria-hidden="true">Replace</span>' +
+      '<input type="file" class="hidden-input" data-replace="' + k +
       '"' + named('Replace') + '></label>'
     : '';
   actions += '<button type="button" data-remove="' + k + '"' + named('Remove') + '>Remove</button>' +

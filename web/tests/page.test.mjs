@@ -147,6 +147,17 @@ test('the sample: every entry saved is brindlow\'s file, and the previews', asyn
     assert.equal(got.name, name);
     assert.ok(got.bytes.equals(fs.readFileSync(path.join(work, 'sample', name))), name);
   }
+  // By keyboard: Tab goes through the controls in order, each named.
+  await page.focus('#open');
+  const stops = ['Open archive'];
+  for (let k = 0; k < 8; ++k) {
+    await page.keyboard.press('Tab');
+    stops.push(await page.evaluate(() => document.activeElement.getAttribute('aria-label') ||
+                                         document.activeElement.textContent));
+  }
+  assert.deepEqual(stops, ['Open archive', 'Add files', 'Save archive', 'Records, scrolled with the arrow keys',
+                           'README.TXT', 'Save README.TXT', 'Replace README.TXT', 'Remove README.TXT',
+                           'Rename README.TXT']);
   await page.getByRole('button', { name: 'README.TXT', exact: true }).click();
   await page.waitForSelector('#preview-text');
   assert.equal(await page.textContent('#preview-text'),
