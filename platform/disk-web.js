@@ -162,3 +162,11 @@ var disk = (function () {
   };
 })();
 Module['disk'] = disk;
+
+// A path from the engine: its bytes, one character each. Names in an
+// archive are bytes, Latin-1 as the page shows them, not UTF-8.
+function diskPath(ptr) {
+  var text = '';
+  for (var b; (b = HEAPU8[ptr++]) !== 0;) text += String.fromCharCode(b);
+  return text;
+}

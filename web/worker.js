@@ -4,12 +4,31 @@
 var archivePath = null; // the archive as the disk holds it: its own name
 var inputs = 0;
 
-function ask(name, types, args) {
+// Text to the engine as bytes: a character of Latin-1 as its byte, as the
+// page shows names, any other in UTF-8. The disk keeps paths as those
+// bytes, one character each (keyOf), as the engine hands them back.
+var encoder = new TextEncoder();
+function bytesOf(text) {
+  var out = [];
+  for (var ch of text) {
+    var c = ch.codePointAt(0);
+    if (c <= 0xff) out.push(c); else out.push.apply(out, encoder.encode(ch));
+  }
+  return out;
+}
+function keyOf(text) {
+  return String.fromCharCode.apply(null, bytesOf(text));
+}
+
+// Each answer is JSON, ASCII whatever the names hold.
+function ask(name, text, number) {
+  var types = ['array'], args = [Uint8Array.from(bytesOf(text).concat([0]))];
+  if (number !== undefined) { types.push('number'); args.push(number); }
   return JSON.parse(Module.ccall(name, 'string', types, args));
 }
 
 function table() {
-  return ask('page_open', ['string'], [archivePath]);
+  return ask('page_open', archivePath);
 }
 
 // The bytes brindlow writes for record number (from 1): as many as the
@@ -22,12 +41,12 @@ function entryBlob(record) {
 var questions = {
   open: function (q) {
     if (archivePath !== null) disk.remove(archivePath);
-    archivePath = q.file.name;
+    archivePath = keyOf(q.file.name);
     disk.put(archivePath, q.file);
     return { table: table() };
   },
   info: function (q) {
-    var info = ask('page_info', ['string', 'number'], [archivePath, q.record.number]);
+    var info = ask('page_info', archivePath, q.record.number);
     var blob = entryBlob(q.record);
     var head = new Uint8Array(new FileReaderSync().readAsArrayBuffer(blob.slice(0, 65536)));
     return { info: info, head: head, blob: blob };
@@ -42,14 +61,14 @@ var questions = {
   // place when it succeeds.
   edit: function (q) {
     var paths = (q.files || []).map(function (f) {
-      var path = 'in/' + inputs++ + '/' + f.name;
+      var path = 'in/' + inputs++ + '/' + keyOf(f.name);
       disk.put(path, f);
       return path;
     });
     var output = 'out/' + archivePath;
     var request = [q.verb].concat(q.options || [], ['output=' + output, ''], [archivePath],
                                   q.operands || [], paths).join('\n');
-    var result = ask('page_edit', ['string'], [request]);
+    var result = ask('page_edit', request);
     paths.forEach(function (p) { disk.remove(p); });
     if (result.status !== 2) {
       disk.rename(output, archivePath);

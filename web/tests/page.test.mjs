@@ -304,6 +304,29 @@ test('a damaged archive shows its problems, and duplicates are marked', async ()
     assert.ok(got.bytes.equals(fs.readFileSync(expected)), verb.join(' '));
     fs.rmSync(expected);
   }
+  // A name of Latin-1 bytes, and a file of a name Latin-1 has no byte for:
+  // the names go to the engine as the archive's bytes.
+  const latin = laidOut(path.join(work, 'LATIN.GRP'), [['CAF\xc9.TXT', 104, 3], ['B.TXT', 107, 1]], 'cafb');
+  const expectedRm = path.join(work, 'LATIN-RM.GRP');
+  grp('rm', '-i', '1', '-o', expectedRm, latin);
+  await open(latin);
+  const cafe = await saved(() => page.getByRole('button', { name: 'Save CAF\u00c9.TXT' }).click());
+  assert.equal(cafe.bytes.toString(), 'caf');
+  const before = await editCount();
+  await page.getByRole('button', { name: 'Remove CAF\u00c9.TXT' }).click();
+  await edited(before);
+  const removed = await saved(() => page.getByRole('button', { name: 'Save archive' }).click());
+  assert.ok(removed.bytes.equals(fs.readFileSync(expectedRm)));
+  const far = path.join(work, 'in-far');
+  fs.mkdirSync(far);
+  fs.writeFileSync(path.join(far, '\u732b.TXT'), 'neko');
+  const expectedAdd = path.join(work, 'LATIN-ADD.GRP');
+  grp('add', '-o', expectedAdd, expectedRm, path.join(far, '\u732b.TXT'));
+  const n2 = await editCount();
+  await page.getByLabel('Add files').setInputFiles(path.join(far, '\u732b.TXT'));
+  await edited(n2);
+  const addedFar = await saved(() => page.getByRole('button', { name: 'Save archive' }).click());
+  assert.ok(addedFar.bytes.equals(fs.readFileSync(expectedAdd)));
   // Too short to be an archive: grp's words, and an empty table.
   const short = path.join(work, 'SHORT.GRP');
   fs.writeFileSync(short, 'GRP');
