@@ -281,7 +281,12 @@ test('a damaged archive shows its problems, and duplicates are marked', async ()
   // A record brindlow does not write is removed, or renamed, alone: grp's
   // verbs with -i N.
   const refused = laidOut(path.join(work, 'REFUSED.GRP'),
-    [['A.TXT', 134, 2], ['../UP', 136, 1], ['B.TXT', 137, 1]], 'aaub');
+    [['A.TXT', 164, 2], ['../UP', 166, 1], ['B.TXT', 167, 1], ['<i>x"&\'.TXT', 168, 1]], 'aaubm');
+  // A name made of markup is shown as its characters, and makes none.
+  await open(refused);
+  assert.equal(await page.textContent('#records tr[aria-rowindex="5"] button.name'), '<i>x"&\'.TXT');
+  assert.equal(await page.locator('#records i').count(), 0);
+  assert.equal(await page.getByRole('button', { name: 'Remove <i>x"&\'.TXT' }).count(), 1);
   for (const [verb, act] of [
     [['rm', '-i', '2'], async () => page.getByRole('button', { name: 'Remove ../UP' }).click()],
     [['mv', '-i', '2'], async () => {
