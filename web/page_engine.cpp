@@ -114,23 +114,21 @@ EMSCRIPTEN_KEEPALIVE const char* page_open(const char* path) {
         answer += ", ";
         add_number(answer, "size", e.data_size);
         const std::int32_t k = file_of[static_cast<std::size_t>(i)];
-        const char* note = "";
+        std::string note;
         if (k >= 0) {
             answer += ", ";
             add_number(answer, "held", written.files[static_cast<std::size_t>(k)].size);
             note = i == written.cut_short ? "cut short: the archive ends before its data does" : "";
         } else if (i == written.refused) {
-            note = "a name brindlow does not write";
+            note = "a name brindlow does not write: it stops here";
         } else if (stop >= 0 && i > stop) {
-            note = i > written.refused && written.refused >= 0
-                       ? "not written: brindlow stops at the name before"
-                       : "not written: brindlow stops at the entry cut short";
+            note = "not written: brindlow stops at entry " + std::to_string(stop + 1);
         } else {
             note = "a later entry of this name is the one written";
         }
         answer += k >= 0 ? ", \"written\": true" : ", \"written\": false";
         answer += ", \"note\": ";
-        engine::json_bytes_string(answer, note);
+        engine::json_bytes_string(answer, note.c_str());
         answer += "}";
     }
     answer += "],\n";

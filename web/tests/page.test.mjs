@@ -277,6 +277,7 @@ test('a damaged archive shows its problems, and duplicates are marked', async ()
   const notes = await page.$$eval('#records tbody tr', (rows) => rows.map((r) => r.cells[4].textContent));
   assert.match(notes[0], /later entry of this name/);
   assert.match(notes[2], /name brindlow does not write/);
+  assert.equal(notes[3], 'not written: brindlow stops at entry 3');
   assert.equal(await page.getByRole('button', { name: 'Save A.TXT' }).count(), 1);
   // A record brindlow does not write is removed, or renamed, alone: grp's
   // verbs with -i N.
