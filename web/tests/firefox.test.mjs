@@ -12,6 +12,14 @@ import os from 'node:os';
 import path from 'node:path';
 
 const { PAGE, GRP, BRINDLOW, SAMPLE } = process.env;
+// The page is held to the native tools: without them there is nothing to
+// hold it to.
+for (const tool of [GRP, BRINDLOW]) {
+  if (!tool || !fs.existsSync(tool)) {
+    console.error(`no ${tool}: build the native tools first (cmake --workflow --preset test)`);
+    process.exit(1);
+  }
+}
 const FIREFOX = process.env.FIREFOX ||
   ['/usr/bin/firefox-esr', '/usr/bin/firefox'].find((f) => fs.existsSync(f));
 if (!FIREFOX) {

@@ -14,6 +14,14 @@ import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
 const { PAGE, GRP, BRINDLOW, SAMPLE } = process.env;
+// The page is held to the native tools: without them there is nothing to
+// hold it to.
+for (const tool of [GRP, BRINDLOW]) {
+  if (!tool || !fs.existsSync(tool)) {
+    console.error(`no ${tool}: build the native tools first (cmake --workflow --preset test)`);
+    process.exit(1);
+  }
+}
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 // The driver as the lock file pins it, installed on first use.
 function driver() {
