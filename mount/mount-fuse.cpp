@@ -257,10 +257,13 @@ void on_readdirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse
     fuse_reply_buf(req, buffer.data(), used);
 }
 
+// Both views: -o max_read said again, as libfuse wants; the read-only
+// one also answers readdirplus.
 void on_init(void* userdata, fuse_conn_info* conn) {
-    conn->max_read = static_cast<const folder*>(userdata)->max_read;
+    const folder& f = *static_cast<const folder*>(userdata);
+    conn->max_read = f.max_read;
     // Entries and their attributes always come together.
-    if (conn->capable & FUSE_CAP_READDIRPLUS) {
+    if (f.changes == nullptr && (conn->capable & FUSE_CAP_READDIRPLUS)) {
         conn->want |= FUSE_CAP_READDIRPLUS;
         conn->want &= ~static_cast<unsigned>(FUSE_CAP_READDIRPLUS_AUTO);
     }
@@ -937,6 +940,7 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
 
 const fuse_lowlevel_ops writable_operations = [] {
     fuse_lowlevel_ops o{};
+    o.init = on_init;
     o.lookup = w_lookup;
     o.getattr = w_getattr;
     o.setattr = w_setattr;

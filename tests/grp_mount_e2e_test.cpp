@@ -235,7 +235,8 @@ TEST_F(grp_mount, written_through_the_mount_gives_the_bytes_sync_delete_gives) {
     fixture::write_file(work / "REF.GRP", bytes);
     fs::create_directory(work / "m");
     mounted.push_back(work / "m");
-    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    // FUSE's own options pass through to the written view too.
+    ASSERT_EQ(grp({"mount", "--write", "-o", "max_read=65536", "A.GRP", "m"}).status, 0);
     // An edit, a new file, a removal and a rename, through the mount.
     fixture::write_file(work / "m" / "README.TXT", "edited, and longer");
     fixture::write_file(work / "m" / "NEW.TXT", "new");
