@@ -49,6 +49,14 @@ std::size_t records_held(const opened_archive& archive) {
     return grp::records_held(archive.entry_count, archive.status.size);
 }
 
+std::uint32_t data_held(const opened_archive& archive, const grp::entry& e) {
+    const std::uint64_t size = archive.status.size;
+    if (std::uint64_t{e.data_offset} + e.data_size <= size) {
+        return e.data_size;
+    }
+    return static_cast<std::uint32_t>(size > e.data_offset ? size - e.data_offset : 0);
+}
+
 bool take_writers_lock(const platform::file& f, const char* path, const sink& io) {
     const platform::lock_outcome lock = platform::lock_for_writing(f);
     switch (lock.result) {

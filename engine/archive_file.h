@@ -27,6 +27,10 @@ bool open_archive(const char* path, const sink& io, opened_archive& out);
 // more.
 std::size_t records_held(const opened_archive& archive);
 
+// How many of an entry's data bytes the archive holds: all of them, or
+// what is left where the file ends first.
+std::uint32_t data_held(const opened_archive& archive, const grp::entry& e);
+
 // Opens the archive to be written in place by this process alone: locked
 // against a second writer (refused at once, named), and checked after the
 // lock that its name still leads to the file locked.

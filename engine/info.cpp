@@ -32,17 +32,8 @@ status info(const settings&, const operands_list& operands, const sink& io) {
         }
         // As much of the entry as the archive holds, for a sound cut
         // short by the archive's end is described as it would play.
-        const std::uint64_t end = std::uint64_t{entry.data_offset} + entry.data_size;
-        const std::uint64_t held =
-            end <= archive.status.size
-                ? entry.data_size
-                : (archive.status.size > entry.data_offset ? archive.status.size - entry.data_offset
-                                                           : 0);
-        const auto want =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(held, media_head_size));
-        const std::uint32_t got =
-            platform::read_at(archive.file, entry.data_offset, buffer.get(), want);
-        const media_kind kind = describe(buffer.get(), got, held);
+        const std::uint32_t held = data_held(archive, entry);
+        const media_kind kind = describe_at(archive.file, entry.data_offset, held, buffer.get());
         char shown[names::shown_name_size];
         line.assign(shown, names::show_name(entry.name, c1, shown));
         line += ": ";

@@ -1,5 +1,6 @@
 #include "engine/media_kind.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -123,6 +124,12 @@ std::string format_of(const media_kind& k) {
             break;
     }
     return "unknown";
+}
+
+media_kind describe_at(const platform::file& f, std::uint64_t offset, std::uint64_t size,
+                       unsigned char* head) {
+    const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, media_head_size));
+    return describe(head, platform::read_at(f, offset, head, want), size);
 }
 
 std::string described(const media_kind& k) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace engine {
 
 // How many of an entry's first bytes describe() wants at most.
@@ -33,6 +35,11 @@ struct media_kind {
 // head holds the entry's first head_size bytes (all of them, or
 // media_head_size); size is the entry's whole size.
 media_kind describe(const unsigned char* head, std::size_t head_size, std::uint64_t size);
+
+// What size bytes at offset in f are: their first bytes read into head
+// (room for media_head_size), then described.
+media_kind describe_at(const platform::file& f, std::uint64_t offset, std::uint64_t size,
+                       unsigned char* head);
 
 // "WAVE 8-bit mono 11025 Hz, 0.45 s", "Creative Voice 1.10", "MIDI format 1,
 // 3 tracks", "text", "empty", "unknown"; a cut WAVE says what its header

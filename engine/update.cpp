@@ -90,14 +90,9 @@ status update(const settings& set, const std::vector<const char*>& operands, con
                 !open_input(paths, in, path, f, io)) {
                 return status::cannot_run;
             }
-            const auto want = [&](std::uint64_t size) {
-                return static_cast<std::uint32_t>(std::min<std::uint64_t>(size, media_head_size));
-            };
-            std::uint32_t got =
-                platform::read_at(archive.file, old.data_offset, head.data(), want(old.data_size));
-            const std::string was = format_of(describe(head.data(), got, old.data_size));
-            got = platform::read_at(f, 0, head.data(), want(in.size));
-            const std::string now = format_of(describe(head.data(), got, in.size));
+            const std::string was =
+                format_of(describe_at(archive.file, old.data_offset, old.data_size, head.data()));
+            const std::string now = format_of(describe_at(f, 0, in.size, head.data()));
             if (was != now) {
                 tell(io, "%s: was %s, now %s\n", shown_name(old.name).c_str(), was.c_str(),
                      now.c_str());

@@ -9,7 +9,6 @@ bool find_written_files(const opened_archive& archive, const grp::name_index& in
                         written_files& out) {
     const bool fold = platform::names_fold_case();
     const auto records = static_cast<std::int32_t>(index.names.size());
-    const std::uint64_t size = archive.status.size;
     grp::directory dir{archive.file};
     grp::entry e{};
     std::vector<std::int32_t> file_of(index.names.size(), -1);
@@ -22,11 +21,7 @@ bool find_written_files(const opened_archive& archive, const grp::name_index& in
             out.refused = i;
             return true;
         }
-        const std::uint64_t end = std::uint64_t{e.data_offset} + e.data_size;
-        const std::uint32_t held =
-            end <= size
-                ? e.data_size
-                : static_cast<std::uint32_t>(size > e.data_offset ? size - e.data_offset : 0);
+        const std::uint32_t held = data_held(archive, e);
         // The first record of the name stands for all of them.
         const grp::record_range same =
             fold ? grp::named_ignoring_case(index, e.name) : grp::named_exactly(index, e.name);

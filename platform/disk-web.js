@@ -125,7 +125,6 @@ var disk = (function () {
     put: function (path, blob) { files.set(path, node(blob)); },
     blob: function (path) { var n = files.get(path); return n ? blobOf(n) : null; },
     remove: function (path) { files.delete(path); cached = { src: null, at: 0, bytes: null }; },
-    rename: function (from, to) { files.set(to, files.get(from)); files.delete(from); },
     // For the backend: negative codes -1 (no such file), -2 (taken), -3.
     open: function (path, how) {
       var n = files.get(path);
@@ -152,6 +151,7 @@ var disk = (function () {
       write(n, offset, bytes.slice());
       return bytes.length;
     },
+    // Also the worker's: an edit's result put in the archive's place.
     move: function (from, to, replace) {
       if (!files.has(from)) return -1;
       if (!replace && files.has(to)) return -2;

@@ -5,7 +5,6 @@
 // page's, under paths the worker gave them (platform-web.cpp).
 #include <emscripten.h>
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -170,15 +169,10 @@ EMSCRIPTEN_KEEPALIVE const char* page_info(const char* path, int number) {
     if (!grp::read_entry(dir, number - 1, e)) {
         return answer.c_str();
     }
-    std::vector<unsigned char> head(std::min<std::size_t>(e.data_size, engine::media_head_size));
-    const std::uint32_t got = platform::read_at(archive.file, e.data_offset, head.data(),
-                                                static_cast<std::uint32_t>(head.size()));
     // What the archive holds of the entry: a cut entry is read as far as it goes.
-    const std::uint64_t end = std::uint64_t{e.data_offset} + e.data_size;
-    const std::uint64_t size = archive.status.size;
-    const std::uint64_t held =
-        end <= size ? e.data_size : (size > e.data_offset ? size - e.data_offset : 0);
-    const engine::media_kind k = engine::describe(head.data(), got, held);
+    std::vector<unsigned char> head(engine::media_head_size);
+    const engine::media_kind k = engine::describe_at(archive.file, e.data_offset,
+                                                     engine::data_held(archive, e), head.data());
     static const char* const types[] = {"empty", "wave", "voice", "midi", "text", "unknown"};
     answer = "{\"type\": ";
     engine::json_bytes_string(answer, types[static_cast<int>(k.what)]);
@@ -220,8 +214,10 @@ EMSCRIPTEN_KEEPALIVE const char* page_edit(const char* request) {
         std::size_t operands;  // at least
     };
     static const verb verbs[] = {
-        {"update", engine::update, 2}, {"add", engine::add, 2},         {"rm", engine::rm, 1},
-        {"mv", engine::mv, 2},         {"compact", engine::compact, 1},
+        {"update", engine::update, 2},
+        {"add", engine::add, 2},
+        {"rm", engine::rm, 1},
+        {"mv", engine::mv, 2},
     };
     words said;
     engine::status s = engine::status::cannot_run;

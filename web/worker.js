@@ -71,7 +71,7 @@ var questions = {
     var result = ask('page_edit', request);
     paths.forEach(function (p) { disk.remove(p); });
     if (result.status !== 2) {
-      disk.rename(output, archivePath);
+      disk.move(output, archivePath, true);
     } else {
       disk.remove(output);
     }
