@@ -600,19 +600,19 @@ TEST_F(e2e, keeps_writing_into_the_folder_it_opened_when_its_name_is_swapped) {
         GTEST_SKIP() << "the output folder is held open by descriptor on POSIX only";
     }
     archive a;
-    a.entries = {{"BIG.BIN", std::string(32 << 20, 'b')}, {"A.TXT", "a"}, {"B.TXT", "b"}};
+    a.entries = {{"BIG.BIN", std::string(2 << 20, 'b')}, {"A.TXT", "a"}, {"B.TXT", "b"}};
     fixture::write_file(work / "DATA.GRP", fixture::build(a));
     fs::create_directory(work / "elsewhere");
-    bool swapped_early = false;
+    // Held at its first write of BIG.BIN, the folder's name is swapped.
     fixture::process_limits limits;
-    limits.stop_when = [&](int) { return fs::exists(work / "DATA" / "BIG.BIN"); };
+    limits.stop_at = fixture::stop_point{"write", work / "DATA" / "BIG.BIN"};
     limits.while_stopped = [&](int) {
-        swapped_early = !fs::exists(work / "DATA" / "B.TXT");
+        EXPECT_FALSE(fs::exists(work / "DATA" / "B.TXT"));
         fs::rename(work / "DATA", work / "MOVED");
         fs::create_directory_symlink("elsewhere", work / "DATA");
     };
     fixture::process_result r = run_tool({"DATA.GRP"}, limits);
-    ASSERT_TRUE(swapped_early) << "the run ended before the swap";
+    ASSERT_TRUE(r.stopped) << r.out;
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(fs::is_empty(work / "elsewhere"));
     for (const entry& e : a.entries) {

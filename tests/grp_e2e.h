@@ -160,31 +160,12 @@ class grp_e2e : public ::testing::Test {
         return fixture::run_process(tool, args, work, temp.path, limits);
     }
 
-    // Runs grp, stopped while it reads as limits say. On a busy machine a
-    // run may end before the test sees it read: reset undoes what it did,
-    // and it runs again, a few times. held, when given, tells whether the
-    // stop came early enough to count.
+    // Runs grp held where limits.stop_at says; the run must get there.
     fixture::process_result grp_stopped(const std::vector<std::string>& args,
-                                        fixture::process_limits limits,
-                                        const std::function<void()>& reset,
-                                        const std::function<bool(int)>& held = {}) {
-        const auto inner = limits.while_stopped;
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            bool counted = false;
-            limits.while_stopped = [&](int pid) {
-                counted = !held || held(pid);
-                if (counted && inner) {
-                    inner(pid);
-                }
-            };
-            fixture::process_result r = grp(args, limits);
-            if (counted) {
-                return r;
-            }
-            reset();
-        }
-        ADD_FAILURE() << "the child was never stopped while it read: " << args[0];
-        return {};
+                                        const fixture::process_limits& limits) {
+        fixture::process_result r = grp(args, limits);
+        EXPECT_TRUE(r.stopped) << "never held at its point: " << args[0] << ": " << r.err;
+        return r;
     }
 
     // A command refused before anything is written, and its message.
@@ -257,8 +238,10 @@ inline archive three_entries() {
 
 // Stops the child once it reads the file name: its new archive is then
 // being written.
-inline std::function<bool(int)> when_reading(const std::string& name) {
-    return [name](int pid) { return fixture::mode_of_open_file(pid, "/" + name) >= 0; };
+// The point just after grp's first read of a file (a path in the work
+// folder), which it reads with pread.
+inline fixture::stop_point reading(const std::filesystem::path& file) {
+    return {"pread64", file, 1};
 }
 
 }  // namespace

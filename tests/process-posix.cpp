@@ -1,20 +1,95 @@
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "tests/fixture.h"
 #include "tests/process.h"
 
 namespace fixture {
+
+namespace {
+
+const char strace_program[] = "/usr/bin/strace";
+
+// strace's arguments that hold the run at point, writing its lines into out.
+std::vector<std::string> strace_args(const stop_point& point,
+                                     const std::filesystem::path& working_dir,
+                                     const std::string& out) {
+    // strace tells a descriptor's file by the path the system resolves.
+    std::error_code ec;
+    const std::string path =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(working_dir / point.path), ec)
+            .string();
+    return {"-f", "-qq",
+            "-s", "0",
+            "-o", out,
+            "-e", "signal=SIGSTOP",
+            "-e", "trace=" + point.calls,
+            "-P", path,
+            "-e", "inject=" + point.calls + ":signal=SIGSTOP:when=" + std::to_string(point.when)};
+}
+
+// The first child of pid: the tool strace runs.
+int first_child(int pid) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                           "/children");
+    int child = -1;
+    children >> child;
+    return child;
+}
+
+// Reads strace's lines from the FIFO at path until the tool is held (true)
+// or strace has ended (false), blocked in poll on the FIFO and on strace's
+// process: no look is ever early or late.
+bool wait_for_stop(int fifo, int strace_pid, std::string& lines) {
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, strace_pid, 0));
+    bool held = false;
+    bool ended = false;
+    while (!held && !ended) {
+        pollfd fds[2] = {{fifo, POLLIN, 0}, {process, POLLIN, 0}};
+        if (::poll(fds, process >= 0 ? 2 : 1, -1) < 0) {
+            break;
+        }
+        if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
+            char chunk[4096];
+            const ssize_t n = ::read(fifo, chunk, sizeof chunk);
+            ended = n <= 0;
+            lines.append(chunk, n > 0 ? static_cast<std::size_t>(n) : 0);
+            held = lines.find("--- stopped by SIGSTOP ---") != std::string::npos;
+        } else if ((fds[1].revents & POLLIN) != 0) {
+            ended = true;
+        }
+    }
+    if (process >= 0) {
+        ::close(process);
+    }
+    return held;
+}
+
+// Reads the FIFO to its end, so that strace never writes into a pipe
+// nobody reads.
+void drain(int fifo) {
+    const int flags = ::fcntl(fifo, F_GETFL);
+    ::fcntl(fifo, F_SETFL, flags & ~O_NONBLOCK);
+    char chunk[4096];
+    while (::read(fifo, chunk, sizeof chunk) > 0) {
+    }
+}
+
+}  // namespace
 
 process_result run_process(const std::filesystem::path& program,
                            const std::vector<std::string>& args,
@@ -22,10 +97,21 @@ process_result run_process(const std::filesystem::path& program,
                            const std::filesystem::path& capture_dir, process_limits limits) {
     std::string out_path = (capture_dir / "stdout.txt").string();
     std::string err_path = (capture_dir / "stderr.txt").string();
+    const std::string calls_path = (capture_dir / "calls.fifo").string();
+    std::vector<std::string> copies;
     std::string program_path = program.string();
+    if (limits.stop_at) {
+        ::unlink(calls_path.c_str());
+        if (::mkfifo(calls_path.c_str(), 0600) != 0) {
+            return process_result{-1, "", "could not make " + calls_path};
+        }
+        copies = strace_args(*limits.stop_at, working_dir, calls_path);
+        copies.push_back(program_path);
+        program_path = strace_program;
+    }
+    copies.insert(copies.end(), args.begin(), args.end());
     std::vector<char*> argv;
     argv.push_back(program_path.data());
-    std::vector<std::string> copies = args;
     for (std::string& a : copies) {
         argv.push_back(a.data());
     }
@@ -65,34 +151,43 @@ process_result run_process(const std::filesystem::path& program,
             rlimit rl{limits.address_space, limits.address_space};
             ::setrlimit(RLIMIT_AS, &rl);
         }
+        if (limits.stop_at) {
+            // LeakSanitizer cannot run under ptrace.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        }
         ::execv(program_path.c_str(), argv.data());
         ::_exit(127);
     }
-    int wstatus = 0;
-    bool exited = false;
-    if (limits.stop_when) {
-        while (!limits.stop_when(pid)) {
-            if (::waitpid(pid, &wstatus, WNOHANG) == pid) {
-                exited = true;
-                break;
-            }
+    bool stopped = false;
+    if (limits.stop_at) {
+        const int fifo = ::open(calls_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fifo < 0) {
+            ::kill(pid, SIGKILL);  // strace would wait for a reader forever
         }
-        if (!exited && ::kill(pid, SIGSTOP) == 0 && ::waitpid(pid, &wstatus, WUNTRACED) == pid &&
-            WIFSTOPPED(wstatus)) {
+        std::string lines;
+        stopped = fifo >= 0 && wait_for_stop(fifo, pid, lines);
+        const int tool = stopped ? first_child(pid) : -1;
+        if (tool > 0) {
             if (limits.while_stopped) {
-                limits.while_stopped(pid);
+                limits.while_stopped(tool);
             }
             if (limits.signal_when_stopped != 0) {
-                ::kill(pid, limits.signal_when_stopped);
+                ::kill(tool, limits.signal_when_stopped);
             }
-            ::kill(pid, SIGCONT);
+            ::kill(tool, SIGCONT);
         }
+        if (fifo >= 0) {
+            drain(fifo);
+            ::close(fifo);
+        }
+        ::unlink(calls_path.c_str());
     }
-    if (!exited) {
-        ::waitpid(pid, &wstatus, 0);
-    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
     process_result r{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, read_file(out_path),
-                     read_file(err_path)};
+                     read_file(err_path), stopped};
     return r;
 }
 

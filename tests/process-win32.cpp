@@ -69,7 +69,7 @@ bool start(const std::string& program_path, std::string command, const std::stri
 process_result run_process(const std::filesystem::path& program,
                            const std::vector<std::string>& args,
                            const std::filesystem::path& working_dir,
-                           const std::filesystem::path& capture_dir, process_limits limits) {
+                           const std::filesystem::path& capture_dir, process_limits) {
     std::string program_path = program.string();
     std::string command = quote(program_path);
     for (const std::string& a : args) {
@@ -82,22 +82,6 @@ process_result run_process(const std::filesystem::path& program,
     if (!start(program_path, command, working_dir.string(), out_path, err_path, pi, error)) {
         return process_result{
             -1, "", "could not start " + program_path + ": error " + std::to_string(error)};
-    }
-    if (limits.stop_when) {
-        // No stopping a process here: it is ended where POSIX would signal
-        // it, by Ctrl+Break when it has a console, else as a kill does.
-        const int pid = static_cast<int>(pi.dwProcessId);
-        while (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT && !limits.stop_when(pid)) {
-        }
-        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
-            if (limits.while_stopped) {
-                limits.while_stopped(pid);
-            }
-            if (limits.signal_when_stopped != 0 &&
-                !GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pi.dwProcessId)) {
-                TerminateProcess(pi.hProcess, 1);
-            }
-        }
     }
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;

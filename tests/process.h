@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,17 @@ struct process_result {
     int status;  // exit status, or -1 when the process did not exit normally
     std::string out;
     std::string err;
+    bool stopped = false;  // it was held at process_limits::stop_at
+};
+
+// A point in a run to hold the child at: just after the when-th of calls
+// (system calls as strace names them, comma-separated, such as "pread64")
+// made on path, by name or by a descriptor open on it. The child runs under
+// strace, which stops it there itself: the test never races the child.
+struct stop_point {
+    std::string calls;
+    std::filesystem::path path;
+    int when = 1;
 };
 
 // What the child runs under, beyond its arguments. POSIX only; the child
@@ -30,12 +42,12 @@ struct process_limits {
     // Runs the child as this user and group instead of the test's own (the
     // test must be root), -1 for the test's own.
     int user = -1;
-    // Stops the child as soon as stop_when returns true, calls
-    // while_stopped, sends signal_when_stopped when it is not 0, then lets
-    // the child go on. Both are given the child's process ID. On Windows the
-    // child is not stopped, and any signal is Ctrl+Break where the child
-    // has a console, else TerminateProcess.
-    std::function<bool(int pid)> stop_when = {};
+    // Holds the child at stop_at, calls while_stopped, sends
+    // signal_when_stopped when it is not 0, then lets the child go on; both
+    // are given the child's process ID. A run that never reaches the point
+    // ends with stopped false. POSIX with strace only: elsewhere the child
+    // runs through, never stopped.
+    std::optional<stop_point> stop_at = {};
     std::function<void(int pid)> while_stopped = {};
     int signal_when_stopped = 0;
 };

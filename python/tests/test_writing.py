@@ -3,11 +3,13 @@ the files extract writes, the problems test reports, the bytes create and
 an edit make, and the one writer at a time."""
 
 import os
+import select
 import shutil
 import signal
 import subprocess
 import sys
-import time
+import tempfile
+import threading
 
 import pytest
 
@@ -15,6 +17,43 @@ import brindlow
 from test_archive import grp, laid_out
 
 GRP = os.environ.get("BRINDLOW_GRP", "grp")
+
+
+STRACE = "/usr/bin/strace"
+
+
+def held_at(args, call, path, cwd):
+    """Starts args under strace, which holds the program just after its first
+    call of call on path; returns strace's process and the program's PID once
+    it is held. Nothing is timed: the lines strace writes say when."""
+    fifo = os.path.join(tempfile.mkdtemp(), "calls.fifo")
+    os.mkfifo(fifo)
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    child = subprocess.Popen(
+        [STRACE, "-f", "-qq", "-s", "0", "-o", fifo, "-e", "signal=SIGSTOP",
+         "-e", "trace=" + call, "-P", os.path.realpath(path),
+         "-e", "inject=%s:signal=SIGSTOP:when=1" % call, *args], cwd=cwd, env=env)
+    calls = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    ended = os.pidfd_open(child.pid)
+    lines = b""
+    while b"--- stopped by SIGSTOP ---" not in lines:
+        ready, _, _ = select.select([calls, ended], [], [])
+        chunk = os.read(calls, 4096) if calls in ready else b""
+        assert chunk, "never held: %r" % lines
+        lines += chunk
+    os.close(ended)
+    with open("/proc/%d/task/%d/children" % (child.pid, child.pid)) as f:
+        pid = int(f.read().split()[0])
+
+    def drain():  # strace goes on writing: its reader stays until it ends
+        os.set_blocking(calls, True)
+        while os.read(calls, 4096):
+            pass
+        os.close(calls)
+
+    threading.Thread(target=drain, daemon=True).start()
+    return child, pid
 
 
 def run_grp(*args, cwd=None):
@@ -200,36 +239,22 @@ def test_one_writer_at_a_time_both_ways(work):
         assert b"another process (%d) is writing it" % os.getpid() in refused.stderr
         e.update("TONE.WAV", b"changed")
     assert (work / "A.GRP").read_bytes() != before
-    # A grp that is writing (stopped while it reads its input): edit raises
-    # Locked, and the archive is grp's when it is done.
+    # A grp that is writing (held by strace just after its first read of its
+    # input): edit raises Locked, and the archive is grp's when it is done.
+    if not os.path.exists(STRACE):
+        pytest.skip("holding grp while it writes needs strace")
     big = work / "BIG.BIN"
-    for size in (64 << 20, 256 << 20):
-        big.write_bytes(b"\0" * size)
-        child = subprocess.Popen([GRP, "add", "A.GRP", "BIG.BIN"], cwd=work)
-        stopped = False
-        while child.poll() is None and not stopped:
-            try:
-                links = [os.readlink("/proc/%d/fd/%s" % (child.pid, fd))
-                         for fd in os.listdir("/proc/%d/fd" % child.pid)]
-            except OSError:
-                links = []
-            if str(big) in links:
-                os.kill(child.pid, signal.SIGSTOP)
-                stopped = True
-        if not stopped:
-            grp("rm", "A.GRP", "BIG.BIN", cwd=work)
-            continue
-        try:
-            with pytest.raises(brindlow.Locked, match=r"another process \(%d\)" % child.pid):
-                with brindlow.edit(work / "A.GRP") as e:
-                    e.remove("TONE.WAV")
-        finally:
-            os.kill(child.pid, signal.SIGCONT)
-            assert child.wait() == 0
-        with brindlow.open(work / "A.GRP") as a:
-            assert a.find("BIG.BIN").size == size and a.find("TONE.WAV") is not None
-        return
-    pytest.fail("grp was never caught while it wrote")
+    big.write_bytes(b"\0" * (4 << 20))
+    child, pid = held_at([GRP, "add", "A.GRP", "BIG.BIN"], "pread64", big, work)
+    try:
+        with pytest.raises(brindlow.Locked, match=r"another process \(%d\)" % pid):
+            with brindlow.edit(work / "A.GRP") as e:
+                e.remove("TONE.WAV")
+    finally:
+        os.kill(pid, signal.SIGCONT)
+        assert child.wait() == 0
+    with brindlow.open(work / "A.GRP") as a:
+        assert a.find("BIG.BIN").size == 4 << 20 and a.find("TONE.WAV") is not None
 
 
 @pytest.mark.skipif(not os.path.exists("/usr/bin/strace"), reason="needs strace")
