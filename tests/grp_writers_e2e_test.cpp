@@ -553,7 +553,7 @@ TEST_F(grp_e2e, never_leaves_a_half_written_archive) {
     unchanged("an input that changed");
     fixture::write_file(work / "SMALL.TXT", "small");
     limits.while_stopped = {};
-    limits.signal_when_stopped = SIGINT;
+    limits.stop_at->signal = SIGINT;
     r = grp_stopped({"add", "X.GRP", "BIG.BIN"}, limits);
     EXPECT_EQ(r.status, -1) << "ended by the signal";
     unchanged("an interrupt");
@@ -839,9 +839,9 @@ TEST_F(grp_e2e, a_killed_run_leaves_nothing) {
         for (int sig : fixture::ending_signals()) {
             fixture::process_limits limits;
             limits.stop_at = reading("BIG.BIN");
-            limits.signal_when_stopped = sig;
+            limits.stop_at->signal = sig;
             fixture::process_result r = grp_stopped({"add", at, "BIG.BIN"}, limits);
-            EXPECT_EQ(r.status, -1) << sig;
+            EXPECT_EQ(r.status, -1) << sig << ": " << r.err;
             EXPECT_TRUE(fixture::read_file(folder / "X.GRP") == before) << sig;
             EXPECT_TRUE(hidden_files(folder).empty()) << folder << " " << sig;
         }

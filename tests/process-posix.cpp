@@ -24,7 +24,7 @@ namespace {
 
 const char strace_program[] = "/usr/bin/strace";
 
-// strace's arguments that hold the run at point, writing its lines into out.
+// strace's arguments that signal the run at point, its lines into out.
 std::vector<std::string> strace_args(const stop_point& point,
                                      const std::filesystem::path& working_dir,
                                      const std::string& out) {
@@ -33,13 +33,20 @@ std::vector<std::string> strace_args(const stop_point& point,
     const std::string path =
         std::filesystem::weakly_canonical(std::filesystem::absolute(working_dir / point.path), ec)
             .string();
-    return {"-f", "-qq",
-            "-s", "0",
-            "-o", out,
-            "-e", "signal=SIGSTOP",
-            "-e", "trace=" + point.calls,
-            "-P", path,
-            "-e", "inject=" + point.calls + ":signal=SIGSTOP:when=" + std::to_string(point.when)};
+    const int signal = point.signal != 0 ? point.signal : SIGSTOP;
+    return {"-f",
+            "-q",
+            "-s",
+            "0",
+            "-o",
+            out,
+            "-e",
+            "trace=" + point.calls,
+            "-P",
+            path,
+            "-e",
+            "inject=" + point.calls + ":signal=" + std::to_string(signal) +
+                ":when=" + std::to_string(point.when)};
 }
 
 // The first child of pid: the tool strace runs.
@@ -51,14 +58,14 @@ int first_child(int pid) {
     return child;
 }
 
-// Reads strace's lines from the FIFO at path until the tool is held (true)
-// or strace has ended (false), blocked in poll on the FIFO and on strace's
-// process: no look is ever early or late.
-bool wait_for_stop(int fifo, int strace_pid, std::string& lines) {
+// Reads strace's lines from the FIFO until they hold marker (true) or
+// strace has ended (false; an empty marker reads to the end), blocked in
+// poll on the FIFO and on strace's process: no look is early or late.
+bool read_until(int fifo, int strace_pid, const std::string& marker, std::string& lines) {
     const int process = static_cast<int>(::syscall(SYS_pidfd_open, strace_pid, 0));
-    bool held = false;
+    bool found = false;
     bool ended = false;
-    while (!held && !ended) {
+    while (!found && !ended) {
         pollfd fds[2] = {{fifo, POLLIN, 0}, {process, POLLIN, 0}};
         if (::poll(fds, process >= 0 ? 2 : 1, -1) < 0) {
             break;
@@ -68,7 +75,7 @@ bool wait_for_stop(int fifo, int strace_pid, std::string& lines) {
             const ssize_t n = ::read(fifo, chunk, sizeof chunk);
             ended = n <= 0;
             lines.append(chunk, n > 0 ? static_cast<std::size_t>(n) : 0);
-            held = lines.find("--- stopped by SIGSTOP ---") != std::string::npos;
+            found = !marker.empty() && lines.find(marker) != std::string::npos;
         } else if ((fds[1].revents & POLLIN) != 0) {
             ended = true;
         }
@@ -76,16 +83,17 @@ bool wait_for_stop(int fifo, int strace_pid, std::string& lines) {
     if (process >= 0) {
         ::close(process);
     }
-    return held;
+    return found;
 }
 
 // Reads the FIFO to its end, so that strace never writes into a pipe
 // nobody reads.
-void drain(int fifo) {
+void drain(int fifo, std::string& lines) {
     const int flags = ::fcntl(fifo, F_GETFL);
     ::fcntl(fifo, F_SETFL, flags & ~O_NONBLOCK);
     char chunk[4096];
-    while (::read(fifo, chunk, sizeof chunk) > 0) {
+    for (ssize_t n; (n = ::read(fifo, chunk, sizeof chunk)) > 0;) {
+        lines.append(chunk, static_cast<std::size_t>(n));
     }
 }
 
@@ -166,22 +174,25 @@ process_result run_process(const std::filesystem::path& program,
         if (fifo < 0) {
             ::kill(pid, SIGKILL);  // strace would wait for a reader forever
         }
+        // The signal strace sends shows as sent by the kernel; SIGKILL,
+        // never seen by the tool, only in its end.
         std::string lines;
-        stopped = fifo >= 0 && wait_for_stop(fifo, pid, lines);
-        const int tool = stopped ? first_child(pid) : -1;
-        if (tool > 0) {
-            if (limits.while_stopped) {
+        const bool holds = limits.stop_at->signal == 0 || limits.stop_at->signal == SIGSTOP;
+        if (fifo >= 0 && read_until(fifo, pid, holds ? "--- stopped by SIGSTOP ---" : "", lines)) {
+            const int tool = first_child(pid);
+            if (tool > 0 && limits.while_stopped) {
                 limits.while_stopped(tool);
             }
-            if (limits.signal_when_stopped != 0) {
-                ::kill(tool, limits.signal_when_stopped);
+            if (tool > 0) {
+                ::kill(tool, SIGCONT);
             }
-            ::kill(tool, SIGCONT);
+            drain(fifo, lines);
         }
         if (fifo >= 0) {
-            drain(fifo);
             ::close(fifo);
         }
+        stopped = lines.find("si_code=SI_KERNEL") != std::string::npos ||
+                  lines.find("+++ killed by SIGKILL +++") != std::string::npos;
         ::unlink(calls_path.c_str());
     }
     int wstatus = 0;

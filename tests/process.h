@@ -14,17 +14,20 @@ struct process_result {
     int status;  // exit status, or -1 when the process did not exit normally
     std::string out;
     std::string err;
-    bool stopped = false;  // it was held at process_limits::stop_at
+    bool stopped = false;  // it reached process_limits::stop_at
 };
 
-// A point in a run to hold the child at: just after the when-th of calls
-// (system calls as strace names them, comma-separated, such as "pread64")
-// made on path, by name or by a descriptor open on it. The child runs under
-// strace, which stops it there itself: the test never races the child.
+// A point in a run: just after the when-th of calls (system calls as
+// strace names them, comma-separated, such as "pread64") made on path, by
+// name or by a descriptor open on it. The child runs under strace, which
+// sends it signal there itself, so the test never races the child:
+// SIGSTOP holds it (see process_limits::while_stopped), another signal
+// ends it there as that signal would. 0 is SIGSTOP.
 struct stop_point {
     std::string calls;
     std::filesystem::path path;
     int when = 1;
+    int signal = 0;
 };
 
 // What the child runs under, beyond its arguments. POSIX only; the child
@@ -42,14 +45,12 @@ struct process_limits {
     // Runs the child as this user and group instead of the test's own (the
     // test must be root), -1 for the test's own.
     int user = -1;
-    // Holds the child at stop_at, calls while_stopped, sends
-    // signal_when_stopped when it is not 0, then lets the child go on; both
-    // are given the child's process ID. A run that never reaches the point
-    // ends with stopped false. POSIX with strace only: elsewhere the child
-    // runs through, never stopped.
+    // Sends the child the signal of stop_at there; held by SIGSTOP, the
+    // child waits while while_stopped runs, given its process ID, then goes
+    // on. A run that never reaches the point ends with stopped false. POSIX
+    // with strace only: elsewhere the child runs through, never stopped.
     std::optional<stop_point> stop_at = {};
     std::function<void(int pid)> while_stopped = {};
-    int signal_when_stopped = 0;
 };
 
 // Runs program with args in working_dir; standard output and error go to

@@ -62,31 +62,46 @@ async function command(name, params = {}) {
   return result;
 }
 const run = async (script, args = []) => (await command('WebDriver:ExecuteScript', { script, args })).value;
+// Waits in the page for script to return something true: it is run again
+// at each change of the document, so the wait ends with the change itself.
 async function until(script, args = []) {
-  for (let k = 0; k < 200; ++k) {
-    const v = await run(script, args);
-    if (v) return v;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error('timed out: ' + script);
+  const waiting = `const done = arguments[arguments.length - 1];
+    const args = Array.prototype.slice.call(arguments, 0, -1);
+    const check = function () { ${script} };
+    const observer = new MutationObserver(look);
+    function look() {
+      const v = check.apply(null, args);
+      if (v) { observer.disconnect(); done(v); }
+      return v;
+    }
+    if (!look()) observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });`;
+  return (await command('WebDriver:ExecuteAsyncScript', { script: waiting, args })).value;
 }
-// A download is whole once no .part file is beside it and its size held
-// still over two looks: Firefox may make the file before it fills it.
+// Resolves with what found returns once it returns something true, asked
+// again at each change in folder.
+function inFolder(folder, found) {
+  return new Promise((resolve) => {
+    const watcher = fs.watch(folder, look);
+    function look() {
+      const v = found();
+      if (v) {
+        watcher.close();
+        resolve(v);
+      }
+    }
+    look();
+  });
+}
+// Firefox fills NAME.part and then renames it to NAME (where an empty
+// NAME may stand in the while): a download is whole once NAME has bytes
+// and no .part is beside it.
 async function downloaded(name) {
   const file = path.join(downloads, name);
-  let size = -1;
-  for (let k = 0; k < 200; ++k) {
-    await new Promise((r) => setTimeout(r, 50));
-    if (!fs.existsSync(file) || fs.existsSync(file + '.part')) continue;
-    const now = fs.statSync(file).size;
-    if (now === size && now > 0) {
-      const bytes = fs.readFileSync(file);
-      fs.rmSync(file);
-      return bytes;
-    }
-    size = now;
-  }
-  throw new Error('not downloaded: ' + name);
+  const bytes = await inFolder(downloads, () =>
+    !fs.existsSync(file + '.part') && fs.existsSync(file) && fs.statSync(file).size > 0 &&
+    fs.readFileSync(file));
+  fs.rmSync(file);
+  return bytes;
 }
 async function openArchive(file) {
   const opened = await run('return Number(document.body.dataset.opened || 0)');
@@ -108,13 +123,12 @@ before(async () => {
   ].map(([k, v]) => `user_pref(${JSON.stringify(k)}, ${JSON.stringify(v)});`).join('\n') + '\n');
   firefox = spawn(FIREFOX, ['--headless', '--marionette', '--no-remote', '--profile', profile],
                   { stdio: 'ignore' });
-  // The port it took, from the profile.
-  let port = 0;
-  for (let k = 0; k < 300 && !port; ++k) {
-    await new Promise((r) => setTimeout(r, 100));
-    const active = path.join(profile, 'MarionetteActivePort');
-    if (fs.existsSync(active)) port = Number(fs.readFileSync(active, 'utf8').trim());
-  }
+  // The port it took, from the profile, once Firefox has written it there.
+  const active = path.join(profile, 'MarionetteActivePort');
+  const port = await Promise.race([
+    inFolder(profile, () => fs.existsSync(active) && Number(fs.readFileSync(active, 'utf8').trim())),
+    new Promise((resolve) => firefox.once('exit', () => resolve(0))),
+  ]);
   assert.ok(port, 'Firefox started no Marionette');
   socket = net.connect(port, '127.0.0.1');
   socket.on('data', (chunk) => {
