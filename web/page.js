@@ -97,10 +97,10 @@ function showTable(t) {
   state.selected = null;
 }
 
-// Each row's controls: on an entry brindlow writes, Save, Replace (grp
-// update --as), Remove (grp rm of its name) and Rename (grp mv); on a
-// record it does not write, Remove and Rename of that record alone
-// (-i N), so that a record of a refused name can be taken out or mended.
+// Each row's controls: on an entry brindlow writes, Save and Replace (grp
+// update --as, of the last record of its name: this one); on every
+// record, Remove (grp rm -i N) and Rename (grp mv -i N) of that record
+// alone, whatever its name holds: a '*', a newline, a refused name.
 function rowHtml(r, k) {
   var cls = r.written ? '' : ' class="unwritten"';
   var name = escaped(r.name);
@@ -165,9 +165,7 @@ byId('entries').addEventListener('click', function (e) {
   } else if (d.select !== undefined) {
     select(Number(d.select));
   } else if (d.remove !== undefined) {
-    var gone = state.table.records[Number(d.remove)];
-    if (gone.written) edit('rm', [], [gone.name], []);
-    else edit('rm', ['index=' + gone.number], [], []);
+    edit({ verb: 'rm', record: state.table.records[Number(d.remove)].number });
   } else if (d.rename !== undefined) {
     renameForm(state.table.records[Number(d.rename)]);
   }
@@ -176,7 +174,7 @@ byId('entries').addEventListener('change', function (e) {
   var input = e.target;
   if (input.dataset.replace === undefined || !input.files.length) return;
   var r = state.table.records[Number(input.dataset.replace)];
-  edit('update', ['as=' + r.name], [], [input.files[0]]);
+  edit({ verb: 'update', as: r.name, files: [input.files[0]] });
 });
 
 // The preview of the selected entry, and what may be done to it.
@@ -233,8 +231,7 @@ function renameForm(r) {
   form.addEventListener('submit', function (e) {
     e.preventDefault();
     place.textContent = '';
-    if (r.written) edit('mv', [], [r.name, input.value], []);
-    else edit('mv', ['index=' + r.number], [input.value], []);
+    edit({ verb: 'mv', record: r.number, operands: [input.value] });
   });
   cancel.addEventListener('click', function () { place.textContent = ''; });
   place.appendChild(form);
@@ -264,9 +261,12 @@ function open(file) {
   });
 }
 
-function edit(verb, options, operands, files) {
+// An editing verb: { verb, as (--as NAME), record (-i N), operands, files },
+// each name a value of its own to the end.
+function edit(request) {
   var before = state.selected !== null ? state.table.records[state.selected].name : null;
-  return ask({ op: 'edit', verb: verb, options: options, operands: operands, files: files })
+  request.op = 'edit';
+  return ask(request)
     .then(function (a) {
       if (a.error) return failed(a.error);
       showTable(a.table);
@@ -286,7 +286,7 @@ byId('open').addEventListener('change', function (e) {
   e.target.value = '';  // the same file chosen again opens again
 });
 byId('add').addEventListener('change', function (e) {
-  if (e.target.files.length) edit('add', [], [], Array.from(e.target.files)).then(function () { e.target.value = ''; });
+  if (e.target.files.length) edit({ verb: 'add', files: Array.from(e.target.files) }).then(function () { e.target.value = ''; });
 });
 byId('save-archive').addEventListener('click', function () {
   ask({ op: 'archive' }).then(function (a) { download(a.blob, state.name); });

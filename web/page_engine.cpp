@@ -1,8 +1,9 @@
 // What the page asks of the engine, one call a question, each answer a
 // JSON text the worker hands on: the table of an archive and grp test's
 // words on it, what an entry holds (grp info's reading of its first
-// bytes), and an editing verb run as grp runs it. The files are the
-// page's, under paths the worker gave them (platform-web.cpp).
+// bytes), and an editing verb run as grp runs it, its operands handed
+// over one by one. The files are the page's, under paths the worker gave
+// them (platform-web.cpp).
 #include <emscripten.h>
 
 #include <cinttypes>
@@ -19,7 +20,21 @@
 #include "engine/settings.h"
 #include "engine/written_files.h"
 
+// One value the worker hands the engine: its bytes and their count, each
+// apart, never joined to another to be split back.
+struct page_value {
+    const char* bytes;
+    std::uint32_t size;
+};
+
 namespace {
+
+// A value as the string the engine takes; false when a NUL inside would
+// cut it short.
+bool text_of(const page_value& value, std::string& out) {
+    out.assign(value.bytes, value.size);
+    return out.find('\0') == std::string::npos;
+}
 
 // The words an operation says, a line each, results and diagnostics apart.
 struct words {
@@ -188,42 +203,51 @@ EMSCRIPTEN_KEEPALIVE const char* page_info(const char* path, int number) {
     return answer.c_str();
 }
 
-// An editing verb, as grp runs it: the request's lines are the verb, then
-// options (as=NAME, index=N, output=PATH), a blank line, then its operands.
-EMSCRIPTEN_KEEPALIVE const char* page_edit(const char* request) {
-    const std::vector<std::string> lines = lines_of(request);
-    engine::settings set;
-    std::vector<const char*> operands;
-    std::size_t k = 1;
-    for (; k < lines.size() && !lines[k].empty(); ++k) {
-        const std::string& option = lines[k];
-        if (option.rfind("as=", 0) == 0) {
-            set.as = option.c_str() + 3;
-        } else if (option.rfind("index=", 0) == 0) {
-            set.indexes.push_back(option.c_str() + 6);
-        } else if (option.rfind("output=", 0) == 0) {
-            set.output = option.c_str() + 7;
-        }
+// An editing verb, as grp runs it: as, when given, is --as NAME; record,
+// when above 0, is -i N; output is -o PATH; operands are the archive, then
+// the verb's operands, each taken whole.
+EMSCRIPTEN_KEEPALIVE const char* page_edit(const char* verb_name, const page_value* as,
+                                           std::int32_t record, const page_value* output,
+                                           const page_value* operands, std::int32_t count) {
+    std::string as_text;
+    std::string output_text;
+    std::vector<std::string> texts(static_cast<std::size_t>(count));
+    bool whole = (as == nullptr || text_of(*as, as_text)) && text_of(*output, output_text);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        whole = text_of(operands[k], texts[k]) && whole;
     }
-    for (++k; k < lines.size(); ++k) {
-        operands.push_back(lines[k].c_str());
+    engine::settings set;
+    set.as = as != nullptr ? as_text.c_str() : nullptr;
+    set.output = output_text.c_str();
+    const std::string number = std::to_string(record);
+    if (record > 0) {
+        set.indexes.push_back(number.c_str());
+    }
+    std::vector<const char*> given;
+    for (const std::string& text : texts) {
+        given.push_back(text.c_str());
     }
     struct verb {
         const char* name;
         engine::operation run;
-        std::size_t operands;  // at least
+        std::size_t operands;             // at least: the archive and its NAMEs or PATHs
+        std::size_t operands_with_index;  // at least, with -i
     };
     static const verb verbs[] = {
-        {"update", engine::update, 2},
-        {"add", engine::add, 2},
-        {"rm", engine::rm, 1},
-        {"mv", engine::mv, 2},
+        {"update", engine::update, 2, 2},
+        {"add", engine::add, 2, 2},
+        {"rm", engine::rm, 2, 1},
+        {"mv", engine::mv, 3, 2},
     };
     words said;
     engine::status s = engine::status::cannot_run;
+    if (!whole) {
+        said.diagnostics.emplace_back("refused: a name or path cannot hold a NUL byte");
+    }
     for (const verb& v : verbs) {
-        if (!lines.empty() && lines[0] == v.name && operands.size() >= v.operands) {
-            s = v.run(set, operands, sink_of(said));
+        const std::size_t needed = record > 0 ? v.operands_with_index : v.operands;
+        if (whole && std::strcmp(verb_name, v.name) == 0 && given.size() >= needed) {
+            s = v.run(set, given, sink_of(said));
         }
     }
     answer = "{";

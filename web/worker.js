@@ -27,6 +27,33 @@ function ask(name, text, number) {
   return JSON.parse(Module.ccall(name, 'string', types, args));
 }
 
+// Texts into the engine's memory as page_value records (page_engine.cpp),
+// each its bytes and their count, in one block the caller frees.
+function values(texts) {
+  var bytes = texts.map(function (t) { return Uint8Array.from(bytesOf(t)); });
+  var size = bytes.reduce(function (n, b) { return n + b.length; }, 8 * texts.length);
+  var block = Module._malloc(Math.max(size, 1));
+  var at = block + 8 * texts.length;
+  bytes.forEach(function (b, k) {
+    Module.HEAPU32[(block >> 2) + 2 * k] = at;
+    Module.HEAPU32[(block >> 2) + 2 * k + 1] = b.length;
+    Module.HEAPU8.set(b, at);
+    at += b.length;
+  });
+  return block;
+}
+
+function edited(verb, as, record, output, operands) {
+  var blocks = [as === undefined ? 0 : values([as]), values([output]), values(operands)];
+  try {
+    return JSON.parse(Module.ccall('page_edit', 'string',
+      ['string', 'number', 'number', 'number', 'number', 'number'],
+      [verb, blocks[0], record, blocks[1], blocks[2], operands.length]));
+  } finally {
+    blocks.forEach(function (b) { if (b) Module._free(b); });
+  }
+}
+
 function table() {
   return ask('page_open', archivePath);
 }
@@ -58,7 +85,8 @@ var questions = {
     return { blob: disk.blob(archivePath) };
   },
   // A verb run as grp runs it, written beside the archive and put in its
-  // place when it succeeds.
+  // place when it succeeds. Every name and path goes to the engine as a
+  // value of its own: a name may hold a newline, or any other byte.
   edit: function (q) {
     var paths = (q.files || []).map(function (f) {
       var path = 'in/' + inputs++ + '/' + keyOf(f.name);
@@ -66,9 +94,8 @@ var questions = {
       return path;
     });
     var output = 'out/' + archivePath;
-    var request = [q.verb].concat(q.options || [], ['output=' + output, ''], [archivePath],
-                                  q.operands || [], paths).join('\n');
-    var result = ask('page_edit', request);
+    var result = edited(q.verb, q.as, q.record || 0, output,
+                        [archivePath].concat(q.operands || [], paths));
     paths.forEach(function (p) { disk.remove(p); });
     if (result.status !== 2) {
       disk.move(output, archivePath, true);

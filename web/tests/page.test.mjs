@@ -269,6 +269,66 @@ test('replace, add, remove and rename give the bytes grp\'s verbs give', async (
   assert.ok(again.bytes.equals(fs.readFileSync(expected)));
 });
 
+// Names holding a newline, another control byte, or a pattern's '*':
+// each row control touches its own record alone, as grp does it by index.
+test('a name holding a newline or a control byte: each row control takes that record alone', async () => {
+  const replacement = path.join(work, 'replacement.bin');
+  fs.writeFileSync(replacement, 'the new data');
+  const others = 'aabbcc';
+  // Last, an archive whose file name holds a newline: the page's own
+  // paths are values too.
+  const names = ['A.TXT\nB.TXT', 'A.TXT\rB.TXT', 'A.TXT\tB.TXT', 'A.TXT\x1bB.TXT', '*.TXT']
+    .map((hostile) => ['HOSTILE.GRP', hostile]).concat([['HOST\nILE.GRP', 'A.TXT\nB.TXT']]);
+  for (const [file, hostile] of names) {
+    const archive = laidOut(path.join(work, file),
+      [['A.TXT', 164, 2], ['B.TXT', 166, 2], [hostile, 168, 2], ['C.TXT', 170, 2]], 'aabbhhcc');
+    const shown = JSON.stringify(hostile) + ' in ' + JSON.stringify(file);
+    const row = () => page.locator('#records tr[aria-rowindex="4"]');
+    await open(archive);
+    assert.equal(await row().locator('td.number').first().textContent(), '3', shown);
+    const entry = await saved(() => row().locator('button[data-save]').click());
+    assert.ok(entry.bytes.equals(grp('cat', '-i', '3', archive)), 'Save ' + shown);
+    for (const [control, verb, operands, act] of [
+      ['Remove', ['rm', '-i', '3'], [], () => row().locator('button[data-remove]').click()],
+      ['Rename', ['mv', '-i', '3'], ['D.TXT'], async () => {
+        await row().locator('button[data-rename]').click();
+        await page.locator('#rename input[type="text"]').fill('D.TXT');
+        await page.locator('#rename button[type="submit"]').click();
+      }],
+      // grp update has no -i: --as takes the name whole, and the last
+      // record of it is this one.
+      ['Replace', ['update', '--as', hostile], [replacement],
+       () => row().locator('input[data-replace]').setInputFiles(replacement)],
+    ]) {
+      const expected = path.join(work, 'HOSTILE-EXPECTED.GRP');
+      grp(verb[0], ...verb.slice(1), '-o', expected, archive, ...operands);
+      await open(archive);
+      const n = await editCount();
+      await act();
+      await edited(n);
+      const got = await saved(() => page.getByRole('button', { name: 'Save archive' }).click());
+      assert.ok(got.bytes.equals(fs.readFileSync(expected)), control + ' ' + shown);
+      const mine = path.join(work, 'HOSTILE-GOT.GRP');
+      fs.writeFileSync(mine, got.bytes);
+      assert.equal(grp('cat', mine, 'A.TXT', 'B.TXT', 'C.TXT').toString(), others, control + ' ' + shown);
+      fs.rmSync(expected);
+    }
+    fs.rmSync(archive);
+  }
+  // A new name holding a NUL, which no argument to grp can: refused, not
+  // cut short at it, and the archive as it was.
+  const archive = laidOut(path.join(work, 'HOSTILE.GRP'), [['A.TXT', 104, 2]], 'aa');
+  await open(archive);
+  const n = await editCount();
+  await page.getByRole('button', { name: 'Rename A.TXT' }).click();
+  await page.getByLabel('New name for A.TXT').fill('D.TXT\0X');
+  await page.getByRole('button', { name: 'Rename', exact: true }).click();
+  await edited(n);
+  assert.match(await page.textContent('#said'), /NUL/);
+  const kept = await saved(() => page.getByRole('button', { name: 'Save archive' }).click());
+  assert.ok(kept.bytes.equals(fs.readFileSync(archive)));
+});
+
 test('a damaged archive shows its problems, and duplicates are marked', async () => {
   // Records: a duplicate name, a name brindlow refuses, then one whose
   // data runs past the end of the file.
