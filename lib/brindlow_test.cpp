@@ -103,7 +103,9 @@ TEST_F(library, reads_at_positions_into_the_callers_buffer) {
 
     // Several threads reading one archive get each their own bytes.
     std::vector<std::thread> readers;
-    std::vector<bool> right(8, false);
+    // One byte a thread: a std::vector<bool> packs them into a word that
+    // all eight would write at once.
+    std::vector<char> right(8, 0);
     for (std::size_t t = 0; t < right.size(); ++t) {
         readers.emplace_back([&, t] {
             bool all = true;
@@ -115,7 +117,7 @@ TEST_F(library, reads_at_positions_into_the_callers_buffer) {
                       std::string(chunk, n) == data.substr(at, n) &&
                       n == std::min<std::size_t>(sizeof chunk, data.size() - at);
             }
-            right[t] = all;
+            right[t] = all ? 1 : 0;
         });
     }
     for (std::thread& t : readers) {
