@@ -159,6 +159,8 @@ def test_a_nul_in_a_name_is_refused_never_cut_at(odd):
                 archive.read(name)
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer maps more than the limit by itself")
 def test_a_record_claiming_more_than_the_file_holds_allocates_nothing_for_it(tmp_path):
     # 77 bytes whose record claims 4 GiB - 1: damaged, under a limit of
     # memory far below the claim.
