@@ -91,6 +91,40 @@ std::uint32_t read_record_fields(directory& dir, std::int32_t i, record_fields& 
     return held;
 }
 
+std::int32_t records_repeating(const platform::file& archive, std::int32_t i, std::int32_t limit,
+                               unsigned char* buffer, std::uint32_t size) {
+    const std::uint64_t first_at =
+        header_size + std::uint64_t{record_size} * static_cast<std::uint32_t>(i);
+    unsigned char record[record_size];
+    if (limit <= 0 || platform::read_at(archive, first_at, record, record_size) != record_size) {
+        return 0;
+    }
+    const std::uint32_t per_read = size / record_size;
+    std::int32_t same = 0;
+    while (same < limit) {
+        const auto want = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(per_read, std::int64_t{limit} - same));
+        const std::uint32_t got =
+            platform::read_at(archive, first_at + std::uint64_t{record_size} * (1u + same), buffer,
+                              want * record_size) /
+            record_size;
+        // The first against record i, then each against the one before it:
+        // one comparison of the whole span with itself a record further on.
+        std::uint32_t k = 0;
+        if (got != 0 && std::memcmp(buffer, record, record_size) == 0) {
+            k = std::memcmp(buffer, buffer + record_size, (got - 1) * record_size) == 0 ? got : 1;
+            while (k < got && std::memcmp(buffer + k * record_size, record, record_size) == 0) {
+                ++k;
+            }
+        }
+        same += static_cast<std::int32_t>(k);
+        if (k != want) {
+            break;
+        }
+    }
+    return same;
+}
+
 std::uint32_t records_held(std::int32_t entry_count, std::uint64_t file_size) {
     if (entry_count <= 0) {
         return 0;

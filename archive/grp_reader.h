@@ -70,6 +70,15 @@ record_fields decode_record(const unsigned char (&bytes)[record_size]);
 // as read_record does.
 std::uint32_t read_record_fields(directory& dir, std::int32_t i, record_fields& out);
 
+// How many of the records after record i, up to limit of them, are byte
+// for byte the same as record i, read whole through buffer (size bytes, at
+// least a record's) in reads as long as it: a directory of one record
+// repeated (zeros, in a sparse or zeroed file) goes at the speed of reading
+// and comparing its bytes, not of decoding each record. Counts whole
+// records only; 0 when record i is not whole in the archive.
+std::int32_t records_repeating(const platform::file& archive, std::int32_t i, std::int32_t limit,
+                               unsigned char* buffer, std::uint32_t size);
+
 // The unread bytes of a header as stored; a header cut short gives zeros for
 // what it lacks.
 void header_unread(const header& h, unsigned char (&out)[header_unread_size]);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "tests/fixture.h"
 
 namespace {
@@ -126,3 +128,23 @@ TEST(grp_reader, reports_fields_cut_off_by_the_end_of_the_file) {
 }
 
 }  // namespace
+
+TEST(grp_reader, counts_the_records_repeating_one_byte_for_byte) {
+    archive a;
+    a.entries = {{"A", "", 0u, 0u}, {"A", "", 0u, 0u}, {"A", "", 0u, 0u},
+                 {"A", "", 0u, 0u}, {"A", "", 0u, 1u}, {"A", "", 0u, 1u}};
+    const std::string bytes = fixture::build(a);
+    opened o;
+    open_bytes(o, bytes.substr(0, 44 + 30 * 5 + 29));  // the last record not whole
+    // Through buffers of one record and of many: the same counts.
+    for (std::uint32_t size : {30u, 31u, 64u, 4096u}) {
+        std::vector<unsigned char> buffer(size);
+        const struct {
+            std::int32_t i, limit, same;
+        } cases[] = {{0, 5, 3}, {0, 2, 2}, {1, 5, 2}, {3, 5, 0}, {4, 5, 0}, {5, 5, 0}, {0, 0, 0}};
+        for (const auto& c : cases) {
+            EXPECT_EQ(grp::records_repeating(o.file, c.i, c.limit, buffer.data(), size), c.same)
+                << c.i << " " << c.limit << " " << size;
+        }
+    }
+}

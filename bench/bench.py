@@ -7,7 +7,9 @@ same files:
   big      4 entries of 128 MiB
   aligned  the same, each entry's data at a multiple of 4096 bytes
   small    20,000 entries of 1 KiB
-  list     1,000,000 empty entries, for grp list -l against tar -tvf
+  list     1,000,000 empty entries, for grp list -l against tar -tvf; and
+           grp test of a sparse file of 4 GiB of zeros whose count says
+           2^31 - 1, against cat of its bytes
   (small and big also time the Python package: every entry read against
            zipfile on a stored zip of the same files, one entry through
            open_entry against os.preadv; small the page's table of every
@@ -84,6 +86,7 @@ GOALS = {
     ("small", "brindlow.read, every entry", "zipfile.read, every entry"): 0.50,
     # At least 0.95 of preadv's speed: at most 1/0.95 of its time.
     ("big", "brindlow open_entry readinto", "os.preadv"): 1.053,
+    ("list", "grp test, a directory of zeros", "cat"): 1.50,
     ("names", "grp diff, one name", "grp diff, distinct names"): 1.50,
     ("names", "grp add, one name", "grp add, distinct names"): 1.50,
     ("names", "grp verify, one name", "grp verify, distinct names"): 1.50,
@@ -125,6 +128,7 @@ class Side:
     argv: list
     output: str
     premade: bool
+    statuses: tuple = (0,)  # the exit statuses of a run that went as it should
 
 
 def entry_names(count):
@@ -212,7 +216,7 @@ def run_timed(measure, side, cwd):
     """Runs a side through the measure helper; returns (seconds, peak RSS in KiB)."""
     proc = subprocess.run([measure] + side.argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     lines = proc.stderr.decode(errors="replace").strip().splitlines()
-    if proc.returncode != 0 or not lines:
+    if proc.returncode not in side.statuses or not lines:
         sys.exit("benchmark: %s failed with status %d: %s" % (side.argv[0], proc.returncode, "\n".join(lines)))
     seconds, kib = lines[-1].split()
     return float(seconds), int(kib)
@@ -568,6 +572,25 @@ def check_sides(w, folder, tools):
     ]
 
 
+def zero_sides(w, folder, tools, smoke):
+    """grp test of a sparse archive of zeros (4 GiB, 143,165,575 records of
+    an empty name; 4 MiB in a smoke run) whose count says 2^31 - 1, against
+    cat reading the same bytes: the directory's bytes are the least any
+    test of it must read."""
+    if w.floor != "tar -tv":
+        return []
+    zeros = os.path.join(folder, "zeros.grp")
+    if not os.path.exists(zeros):
+        with open(zeros, "wb") as f:
+            f.write(b"\0" * 28 + struct.pack("<i", 0x7FFFFFFF))
+            f.truncate(4 * MIB if smoke else 4 << 30)
+    out = os.path.join(folder, "zeros-out")
+    # Status 1: every record's name is refused, which test says.
+    return [(Side("grp test, a directory of zeros", [os.path.join(tools, "grp"), "test", zeros], out, True,
+                  (1,)),
+             Side("cat", [shutil.which("cat"), zeros], out, True))]
+
+
 PYTHON_READ_ALL = """
 import sys, brindlow
 with brindlow.open(sys.argv[1]) as a:
@@ -752,7 +775,8 @@ def main():
             else:
                 make_workload(folder, w)
                 sides = (our_sides(w, folder, tools, baseline) + pack_sides(w, folder, tools) +
-                         check_sides(w, folder, tools) + python_sides(w, folder, tools))
+                         check_sides(w, folder, tools) + python_sides(w, folder, tools) +
+                         zero_sides(w, folder, tools, args.smoke))
             for ours, theirs in sides:
                 if args.against and args.against not in theirs.name:
                     continue

@@ -72,6 +72,12 @@ bool take_writers_lock(const platform::file& f, const char* path, const sink& io
                     shown_path(path).c_str());
             }
             return false;
+        case platform::lock_result::held_here:
+            say(io,
+                "%s: refused: this process is writing it already, in another edit not yet "
+                "ended; end that one first",
+                shown_path(path).c_str());
+            return false;
         case platform::lock_result::failed:
             break;
     }

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "archive/transfer_buffer.h"
 #include "engine/operations.h"
 #include "names/entry_name.h"
 #include "names/shown_name.h"
@@ -16,12 +17,15 @@ namespace engine {
 
 namespace {
 
-// A record as test keeps it, in 16 bytes whatever the entry count: a hash
-// of its name as Windows folds it, and its number. Names are read again
-// from the directory where two hashes meet.
+// Records as test keeps them, in 16 bytes whatever the entry count: a run
+// of records of one name back to back (most often one record alone; a
+// directory of zeros is one run), the hash of that name as Windows folds
+// it, and the run's first and last numbers. Names are read again from the
+// directory where two hashes meet.
 struct keyed_record {
     std::uint64_t folded_hash;
-    std::int32_t i;
+    std::int32_t first;
+    std::int32_t last;
 };
 
 using name_buffer = char[grp::name_size + 1];
@@ -40,67 +44,117 @@ void fold_for_windows(const char* name, name_buffer& out) {
 struct report_context {
     const sink& io;
     bool c1;
-    std::uint32_t problems = 0;
+    std::uint64_t problems = 0;
 };
 
-void problem(report_context& r, std::int32_t i, const char* name, const char* format, ...) {
+// One line for the same problem of records first to last, each of which
+// counts: "N NAME: what" for one, "N-M NAME: what" for a run.
+void problems_of(report_context& r, std::int32_t first, std::int32_t last, const char* name,
+                 const char* format, std::va_list args) {
     char shown[names::shown_name_size];
     names::show_name(name, r.c1, shown);
-    std::va_list args;
-    va_start(args, format);
     const std::string what = formatted_text(format, args);
-    va_end(args);
-    tell(r.io, "%" PRId32 " %s: %s\n", i + 1, shown, what.c_str());
-    ++r.problems;
+    if (first == last) {
+        tell(r.io, "%" PRId32 " %s: %s\n", first + 1, shown, what.c_str());
+    } else {
+        tell(r.io, "%" PRId32 "-%" PRId32 " %s: %s\n", first + 1, last + 1, shown, what.c_str());
+    }
+    r.problems += static_cast<std::uint32_t>(last - first) + 1;
 }
 
-// Problems of one record's name, by itself.
-void check_name(report_context& r, std::int32_t i, const char* name) {
+void problem(report_context& r, std::int32_t i, const char* name, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    problems_of(r, i, i, name, format, args);
+    va_end(args);
+}
+
+void problem_of_run(report_context& r, std::int32_t first, std::int32_t last, const char* name,
+                    const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    problems_of(r, first, last, name, format, args);
+    va_end(args);
+}
+
+// Problems of a name by itself, for each record of a run of it.
+void check_name(report_context& r, std::int32_t first, std::int32_t last, const char* name) {
     if (!names::can_name_a_file(name) || !names::is_plain_file_name(name, platform::posix_paths)) {
-        problem(r, i, name, "name refused on every platform");
+        problem_of_run(r, first, last, name, "name refused on every platform");
         return;
     }
     if (!names::is_plain_file_name(name, platform::windows_paths)) {
-        problem(r, i, name, "name refused on Windows (a device name or ':')");
+        problem_of_run(r, first, last, name, "name refused on Windows (a device name or ':')");
         return;
     }
     if (names::has_character_windows_refuses(name)) {
-        problem(r, i, name, "name Windows cannot create (one of < > \" | ? * or a control byte)");
+        problem_of_run(r, first, last, name,
+                       "name Windows cannot create (one of < > \" | ? * or a control byte)");
         return;
     }
     if (names::ends_in_dot_or_blank(name)) {
-        problem(r, i, name, "Windows drops a trailing dot or blank: written under another name");
+        problem_of_run(r, first, last, name,
+                       "Windows drops a trailing dot or blank: written under another name");
+    }
+}
+
+// A name shaped like a short name, kept for the long names read later.
+struct short_entry {
+    names::short_name_key key;
+    std::int32_t first;
+    std::int32_t last;
+    bool reported;
+};
+
+// A run of records of one name, back to back, as the directory is read:
+// checked and kept once, however long.
+struct name_run {
+    name_buffer name;
+    std::int32_t first = -1;
+    std::int32_t last = -1;
+};
+
+void end_run(report_context& r, const name_run& run, std::vector<keyed_record>& records,
+             std::vector<short_entry>& shorts) {
+    if (run.first < 0) {
+        return;
+    }
+    check_name(r, run.first, run.last, run.name);
+    // Each record of the run replaces the one before it.
+    if (run.last == run.first + 1) {
+        problem(r, run.last, run.name, "same name as entry %" PRId32 ", which it replaces",
+                run.first + 1);
+    } else if (run.last > run.first + 1) {
+        problem_of_run(r, run.first + 1, run.last, run.name,
+                       "same name as the entry before each, which each replaces");
+    }
+    name_buffer folded;
+    fold_for_windows(run.name, folded);
+    records.push_back({names::name_hash(folded), run.first, run.last});
+    short_entry s{};
+    if (names::looks_like_short_name(run.name, s.key)) {
+        s.first = run.first;
+        s.last = run.last;
+        shorts.push_back(s);
     }
 }
 
 // A name shaped like a short name Windows makes, beside a long name that
 // Windows may have given it: on Windows the two may be one file. Short
 // shapes are rare; only they are kept, and the directory is read again for
-// the long names.
-void check_short_names(report_context& r, grp::directory& dir, std::int32_t whole) {
-    struct short_entry {
-        names::short_name_key key;
-        std::int32_t i;
-        bool reported;
-    };
-    std::vector<short_entry> shorts;
-    grp::entry e{};
-    for (std::int32_t i = 0; i < whole && grp::read_entry(dir, i, e); ++i) {
-        short_entry s{};
-        if (names::looks_like_short_name(e.name, s.key)) {
-            s.i = i;
-            shorts.push_back(s);
-        }
-    }
+// the long names only when there are some.
+void check_short_names(report_context& r, grp::directory& dir, std::int32_t whole,
+                       std::vector<short_entry>& shorts) {
     if (shorts.empty()) {
         return;
     }
+    grp::entry e{};
     auto before = [](const names::short_name_key& a, const names::short_name_key& b) {
         int c = std::strcmp(a.extension, b.extension);
         return c != 0 ? c < 0 : std::strcmp(a.stem, b.stem) < 0;
     };
     std::sort(shorts.begin(), shorts.end(), [&](const short_entry& a, const short_entry& b) {
-        return before(a.key, b.key) || (!before(b.key, a.key) && a.i < b.i);
+        return before(a.key, b.key) || (!before(b.key, a.key) && a.first < b.first);
     });
     grp::directory again{dir.archive};
     grp::entry shortened{};
@@ -114,16 +168,16 @@ void check_short_names(report_context& r, grp::directory& dir, std::int32_t whol
         for (std::size_t n = std::strlen(long_key.stem); n >= 1; --n) {
             probe.stem[n] = '\0';
             auto range = std::equal_range(
-                shorts.begin(), shorts.end(), short_entry{probe, 0, false},
+                shorts.begin(), shorts.end(), short_entry{probe, 0, 0, false},
                 [&](const short_entry& a, const short_entry& b) { return before(a.key, b.key); });
             for (auto s = range.first; s != range.second; ++s) {
-                if (s->reported || !grp::read_entry(again, s->i, shortened)) {
+                if (s->reported || !grp::read_entry(again, s->first, shortened)) {
                     continue;
                 }
                 s->reported = true;
-                problem(r, s->i, shortened.name,
-                        "on Windows this may be the short name of entry %" PRId32 " (%s)", i + 1,
-                        shown_name(e.name).c_str());
+                problem_of_run(r, s->first, s->last, shortened.name,
+                               "on Windows this may be the short name of entry %" PRId32 " (%s)",
+                               i + 1, shown_name(e.name).c_str());
             }
         }
     }
@@ -142,18 +196,20 @@ void report_pair(report_context& r, std::int32_t earlier_i, const char* earlier_
 }
 
 // Pairs of names that land on one file: exactly the same everywhere, or the
-// same once Windows has folded them. The records of one hash are read again
-// in turn: those of the first one's folded name are paired as they come,
-// so a million records of one name cost nothing more; only names that
-// share the hash by chance are held, and sorted.
+// same once Windows has folded them; a run's own records were paired as
+// it was read, and its last stands for it after. The runs of one hash are
+// read again in turn: those of the first one's folded name are paired as
+// they come, so a million records of one name cost nothing more; only
+// names that share the hash by chance are held, and sorted.
 void check_pairs(report_context& r, grp::directory& dir, std::vector<keyed_record>& records) {
     std::sort(records.begin(), records.end(), [](const keyed_record& a, const keyed_record& b) {
-        return a.folded_hash != b.folded_hash ? a.folded_hash < b.folded_hash : a.i < b.i;
+        return a.folded_hash != b.folded_hash ? a.folded_hash < b.folded_hash : a.first < b.first;
     });
     struct held_record {
         name_buffer name;
         name_buffer folded;
-        std::int32_t i;
+        std::int32_t first;
+        std::int32_t last;
     };
     std::vector<held_record> others;
     grp::entry e{};
@@ -167,15 +223,16 @@ void check_pairs(report_context& r, grp::directory& dir, std::vector<keyed_recor
             held_record first{}, previous{};
             for (std::size_t k = start; k < end; ++k) {
                 held_record one{};
-                if (grp::read_entry(dir, records[k].i, e)) {
+                if (grp::read_entry(dir, records[k].first, e)) {
                     std::memcpy(one.name, e.name, sizeof one.name);
                     fold_for_windows(e.name, one.folded);
                 }
-                one.i = records[k].i;
+                one.first = records[k].first;
+                one.last = records[k].last;
                 if (k == start) {
                     first = previous = one;
                 } else if (std::strcmp(one.folded, first.folded) == 0) {
-                    report_pair(r, previous.i, previous.name, one.i, one.name);
+                    report_pair(r, previous.last, previous.name, one.first, one.name);
                     previous = one;
                 } else {
                     others.push_back(one);
@@ -187,7 +244,7 @@ void check_pairs(report_context& r, grp::directory& dir, std::vector<keyed_recor
                              });
             for (std::size_t k = 1; k < others.size(); ++k) {
                 if (std::strcmp(others[k - 1].folded, others[k].folded) == 0) {
-                    report_pair(r, others[k - 1].i, others[k - 1].name, others[k].i,
+                    report_pair(r, others[k - 1].last, others[k - 1].name, others[k].first,
                                 others[k].name);
                 }
             }
@@ -210,29 +267,69 @@ status test(const settings&, const std::vector<const char*>& operands, const sin
              archive.entry_count);
         ++r.problems;
     }
+    // At most one kept a record, and room for no more than the file holds.
     std::vector<keyed_record> records;
     records.reserve(records_held(archive));
+    std::vector<short_entry> shorts;
     grp::directory dir{archive.file};
     grp::entry entry{};
     std::uint64_t total = 0;
     std::int32_t whole = 0;
+    name_run run;
+    // A record the same as the one before starts a walk of the records
+    // after it by their bytes alone (most often a directory of zeros).
+    unsigned char raw[grp::record_size] = {};
+    unsigned char previous[grp::record_size] = {};
+    bool previous_whole = false;
+    std::vector<unsigned char> repeats;
     for (std::int32_t i = 0; i < archive.entry_count; ++i, ++whole) {
         if (!grp::read_entry(dir, i, entry)) {
+            end_run(r, run, records, shorts);
+            run.first = -1;
             tell(io, "%" PRId32 ": record cut short: the directory ends early\n", i + 1);
             ++r.problems;
             break;
         }
+        // The run before ends before this record's own problems are said.
+        if (run.first >= 0 && std::strcmp(run.name, entry.name) == 0) {
+            run.last = i;
+        } else {
+            end_run(r, run, records, shorts);
+            std::memcpy(run.name, entry.name, sizeof run.name);
+            run.first = run.last = i;
+        }
         total += entry.data_size;
-        if (entry.data_size != 0 &&
-            std::uint64_t{entry.data_offset} + entry.data_size > archive_size) {
+        const bool past_end = entry.data_size != 0 &&
+                              std::uint64_t{entry.data_offset} + entry.data_size > archive_size;
+        if (past_end) {
             problem(r, i, entry.name, "data ends past the end of the archive");
         }
-        check_name(r, i, entry.name);
-        name_buffer folded;
-        fold_for_windows(entry.name, folded);
-        records.push_back({names::name_hash(folded), i});
+        const bool whole_record = grp::read_record(dir, i, raw) == grp::record_size;
+        const bool repeated =
+            whole_record && previous_whole && std::memcmp(raw, previous, sizeof raw) == 0;
+        std::memcpy(previous, raw, sizeof raw);
+        previous_whole = whole_record;
+        if (!repeated) {
+            continue;
+        }
+        repeats.resize(grp::transfer_buffer_size);
+        const std::int32_t same =
+            grp::records_repeating(archive.file, i, archive.entry_count - 1 - i, repeats.data(),
+                                   static_cast<std::uint32_t>(repeats.size()));
+        if (same == 0) {
+            continue;
+        }
+        // Each of them is the record i is: the same name, the same data.
+        if (past_end) {
+            problem_of_run(r, i + 1, i + same, entry.name, "data ends past the end of the archive");
+        }
+        total += std::uint64_t{entry.data_size} * static_cast<std::uint32_t>(same);
+        run.last = i + same;
+        i += same;
+        whole += same;
     }
-    check_short_names(r, dir, whole);
+    end_run(r, run, records, shorts);
+    check_short_names(r, dir, whole, shorts);
     check_pairs(r, dir, records);
     tell(io, "%" PRId32 " %s, %s bytes of data: ", whole, whole == 1 ? "entry" : "entries",
          with_commas(total).c_str());
@@ -240,7 +337,7 @@ status test(const settings&, const std::vector<const char*>& operands, const sin
         tell_text(io, "all is well\n");
         return status::ok;
     }
-    tell(io, "%" PRIu32 " %s\n", r.problems, r.problems == 1 ? "problem" : "problems");
+    tell(io, "%" PRIu64 " %s\n", r.problems, r.problems == 1 ? "problem" : "problems");
     return status::fell_short;
 }
 

@@ -29,6 +29,7 @@ struct brindlow_archive {
     std::string path;
     platform::file file;
     platform::file_status status;  // as opened
+    std::int32_t declared = 0;     // the header's entry count
     // Per record 8 bytes here, 12 of the name field, and the index's 21:
     // a million records in about 41 MiB.
     struct data {
@@ -99,6 +100,7 @@ brindlow_status open_archive(brindlow_archive* a) {
                     "header cut short: " + std::to_string(header.length) +
                         " bytes, the entry count needs 32");
     }
+    a->declared = count;
     // As many records as the file holds, as brindlow unpacks.
     const auto held = static_cast<std::int32_t>(grp::records_held(count, a->status.size));
     a->entries.resize(static_cast<std::size_t>(held));
@@ -193,6 +195,21 @@ size_t brindlow_last_error(const brindlow_archive* archive, char* buffer, size_t
 
 uint32_t brindlow_entry_count(const brindlow_archive* archive) {
     return archive == nullptr ? 0 : static_cast<std::uint32_t>(archive->entries.size());
+}
+
+brindlow_status brindlow_directory_whole(const brindlow_archive* archive) {
+    if (archive == nullptr) {
+        return BRINDLOW_ARGUMENT;
+    }
+    if (archive->declared <= 0 ||
+        static_cast<std::uint32_t>(archive->declared) == archive->entries.size()) {
+        return BRINDLOW_OK;
+    }
+    return guarded(archive, [&] {
+        return fail(archive, BRINDLOW_DAMAGED,
+                    "record " + std::to_string(archive->entries.size() + 1) +
+                        " is cut short: the directory ends early");
+    });
 }
 
 brindlow_status brindlow_entry_at(const brindlow_archive* archive, uint32_t index,

@@ -89,6 +89,12 @@ BRINDLOW_API size_t brindlow_last_error(const brindlow_archive* archive, char* b
  * ends first (brindlow unpacks as many); 0 for a negative count. */
 BRINDLOW_API uint32_t brindlow_entry_count(const brindlow_archive* archive);
 
+/* BRINDLOW_DAMAGED, its words the handle's last error, when the directory
+ * is cut short: the entry count declares more records than the file holds
+ * (grp list then ends with status 2; the records held can still be read).
+ * BRINDLOW_OK otherwise. */
+BRINDLOW_API brindlow_status brindlow_directory_whole(const brindlow_archive* archive);
+
 /* Record index, as stored. */
 BRINDLOW_API brindlow_status brindlow_entry_at(const brindlow_archive* archive, uint32_t index,
                                                brindlow_entry* out);

@@ -2,6 +2,7 @@
 // each the engine's operation with a sink that hands grp's words to the
 // caller line by line. Divisions: the words and what they come to; test,
 // extract and create; edits.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -104,7 +105,7 @@ brindlow_status status_of(engine::status s, const words& w) {
         return BRINDLOW_OK;
     }
     for (const std::string& m : w.diagnostics) {
-        if (has(m, "another process")) {
+        if (has(m, "another process") || has(m, "this process")) {
             return BRINDLOW_LOCKED;
         }
         if (has(m, "changed while it was read") || has(m, "changed since") ||
@@ -150,6 +151,14 @@ brindlow_status guarded(words& w, Call call) {
     }
 }
 
+// Whether an array of count strings is there, and each of them.
+bool all_given(const char* const* strings, std::size_t count) {
+    if (count == 0) {
+        return true;
+    }
+    return strings != nullptr && std::find(strings, strings + count, nullptr) == strings + count;
+}
+
 }  // namespace
 
 extern "C" {
@@ -172,7 +181,7 @@ brindlow_status brindlow_test(const char* path, brindlow_line_fn on_line, void* 
 brindlow_status brindlow_extract(const char* path, const char* folder, const char* const* patterns,
                                  std::size_t count, std::uint32_t flags, brindlow_line_fn on_line,
                                  void* context) {
-    if (path == nullptr || (patterns == nullptr && count != 0)) {
+    if (path == nullptr || !all_given(patterns, count)) {
         return BRINDLOW_ARGUMENT;
     }
     words w = words_for(on_line, context);
@@ -190,7 +199,7 @@ brindlow_status brindlow_extract(const char* path, const char* folder, const cha
 
 brindlow_status brindlow_create(const char* dest, const char* const* files, std::size_t count,
                                 brindlow_line_fn on_line, void* context) {
-    if (dest == nullptr || (files == nullptr && count != 0)) {
+    if (dest == nullptr || !all_given(files, count)) {
         return BRINDLOW_ARGUMENT;
     }
     words w = words_for(on_line, context);

@@ -178,13 +178,30 @@ TEST_F(library, says_why_it_cannot_open_or_read) {
     fixture::archive two;
     two.entries = {{"ONE", "1"}, {"TWO", "2"}};
     const std::string bytes = fixture::build(two);
-    for (const auto& [length, records] :
-         {std::pair{44u + 30 + 22, 2u}, std::pair{44u + 30 + 21, 1u}}) {
-        fixture::write_file(temp.path / "END.GRP", bytes.substr(0, length));
+    // The directory whole or cut short, as grp list tells them apart.
+    const struct {
+        std::size_t length;
+        std::uint32_t records;
+        const char* cut;  // the words of brindlow_directory_whole, null for whole
+    } ends[] = {{44 + 30 + 22, 2, nullptr},
+                {44 + 30 + 21, 1, "record 2 is cut short: the directory ends early"},
+                {44 + 10, 0, "record 1 is cut short: the directory ends early"}};
+    for (const auto& c : ends) {
+        fixture::write_file(temp.path / "END.GRP", bytes.substr(0, c.length));
         opened end(temp.path / "END.GRP");
-        ASSERT_EQ(end.status, BRINDLOW_OK) << length;
-        EXPECT_EQ(brindlow_entry_count(end.archive), records) << length;
+        ASSERT_EQ(end.status, BRINDLOW_OK) << c.length;
+        EXPECT_EQ(brindlow_entry_count(end.archive), c.records) << c.length;
+        EXPECT_EQ(brindlow_directory_whole(end.archive), c.cut ? BRINDLOW_DAMAGED : BRINDLOW_OK)
+            << c.length;
+        if (c.cut != nullptr) {
+            EXPECT_EQ(last_error(end.archive), (temp.path / "END.GRP").string() + ": " + c.cut);
+        }
     }
+    fixture::archive negative;
+    negative.entry_count = -1;
+    opened none(write(negative, "NEG.GRP"));
+    EXPECT_EQ(brindlow_directory_whole(none.archive), BRINDLOW_OK);
+    EXPECT_EQ(brindlow_directory_whole(nullptr), BRINDLOW_ARGUMENT);
 
     EXPECT_EQ(brindlow_open(nullptr, nullptr), BRINDLOW_ARGUMENT);
     brindlow_close(nullptr);
@@ -234,7 +251,12 @@ TEST_F(library, tests_creates_extracts_and_edits_with_grps_words) {
               BRINDLOW_LOCKED);
     brindlow_edit_end(other);
     ASSERT_EQ(second.lines[BRINDLOW_LINE_DIAGNOSTIC].size(), 1u);
-    EXPECT_NE(second.lines[BRINDLOW_LINE_DIAGNOSTIC][0].find("another process"), std::string::npos);
+    // The holder is this process, where the system tells (not Windows).
+    EXPECT_NE(second.lines[BRINDLOW_LINE_DIAGNOSTIC][0].find(
+                  fixture::windows_build ? "another process"
+                                         : "this process is writing it already, in another edit"),
+              std::string::npos)
+        << second.lines[BRINDLOW_LINE_DIAGNOSTIC][0];
     ASSERT_EQ(brindlow_edit_rename(edit, "NOTE.TXT", "NOTE.MD"), BRINDLOW_OK);
     ASSERT_EQ(brindlow_edit_remove(edit, "TONE.WAV"), BRINDLOW_OK);
     fs::create_directory(temp.path / "work");
@@ -257,6 +279,21 @@ TEST_F(library, tests_creates_extracts_and_edits_with_grps_words) {
     EXPECT_FALSE(r.lines[BRINDLOW_LINE_DIAGNOSTIC].empty());
     EXPECT_EQ(brindlow_test((temp.path / "NONE.GRP").string().c_str(), nullptr, nullptr),
               BRINDLOW_NO_SUCH_FILE);
+
+    // A null among the names or files is a wrong argument, and nothing is
+    // written.
+    const char* holed[] = {note.c_str(), nullptr};
+    const std::string empty_folder = (temp.path / "none").string();
+    EXPECT_EQ(
+        brindlow_extract(made.c_str(), empty_folder.c_str(), holed + 1, 1, 0, nullptr, nullptr),
+        BRINDLOW_ARGUMENT);
+    EXPECT_EQ(brindlow_extract(made.c_str(), empty_folder.c_str(), holed, 2, 0, nullptr, nullptr),
+              BRINDLOW_ARGUMENT);
+    EXPECT_EQ(
+        brindlow_create((temp.path / "HOLED.GRP").string().c_str(), holed, 2, nullptr, nullptr),
+        BRINDLOW_ARGUMENT);
+    EXPECT_FALSE(fs::exists(temp.path / "none"));
+    EXPECT_FALSE(fs::exists(temp.path / "HOLED.GRP"));
 }
 
 }  // namespace

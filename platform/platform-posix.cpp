@@ -390,7 +390,9 @@ lock_outcome lock_for_writing(const file& f) {
             return {lock_result::failed, 0, errno};
         }
         struct stat st {};
-        return {lock_result::held_elsewhere, ::fstat(fd, &st) == 0 ? flock_holder(st) : 0, 0};
+        const long holder = ::fstat(fd, &st) == 0 ? flock_holder(st) : 0;
+        return {holder == ::getpid() ? lock_result::held_here : lock_result::held_elsewhere, holder,
+                0};
     }
     return {lock_result::taken, 0, 0};
 }

@@ -10,8 +10,10 @@ namespace platform {
 
 // One writer of an archive at a time: an exclusive lock on the open file,
 // taken at once or not at all, that goes with the process however it ends.
-// Readers are not held up.
-enum class lock_result { taken, held_elsewhere, failed };
+// Readers are not held up. held_here: this very process holds it, through
+// another open file (an edit still open in a program using the library),
+// where the system tells.
+enum class lock_result { taken, held_elsewhere, held_here, failed };
 struct lock_outcome {
     lock_result result;
     long holder;  // the process that holds it, 0 when the system does not tell

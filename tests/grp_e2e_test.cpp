@@ -303,6 +303,73 @@ TEST_F(grp_e2e, test_reports_each_problem_with_the_entry_it_concerns) {
               "1 entry, 8 bytes of data: 2 problems\n");
 }
 
+TEST_F(grp_e2e, test_says_a_run_of_records_of_one_name_in_one_line_each_record_counted) {
+    // Runs of one name back to back: each problem of the run in one line,
+    // the records of a run repeated byte for byte too (as in a directory of
+    // zeros), a run that the end of the directory cuts.
+    archive a;
+    a.entries = {{"CON", "", 0u, 0u},
+                 {"CON", "", 0u, 0u},
+                 {"CON", "", 0u, 0u},
+                 {"A.TXT", "a"},
+                 {"A.TXT", "b"},
+                 {"FAR", "", 0x10000u, 4u},
+                 {"FAR", "", 0x10000u, 4u},
+                 {"FAR", "", 0x10000u, 4u},
+                 {"FAR", "", 0x10000u, 4u},
+                 {"LAST~1.TX", "", 0u, 0u},
+                 {"LAST~1.TX", "", 0u, 0u},
+                 {"LASTNAMES.TX", "l"},
+                 {"", "", 0u, 0u},
+                 {"", "", 0u, 0u}};
+    a.entry_count = 16;
+    write_archive(a);
+    fixture::process_result r = grp({"test", "A.GRP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fixture::normalize_newlines(r.out),
+              "1-3 CON: name refused on Windows (a device name or ':')\n"
+              "2-3 CON: same name as the entry before each, which each replaces\n"
+              "5 A.TXT: same name as entry 4, which it replaces\n"
+              "6 FAR: data ends past the end of the archive\n"
+              "7 FAR: data ends past the end of the archive\n"
+              "8-9 FAR: data ends past the end of the archive\n"
+              "7-9 FAR: same name as the entry before each, which each replaces\n"
+              "11 LAST~1.TX: same name as entry 10, which it replaces\n"
+              "13-14 : name refused on every platform\n"
+              "14 : same name as entry 13, which it replaces\n"
+              "15: record cut short: the directory ends early\n"
+              "10-11 LAST~1.TX: on Windows this may be the short name of entry 12 "
+              "(LASTNAMES.TX)\n"
+              "14 entries, 19 bytes of data: 20 problems\n");
+}
+
+TEST_F(grp_e2e, test_of_a_sparse_directory_of_zeros_holds_16_bytes_a_record_at_most) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps more than the limit by itself";
+#endif
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "a memory limit on the child is POSIX";
+    }
+    // 256 MiB on paper, a few KiB on the disk: the count says 2^31 - 1, the
+    // file holds 8,947,849 records of zeros.
+    archive a;
+    a.entry_count = 0x7FFFFFFF;
+    fixture::write_file(work / "ZEROS.GRP", fixture::build(a));
+    fs::resize_file(work / "ZEROS.GRP", 256ull << 20);
+    const std::uint64_t held = ((256ull << 20) - 44 - 22) / 30 + 1;
+    fixture::process_result r =
+        grp({"test", "ZEROS.GRP"}, {.address_space = 16 * held + (16ull << 20)});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fixture::normalize_newlines(r.out),
+              "1-" + std::to_string(held) + " : name refused on every platform\n" + "2-" +
+                  std::to_string(held) +
+                  " : same name as the entry before each, which each replaces\n" +
+                  std::to_string(held + 1) + ": record cut short: the directory ends early\n" +
+                  std::to_string(held) + " entries, 0 bytes of data: " + std::to_string(2 * held) +
+                  " problems\n");
+}
+
 TEST_F(grp_e2e, cat_writes_matching_entries_byte_for_byte_in_directory_order) {
     archive a;
     const std::string binary = std::string(

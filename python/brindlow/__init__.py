@@ -24,6 +24,7 @@ import re
 import shutil
 import sys
 import tempfile
+import threading
 
 __all__ = ["open", "create", "edit", "sync", "Edit", "Archive", "Entry", "EntryFile", "Error", "DamagedArchive", "Locked",
            "Changed", "Refused", "__version__"]
@@ -90,6 +91,8 @@ _lib.brindlow_last_error.restype = ctypes.c_size_t
 _lib.brindlow_last_error.argtypes = [_archive_p, ctypes.c_char_p, ctypes.c_size_t]
 _lib.brindlow_entry_count.restype = ctypes.c_uint32
 _lib.brindlow_entry_count.argtypes = [_archive_p]
+_lib.brindlow_directory_whole.restype = ctypes.c_int
+_lib.brindlow_directory_whole.argtypes = [_archive_p]
 _lib.brindlow_entry_at.restype = ctypes.c_int
 _lib.brindlow_entry_at.argtypes = [_archive_p, ctypes.c_uint32, ctypes.POINTER(_entry)]
 _lib.brindlow_find.restype = ctypes.c_int
@@ -216,14 +219,16 @@ def _fs(path):
 def _put(folder, k, name, data):
     """Makes a file named name holding data (bytes-like, or the path of a
     file) in a folder of its own under folder; returns its path. A file
-    already of that name is used as it is."""
+    already of that name is used as it is. The name is checked first: no
+    file is made at a path a name builds."""
+    name = _new_name(name)
     if not isinstance(data, (bytes, bytearray, memoryview)):
         source = os.fspath(data)
-        if os.path.basename(_fs(source)) == _encoded(name):
+        if os.path.basename(_fs(source)) == name:
             return _fs(source)
     place = os.path.join(_fs(folder), str(k).encode("ascii"))
     os.mkdir(place)
-    path = os.path.join(place, _encoded(name))
+    path = os.path.join(place, name)
     if isinstance(data, (bytes, bytearray, memoryview)):
         with io.open(path, "wb") as f:
             f.write(data)
@@ -236,10 +241,37 @@ def _put(folder, k, name, data):
 
 
 def _encoded(name):
-    """A name as the archive stores it: str as Latin-1, bytes as they are."""
-    if isinstance(name, str):
-        return name.encode("latin-1")
-    return bytes(name)
+    """A name as the archive stores it: str as Latin-1, bytes as they are. A
+    NUL in it is refused, never cut at: the name would be another."""
+    data = name.encode("latin-1") if isinstance(name, str) else bytes(name)
+    if b"\0" in data:
+        raise ValueError("%r: a name holds no NUL byte" % (name,))
+    return data
+
+
+def _new_name(name):
+    """A name to go into the archive, as _encoded gives it, refused before
+    anything is written when it could be taken for a path, or is longer
+    than a record holds: a name is a name, never a path."""
+    data = _encoded(name)
+    fault = None
+    if data in (b"", b".", b".."):
+        fault = "refused: the name cannot be a file"
+    elif len(data) > 12:
+        fault = "refused: a name of more than 12 bytes does not fit a record"
+    elif b"/" in data or b"\\" in data:
+        fault = "refused: brindlow would not write this name on every platform"
+    if fault is not None:
+        raise Refused("%s: %s" % (data.decode("latin-1"), fault))
+    return data
+
+
+def _names(names):
+    """A list of names or patterns; a single str or bytes is one name, not a
+    sequence of letters."""
+    if isinstance(names, (str, bytes, bytearray, memoryview)):
+        names = [names]
+    return [_encoded(n) for n in names]
 
 
 class Entry:
@@ -278,7 +310,8 @@ class _Entries:
         self._archive = archive
 
     def __len__(self):
-        return _lib.brindlow_entry_count(self._archive._live())
+        with self._archive._open_handle() as handle:
+            return _lib.brindlow_entry_count(handle)
 
     def __getitem__(self, i):
         if isinstance(i, slice):
@@ -339,15 +372,48 @@ class EntryFile(io.RawIOBase):
         return self._at
 
 
+class _Calls:
+    """The calls in flight on one handle, so that close() frees it only when
+    none is: a read that another thread closes under finishes first."""
+
+    def __init__(self, archive):
+        self._archive = archive
+
+    def __enter__(self):
+        archive = self._archive
+        with archive._turns:
+            if archive._handle is None:
+                raise ValueError("the archive is closed")
+            archive._calls += 1
+            return archive._handle
+
+    def __exit__(self, *exc):
+        archive = self._archive
+        with archive._turns:
+            archive._calls -= 1
+            if archive._calls == 0:
+                archive._turns.notify_all()
+        return False
+
+
 class Archive:
-    """An open archive: a context manager; close() lets it go."""
+    """An open archive: a context manager; close() lets it go. Its calls may
+    be made from several threads at once, close() among them: a read in
+    flight then finishes, and a call after it raises ValueError, as on a
+    closed file."""
 
     def __init__(self, path):
         self.path = os.fspath(path)
+        self._handle = None
+        self._calls = 0
+        self._turns = threading.Condition()
         handle = _archive_p()
         status = _lib.brindlow_open(os.fsencode(self.path), ctypes.byref(handle))
         if handle.value is None:
             raise MemoryError("brindlow: no memory for the archive")
+        if status == _OK:
+            # A cut directory is damaged, as grp list says with status 2.
+            status = _lib.brindlow_directory_whole(handle)
         if status != _OK:
             try:
                 _raise(status, handle, self.path)
@@ -356,23 +422,23 @@ class Archive:
         self._handle = handle
         self.entries = _Entries(self)
 
-    def _live(self):
-        if self._handle is None:
-            raise ValueError("the archive is closed")
-        return self._handle
+    def _open_handle(self):
+        return _Calls(self)
 
     def _entry(self, i):
         e = _entry()
-        status = _lib.brindlow_entry_at(self._live(), i, ctypes.byref(e))
-        if status != _OK:
-            _raise(status, self._handle)
+        with self._open_handle() as handle:
+            status = _lib.brindlow_entry_at(handle, i, ctypes.byref(e))
+            if status != _OK:
+                _raise(status, handle)
         return Entry(e.index, bytes(e.raw_name), e.offset, e.size)
 
     def _read_into(self, index, offset, c_buffer, size):
         got = ctypes.c_size_t()
-        status = _lib.brindlow_read(self._live(), index, offset, c_buffer, size, ctypes.byref(got))
-        if status != _OK:
-            _raise(status, self._handle)
+        with self._open_handle() as handle:
+            status = _lib.brindlow_read(handle, index, offset, c_buffer, size, ctypes.byref(got))
+            if status != _OK:
+                _raise(status, handle)
         return got.value
 
     def _resolve(self, x):
@@ -389,18 +455,25 @@ class Archive:
         """The last record of exactly that name, else the last one ignoring
         ASCII case; None when none."""
         index = ctypes.c_uint32()
-        status = _lib.brindlow_find(self._live(), _encoded(name), ctypes.byref(index))
-        if status == _NO_ENTRY:
-            return None
-        if status != _OK:
-            _raise(status, self._handle)
+        encoded = _encoded(name)
+        with self._open_handle() as handle:
+            status = _lib.brindlow_find(handle, encoded, ctypes.byref(index))
+            if status == _NO_ENTRY:
+                return None
+            if status != _OK:
+                _raise(status, handle)
         return self._entry(index.value)
 
     def read(self, x):
         """The bytes of an entry: x a name, an Entry or an index."""
         entry = self._resolve(x)
+        if entry.size == 0:
+            return b""
+        # A record may claim more than the archive holds: its last byte is
+        # read first, and nothing is allocated for bytes that are not there.
+        self._read_into(entry.index, entry.size - 1, ctypes.create_string_buffer(1), 1)
         buffer = ctypes.create_string_buffer(entry.size)
-        got = self._read_into(entry.index, 0, buffer, entry.size) if entry.size else 0
+        got = self._read_into(entry.index, 0, buffer, entry.size)
         return buffer.raw[:got]
 
     def open_entry(self, x):
@@ -411,7 +484,7 @@ class Archive:
         """Writes the entries (those matching the patterns in names, as grp
         extract matches them) into folder, by default brindlow's folder for
         the archive, with grp extract's rules; returns the paths written."""
-        patterns = [_encoded(n) for n in names] if names is not None else []
+        patterns = _names(names) if names is not None else []
         words = _Words()
         status = _lib.brindlow_extract(_fs(self.path), None if folder is None else _fs(folder),
                                        _c_strings(patterns), len(patterns), 0, words.callback,
@@ -442,9 +515,13 @@ class Archive:
         return [(line[0], line[2:]) for line in words.results]
 
     def close(self):
-        if self._handle is not None:
-            _lib.brindlow_close(self._handle)
-            self._handle = None
+        """Lets the archive go, once the calls in flight are done."""
+        with self._turns:
+            handle, self._handle = self._handle, None
+            while self._calls != 0:
+                self._turns.wait()
+        if handle is not None:
+            _lib.brindlow_close(handle)
 
     def __enter__(self):
         return self
@@ -467,6 +544,10 @@ def create(path, items):
     or (name, data) pairs with data a bytes-like object or a file's path, in
     the order given."""
     words = _Words()
+    if isinstance(items, (str, bytes, os.PathLike)):
+        items = [items]
+    # Every name is checked before any file is made.
+    items = [(_new_name(i[0]), i[1]) if isinstance(i, tuple) else i for i in items]
     with tempfile.TemporaryDirectory(prefix="brindlow-") as work:
         files = []
         for k, item in enumerate(items):
@@ -573,6 +654,7 @@ class Edit:
 
     def rename(self, old, new):
         """The entry old is named new."""
+        _new_name(new)
         self._held(old, "no entry of that name", self._new_names)
         self._new_names.append(new)
         self._check(_lib.brindlow_edit_rename(self._live(), _encoded(old), _encoded(new)))

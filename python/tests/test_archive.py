@@ -4,6 +4,7 @@ found, every byte read, as grp lists, finds and cats them."""
 import os
 import struct
 import subprocess
+import sys
 import threading
 
 import pytest
@@ -135,6 +136,95 @@ def test_errors_of_the_kinds_users_know(tmp_path):
     archive.close()
     with pytest.raises(ValueError):
         archive.find("CUT.BIN")
+    # A directory cut short, in the first record or after it: damaged at
+    # the open, where grp list ends with status 2, in its words.
+    for records, length, first_cut in [([(b"ONE", 0, 0)], 44 + 10, 1),
+                                       ([(b"ONE", 0, 0), (b"TWO", 0, 0)], 44 + 30 + 21, 2)]:
+        laid_out(tmp_path / "DIR.GRP", records)
+        with open(tmp_path / "DIR.GRP", "r+b") as f:
+            f.truncate(length)
+        words = "record %d is cut short: the directory ends early" % first_cut
+        with pytest.raises(brindlow.DamagedArchive, match=words):
+            brindlow.open(tmp_path / "DIR.GRP")
+        listed = subprocess.run([GRP, "list", str(tmp_path / "DIR.GRP")], capture_output=True)
+        assert listed.returncode == 2 and words.encode() in listed.stderr
+
+
+def test_a_nul_in_a_name_is_refused_never_cut_at(odd):
+    with brindlow.open(odd) as archive:
+        for name in ["A\0TAIL", b"README.TXT\0x", "\0"]:
+            with pytest.raises(ValueError, match="NUL"):
+                archive.find(name)
+            with pytest.raises(ValueError, match="NUL"):
+                archive.read(name)
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer maps more than the limit by itself")
+def test_a_record_claiming_more_than_the_file_holds_allocates_nothing_for_it(tmp_path):
+    # 77 bytes whose record claims 4 GiB - 1: damaged, under a limit of
+    # memory far below the claim.
+    laid_out(tmp_path / "CLAIM.GRP", [(b"HUGE.BIN", 74, 0xFFFFFFFF)], b"abc")
+    assert os.path.getsize(tmp_path / "CLAIM.GRP") == 77
+    script = (
+        "import resource, brindlow\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))\n"
+        "with brindlow.open(%r) as a:\n"
+        "    try:\n"
+        "        a.read('HUGE.BIN')\n"
+        "    except brindlow.DamagedArchive as e:\n"
+        "        print(e)\n" % str(tmp_path / "CLAIM.GRP"))
+    ran = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert ran.returncode == 0, ran.stderr
+    assert "HUGE.BIN: cut short: the archive ends before its data" in ran.stdout
+
+
+def test_close_while_other_threads_read(tmp_path):
+    data = os.urandom(1 << 20)
+    (tmp_path / "in").mkdir()
+    (tmp_path / "in" / "BIG.BIN").write_bytes(data)
+    (tmp_path / "in" / "SMALL.TXT").write_bytes(b"small")
+    grp("create", "T.GRP", "in", cwd=tmp_path)
+    archive = brindlow.open(tmp_path / "T.GRP")
+    files = [archive.open_entry("BIG.BIN") for _ in range(3)]
+    reading = [threading.Event() for _ in range(6)]
+    ends = []
+
+    def reader(k):
+        # Reads until the archive is closed under it: each read whole and
+        # right, or ValueError.
+        try:
+            while True:
+                try:
+                    if k < 3:
+                        files[k].seek(0)
+                        got = files[k].read()
+                    else:
+                        got = archive.read("BIG.BIN" if k % 2 else 0)
+                except ValueError as e:
+                    ends.append(str(e))
+                    return
+                if got != data:
+                    ends.append("wrong bytes")
+                    return
+                reading[k].set()
+        finally:
+            reading[k].set()  # the test goes on however the thread ended
+
+    threads = [threading.Thread(target=reader, args=(k,)) for k in range(6)]
+    for t in threads:
+        t.start()
+    for event in reading:
+        event.wait()
+    archive.close()
+    for t in threads:
+        t.join()
+    assert ends == ["the archive is closed"] * 6
+    for call in [lambda: archive.read("BIG.BIN"), lambda: archive.entries[0],
+                 lambda: files[0].read(), lambda: archive.find("SMALL.TXT")]:
+        with pytest.raises(ValueError, match="closed"):
+            call()
+    archive.close()
 
 
 def test_the_version_is_the_programs():

@@ -294,3 +294,67 @@ def test_status_and_sync_as_grp_says_and_makes_them(work):
     (work / "A" / "LONGER.THAN12").write_bytes(b"x")
     with pytest.raises(brindlow.Refused, match="LONGER.THAN12: refused"):
         brindlow.sync(work / "A.GRP")
+
+
+def test_a_name_is_a_name_never_a_path(work, tmp_path):
+    victim = tmp_path / "x" / "notes.txt"
+    victim.parent.mkdir()
+    victim.write_bytes(b"mine")
+    up = "../" * 12 + str(victim).lstrip("/")
+    before = (work / "A.GRP").read_bytes()
+    files_before = files_of(tmp_path)
+    # Each name that could be taken for a path, or holds no name, at each
+    # call that takes one for a new entry: refused before anything is made.
+    refused = [(up, "more than 12 bytes"), (str(victim), "more than 12 bytes"),
+               ("", "cannot be a file"), (".", "cannot be a file"), ("..", "cannot be a file"),
+               ("IN/NOTE.TXT", "on every platform"), ("..\\NOTE.TXT", "on every platform"),
+               ("/NOTE.TXT", "on every platform"), (b"A/B", "on every platform"),
+               ("THIRTEEN.TEXT", "more than 12 bytes")]
+    calls = [lambda n: brindlow.create(work / "NEW.GRP", [("GOOD.TXT", b"1"), (n, b"OVERWRITTEN")]),
+             lambda n: e.add(n, b"OVERWRITTEN"), lambda n: e.update(n, b"OVERWRITTEN"),
+             lambda n: e.update(n, work / "in" / "TONE.WAV"),
+             lambda n: e.rename("TONE.WAV", n)]
+    for name, why in refused:
+        for call in calls:
+            with brindlow.edit(work / "A.GRP") as e:
+                with pytest.raises(brindlow.Refused, match=why):
+                    call(name)
+                assert os.listdir(e._work) == []
+    # A NUL is refused wherever a name is taken, never cut at.
+    with brindlow.edit(work / "A.GRP") as e:
+        for call in calls + [lambda n: e.rename(n, "NEW.TXT"), lambda n: e.remove(n)]:
+            for name in ["TONE.WAV\0x", b"R\0EVIL", "\0"]:
+                with pytest.raises(ValueError, match="NUL"):
+                    call(name)
+        with brindlow.open(work / "A.GRP") as a:
+            with pytest.raises(ValueError, match="NUL"):
+                a.extract(tmp_path / "out", ["TONE.WAV\0x"])
+    assert (work / "A.GRP").read_bytes() == before
+    assert not (work / "NEW.GRP").exists()
+    assert files_of(tmp_path) == files_before
+    # A name of 12 bytes is a name.
+    brindlow.create(work / "NEW.GRP", [("TWELVE.BYTES", b"12")])
+    assert grp("list", str(work / "NEW.GRP")) == b"TWELVE.BYTES\n"
+
+
+def test_one_name_where_names_are_taken_is_a_name_not_its_letters(work):
+    with brindlow.open(work / "A.GRP") as a:
+        assert a.extract(work / "one", "README.TXT") == [str(work / "one" / "README.TXT")]
+        assert a.extract(work / "two", b"tone.wav") == [str(work / "two" / "TONE.WAV")]
+    brindlow.create(work / "ONE.GRP", str(work / "in" / "TONE.WAV"))
+    brindlow.create(work / "TWO.GRP", work / "in" / "TONE.WAV")
+    assert grp("list", str(work / "ONE.GRP")) == grp("list", str(work / "TWO.GRP")) == b"TONE.WAV\n"
+
+
+def test_an_edit_inside_an_edit_says_this_process_holds_the_archive(work):
+    before = (work / "A.GRP").read_bytes()
+    with brindlow.edit(work / "A.GRP") as e:
+        e.remove("EMPTY")
+        # As the system tells where it does (Linux's /proc): this process.
+        words = "this process" if os.path.exists("/proc/locks") else "another process"
+        with pytest.raises(brindlow.Locked, match=words) as inner:
+            with brindlow.edit(work / "A.GRP"):
+                pass
+        assert "(%d)" % os.getpid() not in str(inner.value)
+    assert (work / "A.GRP").read_bytes() != before
+    assert grp("list", str(work / "A.GRP")).split() == [b"LEVEL1.MAP", b"README.TXT", b"TONE.WAV"]
