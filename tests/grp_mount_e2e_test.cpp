@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "tests/grp_e2e.h"
@@ -351,6 +352,245 @@ TEST_F(grp_mount, a_full_file_system_at_the_unmount_keeps_the_overlay) {
     EXPECT_EQ(grp({"unmount", "m"}).status, 0);
     EXPECT_TRUE(grp({"cat", "small/A.GRP", "TONE.WAV"}).out == tone);
     EXPECT_FALSE(fs::exists(work / "keep"));
+}
+
+// The written view against a real folder, side by side: operations drawn
+// from a table with a fixed seed, each applied to both with the same
+// operands, their results compared, then the view compared with the folder
+// (names, bytes, sizes, and the same files under the same inodes); at the
+// end of each round the archive after the unmount is what grp sync
+// --delete makes of the folder.
+struct model_world {
+    fs::path root;
+    std::vector<int> held;  // open files, the same in both worlds by position
+};
+
+struct model_op {
+    const char* what;
+    int weight;
+    // Applies the operation to one world with the operands drawn: its
+    // results as text, compared across the worlds.
+    std::function<std::string(model_world&, const std::vector<std::string>&,
+                              const std::vector<std::size_t>&)>
+        run;
+};
+
+std::string outcome(long result) {
+    return result < 0 ? "-" + std::string(std::strerror(errno)) : std::to_string(result);
+}
+
+std::string put_bytes(const fs::path& file, int flags, const std::string& bytes, off_t at) {
+    const int fd = ::open(file.c_str(), flags, 0644);
+    if (fd < 0) {
+        return outcome(-1);
+    }
+    const std::string r = outcome(at < 0 ? ::write(fd, bytes.data(), bytes.size())
+                                         : ::pwrite(fd, bytes.data(), bytes.size(), at));
+    ::close(fd);
+    return r;
+}
+
+const std::vector<model_op>& model_ops() {
+    static const std::vector<model_op> ops = {
+        {"write", 6,
+         [](model_world& w, const auto& n, const auto& k) {
+             return put_bytes(w.root / n[0], O_WRONLY | O_CREAT | O_TRUNC,
+                              fixture::pattern(k[0] % 3000, static_cast<int>(k[1] % 50)), -1);
+         }},
+        {"append", 3,
+         [](model_world& w, const auto& n, const auto& k) {
+             return put_bytes(w.root / n[0], O_WRONLY | O_APPEND,
+                              fixture::pattern(k[0] % 500, static_cast<int>(k[1] % 50)), -1);
+         }},
+        {"write inside", 3,
+         [](model_world& w, const auto& n, const auto& k) {
+             return put_bytes(w.root / n[0], O_WRONLY,
+                              fixture::pattern(k[0] % 300, static_cast<int>(k[1] % 50)),
+                              static_cast<off_t>(k[2] % 3000));
+         }},
+        {"truncate", 3,
+         [](model_world& w, const auto& n, const auto& k) {
+             return outcome(::truncate((w.root / n[0]).c_str(), static_cast<off_t>(k[0] % 4000)));
+         }},
+        {"rename", 6,
+         [](model_world& w, const auto& n, const auto&) {
+             return outcome(::rename((w.root / n[0]).c_str(), (w.root / n[1]).c_str()));
+         }},
+        {"rename and back", 2,
+         [](model_world& w, const auto& n, const auto&) {
+             const std::string there =
+                 outcome(::rename((w.root / n[0]).c_str(), (w.root / n[1]).c_str()));
+             return there + outcome(::rename((w.root / n[1]).c_str(), (w.root / n[0]).c_str()));
+         }},
+        {"save as editors do", 2,
+         [](model_world& w, const auto& n, const auto& k) {
+             // mv A A~; write A; rm A~
+             std::string r = outcome(::rename((w.root / n[0]).c_str(), (w.root / n[1]).c_str()));
+             r += put_bytes(w.root / n[0], O_WRONLY | O_CREAT | O_TRUNC,
+                            fixture::pattern(k[0] % 2000, static_cast<int>(k[1] % 50)), -1);
+             return r + outcome(::unlink((w.root / n[1]).c_str()));
+         }},
+        {"remove", 3,
+         [](model_world& w, const auto& n, const auto&) {
+             return outcome(::unlink((w.root / n[0]).c_str()));
+         }},
+        {"hold open", 2,
+         [](model_world& w, const auto& n, const auto&) {
+             const int fd = w.held.size() < 4 ? ::open((w.root / n[0]).c_str(), O_RDWR) : -2;
+             if (fd >= 0) {
+                 w.held.push_back(fd);
+             }
+             return fd == -2 ? std::string("full") : outcome(fd < 0 ? -1 : 0);
+         }},
+        {"write held", 3,
+         [](model_world& w, const auto&, const auto& k) {
+             if (w.held.empty()) {
+                 return std::string("none");
+             }
+             const std::string bytes = fixture::pattern(k[0] % 400, static_cast<int>(k[1] % 50));
+             return outcome(::pwrite(w.held[k[2] % w.held.size()], bytes.data(), bytes.size(),
+                                     static_cast<off_t>(k[3] % 2000)));
+         }},
+        {"read held", 3,
+         [](model_world& w, const auto&, const auto& k) {
+             if (w.held.empty()) {
+                 return std::string("none");
+             }
+             const int fd = w.held[k[2] % w.held.size()];
+             struct stat st {};
+             const std::string looked = outcome(::fstat(fd, &st));
+             std::string got(5000, '\0');
+             const ssize_t n = ::pread(fd, got.data(), got.size(), 0);
+             got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+             return looked + " size " + std::to_string(st.st_size) + " nlink " +
+                    std::to_string(st.st_nlink) + " " + outcome(n) + " " +
+                    std::to_string(std::hash<std::string>{}(got));
+         }},
+        {"truncate held", 1,
+         [](model_world& w, const auto&, const auto& k) {
+             if (w.held.empty()) {
+                 return std::string("none");
+             }
+             return outcome(
+                 ::ftruncate(w.held[k[2] % w.held.size()], static_cast<off_t>(k[0] % 3000)));
+         }},
+        {"close held", 2,
+         [](model_world& w, const auto&, const auto& k) {
+             if (w.held.empty()) {
+                 return std::string("none");
+             }
+             const std::size_t at = k[2] % w.held.size();
+             ::close(w.held[at]);
+             w.held.erase(w.held.begin() + static_cast<std::ptrdiff_t>(at));
+             return std::string("closed");
+         }},
+    };
+    return ops;
+}
+
+// A folder's files: name to size and bytes (hashed), and name to inode.
+std::map<std::string, std::string> files_and_inodes(const fs::path& folder,
+                                                    std::map<std::string, ino_t>& inodes) {
+    std::map<std::string, std::string> found;
+    inodes.clear();
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+        struct stat st;
+        const std::string name = e.path().filename().string();
+        ::stat(e.path().c_str(), &st);
+        inodes[name] = st.st_ino;
+        found[name] = "size " + std::to_string(st.st_size) + ", bytes hashed " +
+                      std::to_string(std::hash<std::string>{}(fixture::read_file(e.path())));
+    }
+    return found;
+}
+
+TEST_F(grp_mount, the_written_view_behaves_as_a_folder_does_step_by_step) {
+    const std::vector<std::string> pool = {"A.TXT", "B.TXT", "OLD.TXT", "A.TXT~",
+                                           "C.BIN", "D",     "E.WAV",   "F.MAP"};
+    archive a;
+    a.entries = {{"A.TXT", "old A"},
+                 {"B.TXT", fixture::pattern(2000, 3)},
+                 {"C.BIN", fixture::pattern(70000, 4)},
+                 {"D", ""}};
+    write_archive(a, "A.GRP");
+    write_archive(a, "REF.GRP");
+    model_world view{work / "m", {}}, model{work / "model", {}};
+    fs::create_directories(model.root);
+    for (const entry& e : a.entries) {
+        fixture::write_file(model.root / e.name, e.data);
+    }
+    fs::create_directory(view.root);
+    mounted.push_back(view.root);
+    std::mt19937 random(38);
+    int total = 0;
+    std::vector<int> weights;
+    for (const model_op& op : model_ops()) {
+        weights.push_back(op.weight);
+    }
+    std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+    constexpr int rounds = 4, steps = 1000;
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+        std::map<ino_t, ino_t> was;  // the folder's inode: the view's, at the step before
+        // The folder's files of the step before, held: none of their
+        // inodes is given to a new file meanwhile.
+        std::vector<int> pinned;
+        for (int step = 0; step < steps; ++step, ++total) {
+            const model_op& op = model_ops()[pick(random)];
+            const std::vector<std::string> names = {pool[random() % pool.size()],
+                                                    pool[random() % pool.size()]};
+            const std::vector<std::size_t> numbers = {random(), random(), random(), random()};
+            const std::string in_model = op.run(model, names, numbers);
+            const std::string in_view = op.run(view, names, numbers);
+            const std::string where =
+                "step " + std::to_string(total) + ": " + op.what + " " + names[0] + " " + names[1];
+            ASSERT_EQ(in_view, in_model) << where;
+            std::map<std::string, ino_t> view_inodes, model_inodes;
+            ASSERT_EQ(files_and_inodes(view.root, view_inodes),
+                      files_and_inodes(model.root, model_inodes))
+                << where;
+            // A file keeps its inode while it lives, and no two share one.
+            std::map<ino_t, ino_t> now;
+            std::set<ino_t> given;
+            for (const auto& [name, ino] : model_inodes) {
+                const ino_t seen = view_inodes[name];
+                ASSERT_TRUE(given.insert(seen).second) << where << ": " << name;
+                if (was.count(ino) != 0) {
+                    ASSERT_EQ(seen, was[ino]) << where << ": " << name;
+                } else {
+                    for (const auto& [before, in_view_before] : was) {
+                        ASSERT_NE(seen, in_view_before) << where << ": " << name;
+                    }
+                }
+                now[ino] = seen;
+            }
+            was = now;
+            std::vector<int> pins;
+            for (const auto& [name, ino] : model_inodes) {
+                pins.push_back(::open((model.root / name).c_str(), O_PATH | O_NOFOLLOW));
+            }
+            for (const int fd : pinned) {
+                ::close(fd);
+            }
+            pinned = pins;
+        }
+        for (const int fd : pinned) {
+            ::close(fd);
+        }
+        for (model_world* w : {&view, &model}) {
+            for (const int fd : w->held) {
+                ::close(fd);
+            }
+            w->held.clear();
+        }
+        fixture::process_result r = grp({"unmount", "m"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(grp({"sync", "--delete", "REF.GRP", "model"}).status, 0);
+        ASSERT_TRUE(fixture::read_file(work / "A.GRP") == fixture::read_file(work / "REF.GRP"))
+            << "round " << round;
+    }
+    EXPECT_EQ(total, rounds * steps);
+    EXPECT_FALSE(fs::exists(work / ".A.GRP.overlay"));
 }
 
 }  // namespace
