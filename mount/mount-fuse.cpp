@@ -1101,13 +1101,14 @@ void w_statfs(fuse_req_t req, fuse_ino_t) {
 // before: used only when it is this user's own and nobody else may write
 // in it, and held open from then on. Refused, said, otherwise.
 bool open_overlay_folder(changes& c, const engine::sink& io) {
-    const std::string shown = engine::shown_path(c.dir.substr(0, c.dir.size() - 1).c_str());
-    if (::mkdir(c.dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    const std::string path = c.dir.substr(0, c.dir.size() - 1);  // a link there not followed
+    const std::string shown = engine::shown_path(path.c_str());
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         engine::say(io, "%s: cannot mount: the overlay folder cannot be made: %s", shown.c_str(),
                     engine::reason().c_str());
         return false;
     }
-    c.dir_fd = ::open(c.dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    c.dir_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (c.dir_fd < 0) {
         engine::say(io, "%s: cannot mount: the overlay folder cannot be opened: %s", shown.c_str(),
                     errno == ELOOP || errno == ENOTDIR ? "not a folder (a link is not followed)"
@@ -1236,18 +1237,32 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
     }
     engine::edit_steps steps;
     std::vector<unsigned char> buffer(grp::transfer_buffer_size);
+    // The view's names matched to records as sync matches a folder's: the
+    // last record of the name, else of the name ignoring case, if it is
+    // one the view served and not matched already; the rest are added, and
+    // the served records left unmatched removed.
+    std::vector<bool> matched(c.index.names.size(), false);
     for (std::size_t k = 0; k < f.files.size(); ++k) {
         if (!c.displaced[k]) {
-            continue;
+            matched[static_cast<std::size_t>(f.files[k].record)] = true;  // as it was
         }
-        const served_file& was = f.files[k];
-        const char* name = c.index.names[static_cast<std::size_t>(was.record)].data();
-        if (c.names.count(name) == 0) {
-            engine::remove_records_named(c.index, name, steps);
-            continue;
-        }
-        // Changed only where the bytes differ, as sync compares them.
+    }
+    for (const auto& entry : c.names) {
+        const char* name = entry.first.c_str();
         const std::string file = c.dir + name;
+        std::int32_t i = grp::last_named(c.index, name);
+        if (i >= 0 &&
+            (c.file_of[static_cast<std::size_t>(i)] < 0 || matched[static_cast<std::size_t>(i)])) {
+            i = -1;
+        }
+        if (i < 0) {
+            steps.added.push_back(file);  // names is in the byte order of names
+            continue;
+        }
+        matched[static_cast<std::size_t>(i)] = true;
+        // Changed only where the bytes differ, as sync compares them.
+        const served_file& was =
+            f.files[static_cast<std::size_t>(c.file_of[static_cast<std::size_t>(i)])];
         struct stat st;
         bool same =
             ::fstatat(c.dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_size == was.size;
@@ -1264,10 +1279,9 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
             steps.updated.push_back(file);
         }
     }
-    for (const auto& entry : c.names) {
-        const std::int64_t k = file_named(c, entry.first.c_str());
-        if (k < 0) {
-            steps.added.push_back(c.dir + entry.first);  // names is in the byte order of names
+    for (std::size_t i = 0; i < matched.size(); ++i) {
+        if (c.file_of[i] >= 0 && !matched[i]) {
+            engine::remove_records_named(c.index, c.index.names[i].data(), steps);
         }
     }
     if (engine::nothing_to_do(steps)) {
@@ -1482,17 +1496,19 @@ bool inside(const std::string& path, const std::string& folder) {
             path[folder.size()] == '/');
 }
 
-// path made whole as far as it exists: the folders that hold it resolved.
+// path (absolute) with the folders that hold it resolved as far as they
+// exist; its last name is kept as it is, a link there not followed.
 std::string whole(const std::string& path) {
-    char real[PATH_MAX];
-    if (::realpath(path.c_str(), real) != nullptr) {
-        return real;
-    }
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0) {
         return path;
     }
-    return whole(path.substr(0, slash)) + path.substr(slash);
+    const std::string holder = path.substr(0, slash);
+    char real[PATH_MAX];
+    if (::realpath(holder.c_str(), real) != nullptr) {
+        return (std::strcmp(real, "/") == 0 ? "" : std::string(real)) + path.substr(slash);
+    }
+    return whole(holder) + path.substr(slash);
 }
 
 // What the daemon says once detached: its standard error is gone, so the
@@ -1577,7 +1593,12 @@ bool written_elsewhere(const struct stat& archive, std::string& point) {
 }  // namespace
 
 engine::status serve(const request& r, const engine::sink& io) {
+    // What the caller gave: not passed on to fusermount3, which stays to
+    // unmount the folder should the daemon be killed.
     const std::vector<int> given = open_descriptors();
+    for (const int fd : given) {
+        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
     engine::opened_archive archive;
     if (!engine::open_archive(r.archive, io, archive)) {
         return engine::status::cannot_run;

@@ -3,9 +3,13 @@
 // under it, and a daemon killed. Needs /dev/fuse and fusermount3 (CI runs
 // as root with both); every folder mounted is unmounted in teardown.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -591,6 +595,338 @@ TEST_F(grp_mount, the_written_view_behaves_as_a_folder_does_step_by_step) {
     }
     EXPECT_EQ(total, rounds * steps);
     EXPECT_FALSE(fs::exists(work / ".A.GRP.overlay"));
+}
+
+TEST_F(grp_mount, the_overlay_is_the_users_own_or_refused_and_nothing_beside_it_is_followed) {
+    write_archive(three_entries(), "A.GRP");
+    const std::string before = fixture::read_file(work / "A.GRP");
+    const fs::path overlay = work / ".A.GRP.overlay";
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    fs::create_directory(work / "elsewhere");
+    struct overlay_case {
+        const char* what;
+        std::function<void()> make;
+        std::string err;
+        bool needs_root;
+    };
+    const overlay_case cases[] = {
+        {"another user's, with a file and a removal list",
+         [&] {
+             fs::create_directory(overlay);
+             fixture::write_file(overlay / "EVIL.EXE", "evil");
+             fixture::write_file(overlay / ".grp-removed-names", std::string("README.TXT\0", 11));
+             fixture::own_by(overlay, 65534);
+             fixture::own_by(overlay / "EVIL.EXE", 65534);
+         },
+         "the overlay folder is refused: it belongs to another user (65534)\n", true},
+        {"others may write in it",
+         [&] {
+             fs::create_directory(overlay);
+             ::chmod(overlay.c_str(), 0777);
+         },
+         "the overlay folder is refused: others may write in it (mode 0777)\n", false},
+        {"a link to a folder", [&] { fs::create_directory_symlink(work / "elsewhere", overlay); },
+         "the overlay folder cannot be opened: not a folder (a link is not followed)\n", false},
+    };
+    for (const overlay_case& c : cases) {
+        if (c.needs_root && !fixture::running_as_root()) {
+            std::printf("skipped: %s: needs root, to act as another user\n", c.what);
+            continue;
+        }
+        c.make();
+        fixture::process_result r = grp({"mount", "--write", "A.GRP", "m"});
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_EQ(r.err, "grp: " + overlay.string() + ": cannot mount: " + c.err) << c.what;
+        EXPECT_FALSE(is_mounted(work / "m")) << c.what;
+        EXPECT_TRUE(fixture::read_file(work / "A.GRP") == before) << c.what;
+        fs::remove_all(overlay);
+    }
+    // Links where the lock and the status once were beside the overlay are
+    // never followed: the mount's own files are inside its folder.
+    fixture::write_file(work / "elsewhere" / "PRECIOUS", "precious");
+    for (const char* beside : {".lock", ".status", ".waiting"}) {
+        fs::create_symlink(work / "elsewhere" / "PRECIOUS",
+                           work / (".A.GRP.overlay" + std::string(beside)));
+    }
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    struct stat st;
+    ASSERT_EQ(::stat(overlay.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    fixture::write_file(work / "m" / "NEW.TXT", "new");
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "m: written into the archive\n");
+    EXPECT_EQ(grp({"cat", "A.GRP", "NEW.TXT"}).out, "new");
+    EXPECT_EQ(fixture::read_file(work / "elsewhere" / "PRECIOUS"), "precious");
+    EXPECT_FALSE(fs::exists(overlay));
+}
+
+TEST_F(grp_mount, a_second_written_mount_of_an_archive_or_an_overlay_is_refused_at_once) {
+    write_archive(three_entries(), "A.GRP");
+    write_archive(three_entries(), "B.GRP");
+    fs::create_directory(work / "m");
+    fs::create_directory(work / "n");
+    mounted.push_back(work / "m");
+    mounted.push_back(work / "n");
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    fixture::write_file(work / "m" / "NEW.TXT", "new");
+    const std::string first = fs::canonical(work / "m").string();
+    const refusal cases[] = {
+        {{"mount", "--write", "A.GRP", "n"},
+         "grp: A.GRP: cannot mount --write: " + first + " already holds it for writing\n"},
+        {{"mount", "--write", "-o", "overlay=other", "A.GRP", "n"},
+         "grp: A.GRP: cannot mount --write: " + first + " already holds it for writing\n"},
+        {{"mount", "--write", "-o", "overlay=.A.GRP.overlay", "B.GRP", "n"},
+         "grp: " + (work / ".A.GRP.overlay").string() +
+             ": cannot mount --write: another mount is using this overlay folder\n"},
+    };
+    for (const refusal& c : cases) {
+        fixture::process_result r = grp(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[3];
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(is_mounted(work / "n"));
+    }
+    // The first goes on as before.
+    EXPECT_EQ(fixture::read_file(work / "m" / "NEW.TXT"), "new");
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(grp({"cat", "A.GRP", "NEW.TXT"}).out, "new");
+    EXPECT_FALSE(fs::exists(work / "other"));
+}
+
+TEST_F(grp_mount, the_command_returns_to_a_caller_reading_its_output_through_a_pipe) {
+    write_archive(three_entries(), "A.GRP");
+    for (const bool write : {false, true}) {
+        const std::string folder = write ? "w" : "r";
+        fs::create_directory(work / folder);
+        mounted.push_back(work / folder);
+        // Standard output and error into one pipe, and another pipe's end
+        // given as descriptor 3, as a shell passes what it holds.
+        int out[2], given[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe(given), 0);
+        const std::string tool = (fixture::own_directory() / GRP_EXE_NAME).string();
+        std::vector<std::string> args = {tool, "mount", "A.GRP", folder};
+        if (write) {
+            args.insert(args.begin() + 2, "--write");
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::dup2(given[1], 3);
+            if (::chdir(work.c_str()) == 0) {
+                ::execv(tool.c_str(), argv.data());
+            }
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(given[1]);
+        int waited = 0;
+        ASSERT_EQ(::waitpid(child, &waited, 0), child);
+        EXPECT_TRUE(WIFEXITED(waited) && WEXITSTATUS(waited) == 0) << folder;
+        // The command has returned: nobody holds the pipes' other ends.
+        for (const int end : {out[0], given[0]}) {
+            ::fcntl(end, F_SETFL, O_NONBLOCK);
+            char got[64];
+            EXPECT_EQ(::read(end, got, sizeof got), 0) << folder << ": " << std::strerror(errno);
+            ::close(end);
+        }
+        EXPECT_TRUE(is_mounted(work / folder));
+        EXPECT_EQ(grp({"unmount", folder}).status, 0);
+    }
+}
+
+TEST_F(grp_mount, names_the_commit_would_refuse_are_refused_as_made_and_damage_mounts_read_only) {
+    archive a;
+    a.entries = {{"A.TXT", "a"}, {"B.TXT", "b"}};
+    write_archive(a, "A.GRP");
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    const fs::path m = work / "m";
+    struct name_case {
+        const char* what;
+        std::function<int()> run;
+        int error;  // 0: done
+    };
+    const name_case cases[] = {
+        {"a case twin made",
+         [&] { return ::open((m / "a.txt").c_str(), O_CREAT | O_WRONLY, 0644); }, EEXIST},
+        {"a case twin renamed to",
+         [&] { return ::rename((m / "B.TXT").c_str(), (m / "a.txt").c_str()); }, EEXIST},
+        {"a name renamed to its own in another case",
+         [&] { return ::rename((m / "A.TXT").c_str(), (m / "a.txt").c_str()); }, 0},
+        {"the old case made again beside it",
+         [&] { return ::open((m / "A.TXT").c_str(), O_CREAT | O_WRONLY, 0644); }, EEXIST},
+        {"a name brindlow refuses", [&] { return ::open((m / "CON.").c_str(), O_CREAT, 0644); },
+         EINVAL},
+        {"a hard link", [&] { return ::link((m / "B.TXT").c_str(), (m / "C.TXT").c_str()); },
+         EPERM},
+    };
+    for (const name_case& c : cases) {
+        errno = 0;
+        const int r = c.run();
+        if (c.error == 0) {
+            EXPECT_EQ(r, 0) << c.what << ": " << std::strerror(errno);
+        } else {
+            EXPECT_EQ(r, -1) << c.what;
+            EXPECT_EQ(errno, c.error) << c.what << ": " << std::strerror(errno);
+        }
+        if (r > 0) {
+            ::close(r);
+        }
+    }
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    fs::create_directory(work / "REF");
+    fixture::write_file(work / "REF" / "a.txt", "a");
+    fixture::write_file(work / "REF" / "B.TXT", "b");
+    write_archive(a, "REF.GRP");
+    ASSERT_EQ(grp({"sync", "--delete", "REF.GRP", "REF"}).status, 0);
+    EXPECT_TRUE(fixture::read_file(work / "A.GRP") == fixture::read_file(work / "REF.GRP"));
+    // A damaged archive: read only, it mounts; to write, it is refused.
+    fixture::write_file(work / "D.GRP", laid_out({{"A.TXT", 0, 1}, {"B.TXT", 1, 100}}, "ab"));
+    r = grp({"mount", "--write", "D.GRP", "m"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("grp: D.GRP: cannot mount --write: damaged (it can be mounted read only)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(is_mounted(m));
+    EXPECT_EQ(grp({"mount", "D.GRP", "m"}).status, 0);
+    EXPECT_EQ(fixture::read_file(m / "A.TXT"), "a");
+    EXPECT_EQ(grp({"unmount", "m"}).status, 0);
+}
+
+TEST_F(grp_mount, any_path_serves_and_an_archive_inside_the_folder_is_refused) {
+    struct path_case {
+        std::string folder;  // holds the archive, its default overlay and the mount
+        std::string archive;
+        std::string overlay;  // -o overlay=, or none
+    };
+    const path_case cases[] = {
+        {"a,b", "X,Y.GRP", ""},
+        {"back\\slash", "X\\Y.GRP", "back\\slash/o\\v"},
+        {"a blank", "X Y.GRP", "a blank/o v"},
+        {"per%cent", "X%41.GRP", ""},
+        {"new\nline", "X\tY.GRP", ""},
+        {"grp-write:1:2:x", "A.GRP", ""},
+    };
+    for (const path_case& c : cases) {
+        fs::create_directories(work / c.folder / "m");
+        mounted.push_back(work / c.folder / "m");
+        archive a;
+        a.entries = {{"A.TXT", "a"}};
+        write_archive(a, c.folder + "/" + c.archive);
+        std::vector<std::string> args = {"mount", "--write", c.folder + "/" + c.archive,
+                                         c.folder + "/m"};
+        if (!c.overlay.empty()) {
+            args.insert(args.begin() + 2, {"-o", "overlay=" + c.overlay});
+        }
+        fixture::process_result r = grp(args);
+        ASSERT_EQ(r.status, 0) << c.folder << ": " << r.err;
+        fixture::write_file(work / c.folder / "m" / "NEW.TXT", "new");
+        r = grp({"unmount", c.folder + "/m"});
+        EXPECT_EQ(r.status, 0) << c.folder << ": " << r.err;
+        EXPECT_NE(r.out.find(": written into the archive\n"), std::string::npos) << c.folder;
+        EXPECT_EQ(grp({"cat", c.folder + "/" + c.archive, "NEW.TXT"}).out, "new") << c.folder;
+        EXPECT_FALSE(is_mounted(work / c.folder / "m")) << c.folder;
+        EXPECT_EQ(hidden_files(work / c.folder), std::vector<std::string>{}) << c.folder;
+        // Read only, the same paths.
+        ASSERT_EQ(grp({"mount", c.folder + "/" + c.archive, c.folder + "/m"}).status, 0);
+        EXPECT_EQ(fixture::read_file(work / c.folder / "m" / "NEW.TXT"), "new");
+        EXPECT_EQ(grp({"unmount", c.folder + "/m"}).status, 0) << c.folder;
+    }
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    write_archive(three_entries(), "m/X.GRP");
+    write_archive(three_entries(), "A.GRP");
+    const refusal refused[] = {
+        {{"mount", "--write", "m/X.GRP", "m"},
+         "grp: m: cannot mount --write: the archive is inside this folder\n"},
+        {{"mount", "--write", "-o", "overlay=m/over", "A.GRP", "m"},
+         "grp: m: cannot mount --write: the overlay folder is inside this folder\n"},
+    };
+    for (const refusal& c : refused) {
+        fixture::process_result r = grp(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(is_mounted(work / "m"));
+    }
+    EXPECT_FALSE(fs::exists(work / "m" / "over"));
+}
+
+TEST_F(grp_mount, an_unmount_with_nothing_changed_says_so_and_statfs_is_the_overlays) {
+    write_archive(three_entries(), "A.GRP");
+    const std::string before = fixture::read_file(work / "A.GRP");
+    struct stat was;
+    ASSERT_EQ(::stat((work / "A.GRP").c_str(), &was), 0);
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    // What editors and cp look at before they write: the room of the
+    // overlay's file system (here the archive's folder's).
+    struct statvfs view, beside;
+    ASSERT_EQ(::statvfs((work / "m").c_str(), &view), 0);
+    ASSERT_EQ(::statvfs(work.c_str(), &beside), 0);
+    EXPECT_GT(view.f_bavail, 0u);
+    EXPECT_EQ(view.f_frsize * view.f_blocks, beside.f_frsize * beside.f_blocks);
+    EXPECT_EQ(view.f_namemax, 12u);
+    // Read, and written back with the same bytes: nothing changed.
+    EXPECT_EQ(fixture::read_file(work / "m" / "README.TXT"), "read me\n");
+    fixture::write_file(work / "m" / "README.TXT", "read me\n");
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "m: nothing changed: the archive is untouched\n");
+    EXPECT_EQ(r.err, "");
+    struct stat now;
+    ASSERT_EQ(::stat((work / "A.GRP").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    EXPECT_TRUE(fixture::read_file(work / "A.GRP") == before);
+    EXPECT_FALSE(fs::exists(work / ".A.GRP.overlay"));
+}
+
+TEST_F(grp_mount, the_commits_steps_leave_no_file_beside_the_archive_for_a_sweep) {
+    // Another writer in the folder removes every temporary file nobody
+    // holds locked: the files between the commit's steps are kept in the
+    // overlay's own folder, and only the new archive, locked, is named
+    // beside the archive while it is put in place.
+    write_archive(three_entries(), "A.GRP");
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    fs::remove(work / "m" / "LEVEL1.MAP");                  // rm
+    fixture::write_file(work / "m" / "README.TXT", "new");  // update
+    fixture::write_file(work / "m" / "NEW.TXT", "added");   // add
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, work.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> named;
+    alignas(inotify_event) char events[1 << 16];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+        for (char* at = events; at < events + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(at);
+            const std::string name = e->len != 0 ? e->name : "";
+            if (name.rfind(".grp-", 0) == 0 && name.size() > 4 &&
+                name.compare(name.size() - 4, 4, ".tmp") == 0) {
+                named.push_back(name);
+            }
+            at += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_LE(named.size(), 1u) << testing::PrintToString(named);
+    EXPECT_EQ(grp({"cat", "A.GRP", "NEW.TXT"}).out, "added");
+    EXPECT_EQ(grp({"cat", "A.GRP", "README.TXT"}).out, "new");
 }
 
 }  // namespace
