@@ -9,11 +9,11 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -60,6 +60,22 @@ class grp_mount : public grp_e2e {
         fs::create_directories(work / folder);
         mounted.push_back(work / folder);
         return grp({"mount", archive, folder});
+    }
+
+    // The daemon of a mount: the process that holds its archive open; 0
+    // when none.
+    int daemon_serving(const std::string& archive) {
+        const std::string held = fs::canonical(work / archive).string();
+        int daemon = 0;
+        std::error_code ec;
+        for (const fs::directory_entry& p : fs::directory_iterator("/proc")) {
+            for (const fs::directory_entry& fd : fs::directory_iterator(p.path() / "fd", ec)) {
+                if (fs::read_symlink(fd.path(), ec).string() == held) {
+                    daemon = std::atoi(p.path().filename().c_str());
+                }
+            }
+        }
+        return daemon;
     }
 
     // What brindlow writes for the archive: its files, by name.
@@ -211,22 +227,18 @@ TEST_F(grp_mount, refusals_mount_nothing_and_a_killed_daemon_leaves_no_dead_fold
     }
     ASSERT_EQ(mount("A.GRP", "k").status, 0);
     ASSERT_TRUE(is_mounted(work / "k"));
-    // The daemon: the process that holds this archive open.
-    const std::string held = fs::canonical(work / "A.GRP").string();
-    int daemon = 0;
-    std::error_code ec;
-    for (const fs::directory_entry& p : fs::directory_iterator("/proc")) {
-        for (const fs::directory_entry& fd : fs::directory_iterator(p.path() / "fd", ec)) {
-            if (fs::read_symlink(fd.path(), ec).string() == held) {
-                daemon = std::atoi(p.path().filename().c_str());
-            }
-        }
-    }
+    const int daemon = daemon_serving("A.GRP");
     ASSERT_GT(daemon, 0);
+    // The mount table, watched from before the kill: each change to it
+    // wakes the wait, until the folder is no longer mounted.
+    const int table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(table, 0);
     ::kill(daemon, SIGKILL);
-    for (int wait = 0; wait < 100 && is_mounted(work / "k"); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (is_mounted(work / "k")) {
+        pollfd changed{table, POLLPRI, 0};
+        ASSERT_EQ(::poll(&changed, 1, -1), 1) << std::strerror(errno);
     }
+    ::close(table);
     EXPECT_FALSE(is_mounted(work / "k"));
     struct stat st;
     EXPECT_EQ(::stat((work / "k").c_str(), &st), 0) << std::strerror(errno);
@@ -277,19 +289,21 @@ TEST_F(grp_mount, a_plain_fusermount_unmount_writes_in_the_background_and_leaves
     mounted.push_back(work / "m");
     ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
     fixture::write_file(work / "m" / "TONE.WAV", "a new tone");
+    // The daemon writes the archive after the unmount, then ends: its end
+    // is the event waited on.
+    const int daemon = daemon_serving("A.GRP");
+    ASSERT_GT(daemon, 0);
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, daemon, 0));
+    ASSERT_GE(ended, 0) << std::strerror(errno);
     ASSERT_EQ(std::system(("fusermount3 -u '" + (work / "m").string() + "'").c_str()), 0);
+    pollfd gone{ended, POLLIN, 0};
+    ASSERT_EQ(::poll(&gone, 1, -1), 1) << std::strerror(errno);
+    ::close(ended);
     std::vector<std::string> beside;
-    for (int wait = 0; wait < 100; ++wait) {
-        beside.clear();
-        for (const fs::directory_entry& e : fs::directory_iterator(work)) {
-            if (e.path().filename().string().rfind(".A.GRP", 0) == 0) {
-                beside.push_back(e.path().filename().string());
-            }
+    for (const fs::directory_entry& e : fs::directory_iterator(work)) {
+        if (e.path().filename().string().rfind(".A.GRP", 0) == 0) {
+            beside.push_back(e.path().filename().string());
         }
-        if (beside.empty()) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(beside, std::vector<std::string>{});
     EXPECT_EQ(grp({"cat", "A.GRP", "TONE.WAV"}).out, "a new tone");
