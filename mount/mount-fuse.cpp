@@ -1231,6 +1231,15 @@ void clear_overlay(changes& c) {
 engine::status commit(const char* path, const folder& f, changes& c, const engine::sink& io,
                       bool& changed) {
     changed = false;
+    // The overlay by the folder held open, where /proc has it: the one the
+    // mount checked and used, whatever its name leads to now.
+    const std::string held_open = "/proc/self/fd/" + std::to_string(c.dir_fd);
+    struct stat by_fd, own;
+    const std::string dir = ::stat(held_open.c_str(), &by_fd) == 0 &&
+                                    ::fstat(c.dir_fd, &own) == 0 && by_fd.st_ino == own.st_ino &&
+                                    by_fd.st_dev == own.st_dev
+                                ? held_open + "/"
+                                : c.dir;
     engine::opened_archive held;
     if (!engine::open_archive_to_write(path, io, held)) {
         return engine::status::cannot_run;
@@ -1249,7 +1258,7 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
     }
     for (const auto& entry : c.names) {
         const char* name = entry.first.c_str();
-        const std::string file = c.dir + name;
+        const std::string file = dir + name;
         std::int32_t i = grp::last_named(c.index, name);
         if (i >= 0 &&
             (c.file_of[static_cast<std::size_t>(i)] < 0 || matched[static_cast<std::size_t>(i)])) {
@@ -1288,7 +1297,7 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
         clear_overlay(c);
         return engine::status::ok;
     }
-    const std::string work = c.dir + steps_name;
+    const std::string work = dir + steps_name;
     ::mkdir(work.c_str(), 0700);
     const engine::status s =
         engine::run_edit_steps(path, &held, nullptr, steps, false, false, work.c_str(), io);
