@@ -1244,6 +1244,17 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
     if (!engine::open_archive_to_write(path, io, held)) {
         return engine::status::cannot_run;
     }
+    // The view's records and offsets are those of the archive mounted: an
+    // archive another writer changed or put in place meanwhile is not
+    // edited with them (mounted again, the overlay goes on over it).
+    const std::int64_t mounted_at =
+        std::int64_t{f.opened.st_mtim.tv_sec} * 1000000000 + f.opened.st_mtim.tv_nsec;
+    if (held.status.device != f.opened.st_dev || held.status.inode != f.opened.st_ino ||
+        held.status.size != static_cast<std::uint64_t>(f.opened.st_size) ||
+        held.status.modified != mounted_at) {
+        engine::report(io, held, nullptr, "changed since it was mounted: not written");
+        return engine::status::cannot_run;
+    }
     engine::edit_steps steps;
     std::vector<unsigned char> buffer(grp::transfer_buffer_size);
     // The view's names matched to records as sync matches a folder's: the

@@ -943,4 +943,33 @@ TEST_F(grp_mount, the_commits_steps_leave_no_file_beside_the_archive_for_a_sweep
     EXPECT_EQ(grp({"cat", "A.GRP", "README.TXT"}).out, "new");
 }
 
+TEST_F(grp_mount, an_archive_another_writer_changed_meanwhile_is_not_written_over) {
+    archive a;
+    a.entries = {{"TONE.WAV", "tone"}, {"README.TXT", "read me"}};
+    write_archive(a, "A.GRP");
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    fixture::write_file(work / "m" / "NEW.TXT", "new");
+    fs::remove(work / "m" / "TONE.WAV");
+    // Another writer's update, put in place while the folder is mounted.
+    fixture::write_file(work / "README.TXT", "theirs");
+    ASSERT_EQ(grp({"update", "A.GRP", "README.TXT"}).status, 0);
+    const std::string theirs = fixture::read_file(work / "A.GRP");
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("A.GRP: changed since it was mounted: not written"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the overlay is kept"), std::string::npos) << r.err;
+    EXPECT_TRUE(fixture::read_file(work / "A.GRP") == theirs);
+    // Mounted again, the changes go on over the archive as it is now.
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    EXPECT_EQ(fixture::read_file(work / "m" / "README.TXT"), "theirs");
+    EXPECT_FALSE(fs::exists(work / "m" / "TONE.WAV"));
+    r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(grp({"list", "A.GRP"}).out, "README.TXT\nNEW.TXT\n");
+    EXPECT_EQ(grp({"cat", "A.GRP", "README.TXT"}).out, "theirs");
+}
+
 }  // namespace
