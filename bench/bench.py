@@ -92,6 +92,7 @@ GOALS = {
     ("names", "grp verify, one name", "grp verify, distinct names"): 1.50,
     ("names", "grp update -n", "grp update"): 1.50,
     ("names", "completion of 20,000 names", "the goal, 0.5 s"): 1.00,
+    ("names", "ls -l of the written mount", "ls -l of the read-only mount"): 1.50,
     ("small", "the page: the table of every entry", "the goal, 200 ms"): 1.00,
 }
 RSS_GOAL_KIB = 4 * 1024
@@ -406,6 +407,24 @@ def mount_rows(w, folder, tools, pairs):
             if warm:
                 rows.append(row("cat through the mount, warm", "cat through " + other + ", warm",
                                 warm[0]["ours_s"], statistics.median(theirs)))
+    elif w.floor == "names":
+        # ls -l of the 50,000 entries of distinct names through the mount
+        # that writes (nothing written) against the read-only one.
+        written, read_only = [], []
+        for _ in range(pairs):
+            subprocess.run([grp, "mount", "--write", "distinct.grp", at], cwd=folder, check=True)
+            try:
+                written.append(timed(["ls", "-l", at]))
+            finally:
+                subprocess.run([grp, "unmount", at], cwd=folder, check=True, stdout=quiet)
+            subprocess.run([grp, "mount", "distinct.grp", at], cwd=folder, check=True)
+            try:
+                read_only.append(timed(["ls", "-l", at]))
+            finally:
+                unmount()
+        rows.append(row("ls -l of the written mount", "ls -l of the read-only mount",
+                        statistics.median(written), statistics.median(read_only),
+                        ratio=statistics.median(a / b for a, b in zip(written, read_only))))
     elif w.floor == "tar -tv":
         subprocess.run([grp, "mount", archive, at], cwd=folder, check=True)
         try:
@@ -781,7 +800,7 @@ def main():
                 if args.against and args.against not in theirs.name:
                     continue
                 results.append(compare(measure, folder, w, pairs, ours, theirs))
-            if w.floor != "names" and not args.against:
+            if not args.against:
                 results.extend(mount_rows(w, folder, tools, pairs))
                 results.extend(page_rows(w, folder, pairs))
         print_table(results, pairs, args.smoke)

@@ -44,6 +44,8 @@ const verb mount_verb = {
     "for the next mount. A change written into the archive's file meanwhile\n"
     "makes every later open of its files fail with EIO.\n",
     "Status 2, with nothing mounted, for an archive that cannot be read, a\n"
-    "FOLDER that is not a folder, or no FUSE on this system.\n"};
+    "FOLDER that is not a folder, or no FUSE on this system; with --write, also\n"
+    "for a damaged archive, one another mount writes, an overlay in use or not\n"
+    "this user's own, and an archive or overlay inside FOLDER.\n"};
 
 }  // namespace grp_command

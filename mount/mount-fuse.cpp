@@ -26,8 +26,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/compare.h"
@@ -257,15 +257,18 @@ void on_readdirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse
     fuse_reply_buf(req, buffer.data(), used);
 }
 
-// Both views: -o max_read said again, as libfuse wants; the read-only
-// one also answers readdirplus.
+// Both views: -o max_read said again, as libfuse wants, and readdirplus.
 void on_init(void* userdata, fuse_conn_info* conn) {
     const folder& f = *static_cast<const folder*>(userdata);
     conn->max_read = f.max_read;
     // Entries and their attributes always come together.
-    if (f.changes == nullptr && (conn->capable & FUSE_CAP_READDIRPLUS)) {
+    if (conn->capable & FUSE_CAP_READDIRPLUS) {
         conn->want |= FUSE_CAP_READDIRPLUS;
         conn->want &= ~static_cast<unsigned>(FUSE_CAP_READDIRPLUS_AUTO);
+    }
+    // An open that truncates says so: the file is not copied up first.
+    if (f.changes != nullptr && (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC)) {
+        conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
     }
     // Without these libfuse copies each read through a buffer of its own.
     conn->want |= conn->capable & (FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
@@ -384,7 +387,10 @@ void on_statfs(fuse_req_t req, fuse_ino_t) {
 // later one of a name in place of the earlier, and nothing from a name it
 // refuses on (named), nor after an entry the archive cuts short, which
 // holds the bytes the archive has.
-bool read_folder(const engine::opened_archive& archive, const engine::sink& io, folder& f) {
+// For a written view, the records' names are kept, and which file each
+// record's is.
+bool read_folder(const engine::opened_archive& archive, const engine::sink& io, folder& f,
+                 grp::name_index* keep, std::vector<std::int32_t>* file_of) {
     grp::name_index index;
     // As many records as the file holds, as brindlow unpacks.
     const auto held_records = static_cast<std::int32_t>(engine::records_held(archive));
@@ -413,86 +419,211 @@ bool read_folder(const engine::opened_archive& archive, const engine::sink& io, 
         return std::strcmp(index.names[static_cast<std::size_t>(f.files[a].record)].data(),
                            index.names[static_cast<std::size_t>(f.files[b].record)].data()) < 0;
     });
+    if (keep != nullptr) {
+        file_of->assign(index.names.size(), -1);
+        for (std::size_t k = 0; k < f.files.size(); ++k) {
+            (*file_of)[static_cast<std::size_t>(f.files[k].record)] = static_cast<std::int32_t>(k);
+        }
+        *keep = std::move(index);
+    }
     return true;
 }
 
-// --write: what the view holds where it differs from the archive. Files
-// written, created or renamed live in the overlay folder under their
-// names; names of the archive's files removed are kept there too, so that
-// a second mount with the same overlay goes on from there.
+// --write: what the view holds where it differs from the archive. Every
+// file of the view has an inode of its own for the whole mount: the
+// archive's file k is inode k + 2 while it is served from the archive and
+// after it is copied into the overlay; a file made is given a new one,
+// never one given before. The overlay folder holds the files whose bytes
+// differ or that moved, under their names in the view, and the archive's
+// names taken out of the view (appended to a list), so that a second mount
+// with the same overlay goes on from there; a file removed while it is
+// open stays under a hidden name until its last handle goes.
 constexpr const char* removed_list = ".grp-removed-names";  // longer than any entry name
+constexpr const char* lock_name = ".grp-mount-lock";        // held while a mount uses it
+constexpr const char* status_name = ".grp-mount-status";    // the commit's, for grp unmount
+constexpr const char* waiting_name = ".grp-mount-waiting";  // grp unmount waits for it
+constexpr const char* steps_name = ".grp-mount-steps";      // the commit's files between
+constexpr const char* hidden_prefix = ".grp-unlinked-";     // removed while open
+
+// An inode whose bytes are in the overlay.
+struct node {
+    std::string name;   // its file in the overlay: its name in the view, or a hidden one
+    bool named = true;  // in the view
+};
 
 struct changes {
-    std::string dir;  // the overlay folder, ending in '/'
+    std::string dir;  // the overlay folder, whole, ending in '/'
+    int dir_fd = -1;  // the overlay folder, opened once: every file is found through it
     std::mutex lock;
-    std::map<std::string, fuse_ino_t> written;  // name in the overlay: its inode
-    std::map<fuse_ino_t, std::string> name_of;  // and back
-    std::set<std::string> removed;              // archive names gone from the view
-    fuse_ino_t next_inode;
+    grp::name_index index;                            // the archive's records' names
+    std::vector<std::int32_t> file_of;                // record -> the file served from it, or -1
+    std::vector<bool> displaced;                      // file k no longer served from the archive
+    std::map<std::string, fuse_ino_t> names;          // the overlay's files in the view
+    std::multimap<std::string, std::string> folded;   // and those names in upper case
+    std::unordered_map<fuse_ino_t, node> nodes;       // the inodes they hold, and hidden ones
+    std::unordered_map<fuse_ino_t, unsigned> opened;  // handles open, by inode
+    fuse_ino_t next_inode = 0;
 };
 
 changes* changes_of(fuse_req_t req) {
     return static_cast<changes*>(folder_of(req)->changes);
 }
 
-bool save_removed(const changes& c) {
-    std::string text;
-    for (const std::string& n : c.removed) {
-        text += n;
-        text += '\0';
+std::string upper(std::string name) {
+    for (char& ch : name) {
+        if (ch >= 'a' && ch <= 'z') {
+            ch = static_cast<char>(ch - 'a' + 'A');
+        }
     }
-    const std::string path = c.dir + removed_list;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    return name;
+}
+
+void name_overlay_file(changes& c, const std::string& name, fuse_ino_t ino) {
+    c.names[name] = ino;
+    c.folded.emplace(upper(name), name);
+}
+
+void unname_overlay_file(changes& c, const std::string& name) {
+    c.names.erase(name);
+    const auto [first, last] = c.folded.equal_range(upper(name));
+    for (auto at = first; at != last; ++at) {
+        if (at->second == name) {
+            c.folded.erase(at);
+            break;
+        }
+    }
+}
+
+// The archive's file served under exactly that name, or -1: of the
+// records of the name, the one whose file is served.
+std::int64_t file_named(const changes& c, const char* name) {
+    const grp::record_range same = grp::named_exactly(c.index, name);
+    for (std::size_t at = same.last; at > same.first; --at) {
+        const std::int32_t k = c.file_of[static_cast<std::size_t>(c.index.exact[at - 1])];
+        if (k >= 0) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+// What the view holds at name: an inode, or 0.
+fuse_ino_t view_lookup(const changes& c, const char* name) {
+    const auto w = c.names.find(name);
+    if (w != c.names.end()) {
+        return w->second;
+    }
+    const std::int64_t k = file_named(c, name);
+    return k < 0 || c.displaced[static_cast<std::size_t>(k)] ? 0 : static_cast<fuse_ino_t>(k + 2);
+}
+
+// Names the archive keeps from the view are appended to the list, never
+// rewritten: a name listed and also in the overlay is the overlay's.
+bool list_removed(const changes& c, const std::string& name) {
+    const int fd = ::openat(c.dir_fd, removed_list,
+                            O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string line = name + '\0';
     const bool ok =
-        fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     if (fd >= 0) {
         ::close(fd);
     }
     return ok;
 }
 
-// Copies the archive's file into the overlay, once, before it changes.
-int copy_up(const folder& f, changes& c, const std::string& name) {
-    if (c.written.count(name) != 0) {
+// The archive's file k no longer served from the archive at its name.
+int displace(const folder& f, changes& c, std::size_t k) {
+    if (c.displaced[k]) {
         return 0;
     }
-    const std::int64_t k = base_file(f, name.c_str());
-    if (k < 0 || c.removed.count(name) != 0) {
-        return ENOENT;
-    }
-    const served_file& file = f.files[static_cast<std::size_t>(k)];
-    const std::string path = c.dir + name;
-    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    c.displaced[k] = true;
+    return list_removed(c, c.index.names[static_cast<std::size_t>(f.files[k].record)].data()) ? 0
+                                                                                              : EIO;
+}
+
+// Copies the archive's file k (its first limit bytes) into the overlay
+// under its name, where it keeps its inode and its time.
+int copy_up(const folder& f, changes& c, std::size_t k, std::uint32_t limit) {
+    const served_file& file = f.files[k];
+    const std::string name = c.index.names[static_cast<std::size_t>(file.record)].data();
+    const int out = ::openat(c.dir_fd, name.c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) {
         return errno;
     }
-    std::vector<char> buffer(1 << 20);
-    for (std::uint32_t done = 0; done < file.size;) {
-        const auto n =
-            static_cast<std::size_t>(std::min<std::uint32_t>(file.size - done, 1u << 20));
+    std::vector<char> buffer(std::min<std::uint32_t>(std::min(file.size, limit), 1u << 20));
+    for (std::uint32_t done = 0; done < std::min(file.size, limit);) {
+        const auto n = static_cast<std::size_t>(
+            std::min<std::uint32_t>(std::min(file.size, limit) - done, 1u << 20));
         const ssize_t got = ::pread(f.fd, buffer.data(), n, static_cast<off_t>(file.offset) + done);
         if (got <= 0 || ::write(out, buffer.data(), static_cast<std::size_t>(got)) != got) {
             const int error = got < 0 ? errno : EIO;
             ::close(out);
-            ::unlink(path.c_str());
+            ::unlinkat(c.dir_fd, name.c_str(), 0);
             return error;
         }
         done += static_cast<std::uint32_t>(got);
     }
+    // The archive's time, as the view showed it: the kernel may hold it.
+    const struct timespec times[2] = {f.opened.st_mtim, f.opened.st_mtim};
+    ::futimens(out, times);
     ::close(out);
+    if (const int error = displace(f, c, k)) {
+        return error;
+    }
     const auto ino = static_cast<fuse_ino_t>(k + 2);
-    c.written[name] = ino;
-    c.name_of[ino] = name;
+    c.nodes[ino] = node{name, true};
+    name_overlay_file(c, name, ino);
     return 0;
 }
 
+// The inode's bytes in the overlay, copied up from the archive first when
+// they are still there; 0, or why not.
+int in_overlay(const folder& f, changes& c, fuse_ino_t ino, std::uint32_t limit = UINT32_MAX) {
+    if (c.nodes.count(ino) != 0) {
+        return 0;
+    }
+    if (!a_file(f, ino) || c.displaced[ino - 2]) {
+        return ENOENT;
+    }
+    return copy_up(f, c, ino - 2, limit);
+}
+
 // A new entry's name: ENAMETOOLONG past 12 bytes, EINVAL for one brindlow
-// refuses; 0 when the archive can take it.
-int name_refused(const char* name) {
+// refuses, EEXIST for one that differs only in case from a name the
+// archive will still hold (the view's, but leaving, or a record it does
+// not serve): grp add refuses such a twin, so it is refused as it is made.
+int name_refused(const changes& c, const char* name, const char* leaving) {
     if (std::strlen(name) > grp::name_size) {
         return ENAMETOOLONG;
     }
-    return engine::new_name_fault(name) != nullptr ? EINVAL : 0;
+    if (engine::new_name_fault(name) != nullptr) {
+        return EINVAL;
+    }
+    auto other = [&](const char* n) {
+        return std::strcmp(n, name) != 0 && (leaving == nullptr || std::strcmp(n, leaving) != 0);
+    };
+    const auto [first, last] = c.folded.equal_range(upper(name));
+    for (auto at = first; at != last; ++at) {
+        if (other(at->second.c_str())) {
+            return EEXIST;
+        }
+    }
+    const grp::record_range same = grp::named_ignoring_case(c.index, name);
+    for (std::size_t at = same.first; at < same.last; ++at) {
+        const auto record = static_cast<std::size_t>(c.index.folded[at]);
+        const char* n = c.index.names[record].data();
+        if (!other(n)) {
+            continue;
+        }
+        // A record the view does not serve stays unless a served file of
+        // its name leaves the view, which takes every record of the name.
+        const std::int64_t k = file_named(c, n);
+        if (k < 0 || !c.displaced[static_cast<std::size_t>(k)] || c.names.count(n) != 0) {
+            return EEXIST;
+        }
+    }
+    return 0;
 }
 
 // The attributes of what the view holds at ino; false when nothing.
@@ -502,41 +633,43 @@ bool view_attributes(const folder& f, changes& c, fuse_ino_t ino, struct stat& s
         st.st_mode = S_IFDIR | 0755;
         return true;
     }
-    const auto named = c.name_of.find(ino);
-    if (named != c.name_of.end()) {
-        if (::lstat((c.dir + named->second).c_str(), &st) != 0) {
+    const auto held = c.nodes.find(ino);
+    if (held != c.nodes.end()) {
+        if (::fstatat(c.dir_fd, held->second.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             return false;
         }
         st.st_ino = ino;
         st.st_mode = S_IFREG | (st.st_mode & 0777);
+        st.st_nlink = held->second.named ? 1 : 0;
         return true;
     }
-    if (!a_file(f, ino) || c.removed.count(name_of(f, ino - 2).data()) != 0) {
+    if (!a_file(f, ino)) {
+        return false;
+    }
+    // A file of the archive removed while open is still read from it.
+    if (c.displaced[ino - 2] && c.opened.count(ino) == 0) {
         return false;
     }
     attributes_of(f, ino, st);
     st.st_mode = S_IFREG | 0644;
+    st.st_nlink = c.displaced[ino - 2] ? 0 : 1;
     return true;
 }
 
-fuse_ino_t view_lookup(const folder& f, const changes& c, const char* name) {
-    const auto w = c.written.find(name);
-    if (w != c.written.end()) {
-        return w->second;
-    }
-    const std::int64_t k = base_file(f, name);
-    return k < 0 || c.removed.count(name) != 0 ? 0 : static_cast<fuse_ino_t>(k + 2);
+bool entry_for(const folder& f, changes& c, fuse_ino_t ino, fuse_entry_param& e) {
+    e.ino = ino;
+    e.attr_timeout = f.timeout;
+    e.entry_timeout = f.timeout;
+    return view_attributes(f, c, ino, e.attr);
 }
 
 void w_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
     const folder& f = *folder_of(req);
     changes& c = *changes_of(req);
     std::lock_guard<std::mutex> hold(c.lock);
-    const fuse_ino_t ino = parent == FUSE_ROOT_ID ? view_lookup(f, c, name) : 0;
+    const fuse_ino_t ino = parent == FUSE_ROOT_ID ? view_lookup(c, name) : 0;
     fuse_entry_param e{};
-    e.ino = ino;
-    // What is written changes: the kernel asks again each time.
-    if (ino == 0 || !view_attributes(f, c, ino, e.attr)) {
+    if (ino == 0 || !entry_for(f, c, ino, e)) {
         fuse_reply_err(req, ENOENT);
         return;
     }
@@ -552,42 +685,118 @@ void w_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
         fuse_reply_err(req, ENOENT);
         return;
     }
-    fuse_reply_attr(req, &st, 0);
+    fuse_reply_attr(req, &st, f.timeout);
 }
 
-// The view's names in readdir's order: the archive's files that stay, in
-// record order, then the overlay's, by name.
-std::vector<std::pair<std::string, fuse_ino_t>> view_names(const folder& f, const changes& c) {
-    std::vector<std::pair<std::string, fuse_ino_t>> names;
-    for (std::size_t k = 0; k < f.files.size(); ++k) {
-        const file_name stored = name_of(f, k);
-        const char* n = stored.data();
-        if (c.removed.count(n) == 0 && c.written.count(n) == 0) {
-            names.emplace_back(n, k + 2);
-        }
-    }
-    for (const auto& [n, ino] : c.written) {
-        names.emplace_back(n, ino);
-    }
-    return names;
-}
+// A listing, as the view was when the folder was opened: the archive's
+// files served from it, in record order, then the overlay's, by name.
+using listing = std::vector<std::pair<std::string, fuse_ino_t>>;
 
-void w_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) {
-    const folder& f = *folder_of(req);
+void w_opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     changes& c = *changes_of(req);
     if (ino != FUSE_ROOT_ID) {
         fuse_reply_err(req, ENOTDIR);
         return;
     }
-    std::vector<std::pair<std::string, fuse_ino_t>> names;
+    auto* names = new (std::nothrow) listing;
+    if (names == nullptr) {
+        fuse_reply_err(req, ENOMEM);
+        return;
+    }
     {
         std::lock_guard<std::mutex> hold(c.lock);
-        names = view_names(f, c);
+        const folder& f = *folder_of(req);
+        names->reserve(f.files.size() + c.names.size());
+        for (std::size_t k = 0; k < f.files.size(); ++k) {
+            if (!c.displaced[k]) {
+                names->emplace_back(
+                    c.index.names[static_cast<std::size_t>(f.files[k].record)].data(), k + 2);
+            }
+        }
+        for (const auto& [n, at] : c.names) {
+            names->emplace_back(n, at);
+        }
     }
+    fi->fh = reinterpret_cast<std::uint64_t>(names);
+    fuse_reply_open(req, fi);
+}
+
+void w_releasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+    delete reinterpret_cast<listing*>(fi->fh);
+    fuse_reply_err(req, 0);
+}
+
+void w_readdir(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info* fi) {
+    const listing& names = *reinterpret_cast<const listing*>(fi->fh);
     reply_listing(req, size, off, names.size(), [&](std::size_t k, std::string& name) {
         name = names[k].first;
         return names[k].second;
     });
+}
+
+// readdir with each entry's attributes, as the read-only view answers: an
+// entry that has changed since the folder was opened goes without them.
+void w_readdirplus(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info* fi) {
+    const folder& f = *folder_of(req);
+    changes& c = *changes_of(req);
+    const listing& names = *reinterpret_cast<const listing*>(fi->fh);
+    std::vector<char> buffer(size);
+    std::size_t used = 0;
+    std::lock_guard<std::mutex> hold(c.lock);
+    for (auto next = static_cast<std::size_t>(off); next < names.size() + 2; ++next) {
+        const char* name = next == 0 ? "." : next == 1 ? ".." : names[next - 2].first.c_str();
+        fuse_entry_param e{};
+        e.attr.st_ino = FUSE_ROOT_ID;
+        e.attr.st_mode = S_IFDIR;
+        if (next >= 2) {
+            const fuse_ino_t ino = names[next - 2].second;
+            e.attr.st_ino = ino;
+            e.attr.st_mode = S_IFREG;
+            if (view_lookup(c, name) == ino) {
+                entry_for(f, c, ino, e);
+            }
+        }
+        const std::size_t need = fuse_add_direntry_plus(req, buffer.data() + used, size - used,
+                                                        name, &e, static_cast<off_t>(next + 1));
+        if (need > size - used) {
+            // Not sent: the kernel must not count a lookup of it.
+            break;
+        }
+        used += need;
+    }
+    fuse_reply_buf(req, buffer.data(), used);
+}
+
+// Opens the inode's file for a handle: in the overlay (copied up first
+// when the handle may write), else read from the archive (fh 0).
+int open_handle(const folder& f, changes& c, fuse_ino_t ino, int flags, fuse_file_info* fi) {
+    const bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    const bool truncating = (flags & O_TRUNC) != 0;
+    if (writing || truncating) {
+        if (const int error = in_overlay(f, c, ino, truncating ? 0 : UINT32_MAX)) {
+            return error;
+        }
+    }
+    const auto held = c.nodes.find(ino);
+    if (held == c.nodes.end()) {
+        if (!a_file(f, ino) || c.displaced[ino - 2]) {
+            return ENOENT;
+        }
+        if (!archive_unchanged(f)) {
+            return EIO;
+        }
+        fi->fh = 0;
+    } else {
+        const int fd =
+            ::openat(c.dir_fd, held->second.name.c_str(),
+                     (flags & (O_ACCMODE | O_TRUNC | O_APPEND)) | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            return errno;
+        }
+        fi->fh = static_cast<std::uint64_t>(fd) + 1;
+    }
+    ++c.opened[ino];
+    return 0;
 }
 
 void w_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
@@ -600,40 +809,47 @@ void w_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
         fuse_reply_err(req, ino == FUSE_ROOT_ID ? EISDIR : ENOENT);
         return;
     }
-    const bool writing = (fi->flags & O_ACCMODE) != O_RDONLY || (fi->flags & O_TRUNC) != 0;
-    if (writing && c.name_of.count(ino) == 0) {
-        if (const int error = copy_up(f, c, name_of(f, ino - 2).data())) {
-            fuse_reply_err(req, error);
-            return;
-        }
-    }
-    const auto named = c.name_of.find(ino);
-    if (named == c.name_of.end()) {
-        if (!archive_unchanged(f)) {
-            fuse_reply_err(req, EIO);
-            return;
-        }
-        fi->fh = 0;  // read from the archive
-        fuse_reply_open(req, fi);
+    if (const int error = open_handle(f, c, ino, fi->flags, fi)) {
+        fuse_reply_err(req, error);
         return;
     }
-    const int fd = ::open((c.dir + named->second).c_str(),
-                          (fi->flags & (O_ACCMODE | O_TRUNC | O_APPEND)) | O_CLOEXEC);
-    if (fd < 0) {
-        fuse_reply_err(req, errno);
-        return;
-    }
-    fi->fh = static_cast<std::uint64_t>(fd) + 1;
     fuse_reply_open(req, fi);
 }
 
 void w_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info* fi) {
-    if (fi->fh == 0) {
+    if (fi->fh != 0) {
+        fuse_bufvec data = at_position(size, static_cast<int>(fi->fh - 1), off);
+        fuse_reply_data(req, &data, FUSE_BUF_SPLICE_MOVE);
+        return;
+    }
+    // Opened to read from the archive; since copied into the overlay, and
+    // maybe written there: the inode's bytes are the overlay's.
+    changes& c = *changes_of(req);
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> hold(c.lock);
+        const auto held = c.nodes.find(ino);
+        if (held != c.nodes.end()) {
+            fd = ::openat(c.dir_fd, held->second.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                fuse_reply_err(req, errno);
+                return;
+            }
+        }
+    }
+    if (fd < 0) {
         on_read(req, ino, size, off, fi);
         return;
     }
-    fuse_bufvec data = at_position(size, static_cast<int>(fi->fh - 1), off);
-    fuse_reply_data(req, &data, FUSE_BUF_SPLICE_MOVE);
+    std::vector<char> bytes(size);
+    const ssize_t got = ::pread(fd, bytes.data(), size, off);
+    const int error = errno;
+    ::close(fd);
+    if (got < 0) {
+        fuse_reply_err(req, error);
+        return;
+    }
+    fuse_reply_buf(req, bytes.data(), static_cast<std::size_t>(got));
 }
 
 void w_write(fuse_req_t req, fuse_ino_t, const char* buf, size_t size, off_t off,
@@ -650,31 +866,55 @@ void w_write(fuse_req_t req, fuse_ino_t, const char* buf, size_t size, off_t off
     fuse_reply_write(req, static_cast<size_t>(n));
 }
 
-void w_release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+// The last handle of an inode gone: a file removed meanwhile goes too.
+void handle_gone(changes& c, fuse_ino_t ino) {
+    const auto count = c.opened.find(ino);
+    if (count != c.opened.end() && --count->second == 0) {
+        c.opened.erase(count);
+        const auto held = c.nodes.find(ino);
+        if (held != c.nodes.end() && !held->second.named) {
+            ::unlinkat(c.dir_fd, held->second.name.c_str(), 0);
+            c.nodes.erase(held);
+        }
+    }
+}
+
+void w_release(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    changes& c = *changes_of(req);
     if (fi->fh != 0) {
         ::close(static_cast<int>(fi->fh - 1));
     }
+    std::lock_guard<std::mutex> hold(c.lock);
+    handle_gone(c, ino);
     fuse_reply_err(req, 0);
 }
 
-// Takes name out of the view: its overlay file goes, an archive file of
-// that name is marked removed. Called with the lock held.
+// Takes name out of the view, its inode with it: its overlay file goes,
+// or, while open, takes a hidden name until its last handle goes; a file
+// still served from the archive is listed removed.
 int remove_name(const folder& f, changes& c, const std::string& name) {
-    bool found = false;
-    const auto w = c.written.find(name);
-    if (w != c.written.end()) {
-        ::unlink((c.dir + name).c_str());
-        c.name_of.erase(w->second);
-        c.written.erase(w);
-        found = true;
+    const fuse_ino_t ino = view_lookup(c, name.c_str());
+    if (ino == 0) {
+        return ENOENT;
     }
-    if (base_file(f, name.c_str()) >= 0 && c.removed.insert(name).second) {
-        found = true;
-        if (!save_removed(c)) {
-            return EIO;
+    const auto held = c.nodes.find(ino);
+    if (held == c.nodes.end()) {
+        return displace(f, c, ino - 2);
+    }
+    if (c.opened.count(ino) != 0) {
+        const std::string hidden = hidden_prefix + std::to_string(ino);
+        if (::renameat(c.dir_fd, name.c_str(), c.dir_fd, hidden.c_str()) != 0) {
+            return errno;
         }
+        held->second = node{hidden, false};
+    } else {
+        if (::unlinkat(c.dir_fd, name.c_str(), 0) != 0) {
+            return errno;
+        }
+        c.nodes.erase(held);
     }
-    return found ? 0 : ENOENT;
+    unname_overlay_file(c, name);
+    return 0;
 }
 
 void w_create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode,
@@ -685,38 +925,36 @@ void w_create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode,
         fuse_reply_err(req, ENOENT);
         return;
     }
-    if (const int refused = name_refused(name)) {
-        fuse_reply_err(req, refused);
-        return;
-    }
     std::lock_guard<std::mutex> hold(c.lock);
-    fuse_ino_t ino = view_lookup(f, c, name);
-    if (ino != 0 && c.name_of.count(ino) == 0) {
-        if (const int error = copy_up(f, c, name)) {
+    fuse_ino_t ino = view_lookup(c, name);
+    if (ino != 0) {
+        // Made meanwhile by another: opened, unless it had to be new.
+        const int error =
+            (fi->flags & O_EXCL) != 0 ? EEXIST : open_handle(f, c, ino, fi->flags, fi);
+        if (error != 0) {
             fuse_reply_err(req, error);
             return;
         }
+    } else {
+        if (const int refused = name_refused(c, name, nullptr)) {
+            fuse_reply_err(req, refused);
+            return;
+        }
+        const int fd = ::openat(c.dir_fd, name,
+                                O_CREAT | O_EXCL | O_NOFOLLOW | (fi->flags & O_ACCMODE) | O_CLOEXEC,
+                                mode & 0777);
+        if (fd < 0) {
+            fuse_reply_err(req, errno);
+            return;
+        }
+        ino = c.next_inode++;
+        c.nodes[ino] = node{name, true};
+        name_overlay_file(c, name, ino);
+        ++c.opened[ino];
+        fi->fh = static_cast<std::uint64_t>(fd) + 1;
     }
-    const int fd =
-        ::open((c.dir + name).c_str(),
-               O_CREAT | (fi->flags & (O_ACCMODE | O_TRUNC | O_EXCL)) | O_CLOEXEC, mode & 0777);
-    if (fd < 0) {
-        fuse_reply_err(req, errno);
-        return;
-    }
-    if (ino == 0) {
-        const std::int64_t k = base_file(f, name);
-        ino = k >= 0 ? static_cast<fuse_ino_t>(k + 2) : c.next_inode++;
-        c.written[name] = ino;
-        c.name_of[ino] = name;
-    }
-    if (c.removed.erase(name) != 0) {
-        save_removed(c);
-    }
-    fi->fh = static_cast<std::uint64_t>(fd) + 1;
     fuse_entry_param e{};
-    e.ino = ino;
-    view_attributes(f, c, ino, e.attr);
+    entry_for(f, c, ino, e);
     fuse_reply_create(req, &e, fi);
 }
 
@@ -735,40 +973,44 @@ void w_rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
         fuse_reply_err(req, parent != FUSE_ROOT_ID || newparent != FUSE_ROOT_ID ? ENOENT : EINVAL);
         return;
     }
-    if (const int refused = name_refused(newname)) {
-        fuse_reply_err(req, refused);
-        return;
-    }
     std::lock_guard<std::mutex> hold(c.lock);
-    const fuse_ino_t ino = view_lookup(f, c, name);
+    const fuse_ino_t ino = view_lookup(c, name);
     if (ino == 0) {
         fuse_reply_err(req, ENOENT);
         return;
     }
-    if (std::strcmp(name, newname) == 0) {
-        fuse_reply_err(req, 0);
+    const fuse_ino_t over = view_lookup(c, newname);
+    if (over == ino) {
+        fuse_reply_err(req, 0);  // the same file: nothing happens
         return;
     }
-    if (const int error = copy_up(f, c, name)) {
+    if (const int refused = over != 0 ? 0 : name_refused(c, newname, name)) {
+        fuse_reply_err(req, refused);
+        return;
+    }
+    if (const int error = in_overlay(f, c, ino)) {
         fuse_reply_err(req, error);
         return;
     }
-    // What stood at the new name goes; the file keeps its inode.
-    if (view_lookup(f, c, newname) != 0) {
-        remove_name(f, c, newname);
+    // What stood at the new name goes, as rename(2) replaces it.
+    if (over != 0) {
+        if (const int error = remove_name(f, c, newname)) {
+            fuse_reply_err(req, error);
+            return;
+        }
     }
-    if (::rename((c.dir + name).c_str(), (c.dir + newname).c_str()) != 0) {
+    if (::renameat(c.dir_fd, name, c.dir_fd, newname) != 0) {
         fuse_reply_err(req, errno);
         return;
     }
-    c.written.erase(name);
-    c.written[newname] = ino;
-    c.name_of[ino] = newname;
-    if (base_file(f, name) >= 0) {
-        c.removed.insert(name);
-    }
-    c.removed.erase(newname);
-    fuse_reply_err(req, save_removed(c) ? 0 : EIO);
+    unname_overlay_file(c, name);
+    name_overlay_file(c, newname, ino);
+    c.nodes[ino].name = newname;
+    fuse_reply_err(req, 0);
+}
+
+void w_link(fuse_req_t req, fuse_ino_t, fuse_ino_t, const char*) {
+    fuse_reply_err(req, EPERM);  // an archive holds no links
 }
 
 void w_setattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fuse_file_info* fi) {
@@ -780,23 +1022,33 @@ void w_setattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fu
         fuse_reply_err(req, ino == FUSE_ROOT_ID ? EPERM : ENOENT);
         return;
     }
-    if ((to_set & FUSE_SET_ATTR_SIZE) != 0 && c.name_of.count(ino) == 0) {
-        if (const int error = copy_up(f, c, name_of(f, ino - 2).data())) {
+    if ((to_set & FUSE_SET_ATTR_SIZE) != 0) {
+        const std::uint32_t keep = attr->st_size < 0 ? 0
+                                   : static_cast<std::uint64_t>(attr->st_size) > UINT32_MAX
+                                       ? UINT32_MAX
+                                       : static_cast<std::uint32_t>(attr->st_size);
+        if (const int error = in_overlay(f, c, ino, keep)) {
             fuse_reply_err(req, error);
             return;
         }
     }
-    const auto named = c.name_of.find(ino);
-    if (named != c.name_of.end()) {
-        const std::string path = c.dir + named->second;
+    const auto held = c.nodes.find(ino);
+    if (held != c.nodes.end()) {
+        const char* stored = held->second.name.c_str();
         int failed = 0;
         if ((to_set & FUSE_SET_ATTR_SIZE) != 0) {
-            failed = fi != nullptr && fi->fh != 0
-                         ? ::ftruncate(static_cast<int>(fi->fh - 1), attr->st_size)
-                         : ::truncate(path.c_str(), attr->st_size);
+            if (fi != nullptr && fi->fh != 0) {
+                failed = ::ftruncate(static_cast<int>(fi->fh - 1), attr->st_size);
+            } else {
+                const int fd = ::openat(c.dir_fd, stored, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+                failed = fd < 0 ? -1 : ::ftruncate(fd, attr->st_size);
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
         }
         if (failed == 0 && (to_set & FUSE_SET_ATTR_MODE) != 0) {
-            failed = ::chmod(path.c_str(), attr->st_mode & 0777);
+            failed = ::fchmodat(c.dir_fd, stored, attr->st_mode & 0777, 0);
         }
         if (failed == 0 && (to_set & (FUSE_SET_ATTR_MTIME | FUSE_SET_ATTR_ATIME)) != 0) {
             struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
@@ -808,7 +1060,7 @@ void w_setattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fu
                 times[1] = (to_set & FUSE_SET_ATTR_MTIME_NOW) != 0 ? timespec{0, UTIME_NOW}
                                                                    : attr->st_mtim;
             }
-            failed = ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+            failed = ::utimensat(c.dir_fd, stored, times, AT_SYMLINK_NOFOLLOW);
         }
         if (failed != 0) {
             fuse_reply_err(req, errno);
@@ -818,7 +1070,7 @@ void w_setattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fu
     // Times and modes of a file the archive still holds as it is are the
     // archive's: they are not kept.
     view_attributes(f, c, ino, st);
-    fuse_reply_attr(req, &st, 0);
+    fuse_reply_attr(req, &st, f.timeout);
 }
 
 void w_mkdir(fuse_req_t req, fuse_ino_t, const char*, mode_t) {
@@ -833,27 +1085,109 @@ void w_fsync(fuse_req_t req, fuse_ino_t, int, fuse_file_info* fi) {
     fuse_reply_err(req, fi->fh != 0 && ::fsync(static_cast<int>(fi->fh - 1)) != 0 ? errno : 0);
 }
 
-// Reads the overlay a mount before left, or makes it.
-bool open_overlay(const folder& f, changes& c, const engine::sink& io) {
-    ::mkdir(c.dir.c_str(), 0700);
-    DIR* d = ::opendir(c.dir.c_str());
-    if (d == nullptr) {
-        engine::say(io, "%s: the overlay folder cannot be opened: %s",
-                    engine::shown_path(c.dir.c_str()).c_str(), engine::reason().c_str());
+// What the overlay's file system has: editors and cp look before they write.
+void w_statfs(fuse_req_t req, fuse_ino_t) {
+    const changes& c = *changes_of(req);
+    struct statvfs st {};
+    if (::fstatvfs(c.dir_fd, &st) != 0) {
+        fuse_reply_err(req, errno);
+        return;
+    }
+    st.f_namemax = grp::name_size;
+    fuse_reply_statfs(req, &st);
+}
+
+// The overlay folder, made by this mount (mode 0700) or left by one
+// before: used only when it is this user's own and nobody else may write
+// in it, and held open from then on. Refused, said, otherwise.
+bool open_overlay_folder(changes& c, const engine::sink& io) {
+    const std::string path = c.dir.substr(0, c.dir.size() - 1);  // a link there not followed
+    const std::string shown = engine::shown_path(path.c_str());
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        engine::say(io, "%s: cannot mount: the overlay folder cannot be made: %s", shown.c_str(),
+                    engine::reason().c_str());
         return false;
     }
+    c.dir_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (c.dir_fd < 0) {
+        engine::say(io, "%s: cannot mount: the overlay folder cannot be opened: %s", shown.c_str(),
+                    errno == ELOOP || errno == ENOTDIR ? "not a folder (a link is not followed)"
+                                                       : engine::reason().c_str());
+        return false;
+    }
+    struct stat st;
+    const char* why = nullptr;
+    char owner[64];
+    if (::fstat(c.dir_fd, &st) != 0) {
+        why = "it cannot be looked at";
+    } else if (st.st_uid != ::geteuid()) {
+        std::snprintf(owner, sizeof owner, "it belongs to another user (%u)",
+                      static_cast<unsigned>(st.st_uid));
+        why = owner;
+    } else if ((st.st_mode & 022) != 0) {
+        std::snprintf(owner, sizeof owner, "others may write in it (mode %04o)",
+                      static_cast<unsigned>(st.st_mode & 07777));
+        why = owner;
+    }
+    if (why != nullptr) {
+        engine::say(io, "%s: cannot mount: the overlay folder is refused: %s", shown.c_str(), why);
+        return false;
+    }
+    return true;
+}
+
+// One of the mount's own files in the overlay: never through a link, and
+// only a regular file of this user's.
+int own_file(int dir_fd, const char* name, int flags) {
+    const int fd = ::openat(dir_fd, name, flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+// Reads the overlay a mount before left: its files take the names they
+// have in the view, each a new inode; the archive's names listed as
+// removed leave it. What a mount killed while a file was open left under a
+// hidden name goes.
+bool read_overlay(changes& c, const engine::sink& io) {
+    const int again = ::dup(c.dir_fd);
+    DIR* d = again < 0 ? nullptr : ::fdopendir(again);
+    if (d == nullptr) {
+        engine::say(io, "%s: cannot mount: the overlay folder cannot be read: %s", c.dir.c_str(),
+                    engine::reason().c_str());
+        if (again >= 0) {
+            ::close(again);
+        }
+        return false;
+    }
+    std::vector<std::string> found;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name == "." || name == ".." || name.size() > grp::name_size) {
-            continue;
+        if (name.rfind(hidden_prefix, 0) == 0) {
+            ::unlinkat(c.dir_fd, name.c_str(), 0);
+        } else if (name != "." && name != ".." && name.size() <= grp::name_size) {
+            struct stat st;
+            if (::fstatat(c.dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode)) {
+                found.push_back(name);
+            }
         }
-        const std::int64_t k = base_file(f, name.c_str());
-        const fuse_ino_t ino = k >= 0 ? static_cast<fuse_ino_t>(k + 2) : c.next_inode++;
-        c.written[name] = ino;
-        c.name_of[ino] = name;
     }
     ::closedir(d);
-    const int fd = ::open((c.dir + removed_list).c_str(), O_RDONLY | O_CLOEXEC);
+    for (const std::string& name : found) {
+        const fuse_ino_t ino = c.next_inode++;
+        c.nodes[ino] = node{name, true};
+        name_overlay_file(c, name, ino);
+        const std::int64_t k = file_named(c, name.c_str());
+        if (k >= 0) {
+            c.displaced[static_cast<std::size_t>(k)] = true;
+        }
+    }
+    const int fd = own_file(c.dir_fd, removed_list, O_RDONLY);
     if (fd >= 0) {
         std::string text;
         char chunk[4096];
@@ -862,10 +1196,13 @@ bool open_overlay(const folder& f, changes& c, const engine::sink& io) {
         }
         ::close(fd);
         for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = text.find('\0', at);
-            c.removed.insert(text.substr(at, end - at));
+            std::size_t end = text.find('\0', at);
             if (end == std::string::npos) {
-                break;
+                end = text.size();
+            }
+            const std::int64_t k = file_named(c, text.substr(at, end - at).c_str());
+            if (k >= 0) {
+                c.displaced[static_cast<std::size_t>(k)] = true;
             }
             at = end + 1;
         }
@@ -873,44 +1210,82 @@ bool open_overlay(const folder& f, changes& c, const engine::sink& io) {
     return true;
 }
 
-// Writes what the view holds into the archive: the bytes grp sync --delete
-// makes of a folder that looks as the view does, in one locked write. The
-// overlay goes only once the archive holds it.
-engine::status commit(const char* path, const folder& f, changes& c, const engine::sink& io) {
-    if (c.written.empty() && c.removed.empty()) {
-        ::unlink((c.dir + removed_list).c_str());
-        ::rmdir(c.dir.c_str());
-        return engine::status::ok;
+// Removes what the overlay holds of the view, once the archive has it.
+void clear_overlay(changes& c) {
+    for (const auto& entry : c.names) {
+        ::unlinkat(c.dir_fd, entry.first.c_str(), 0);
     }
+    for (const auto& [ino, held] : c.nodes) {
+        if (!held.named) {
+            ::unlinkat(c.dir_fd, held.name.c_str(), 0);
+        }
+    }
+    ::unlinkat(c.dir_fd, removed_list, 0);
+}
+
+// Writes what the view holds into the archive: the bytes grp sync --delete
+// makes of a folder that looks as the view does, in one locked write, the
+// steps between in a folder of the overlay's own, where no other writer
+// sweeps. changed says whether the archive was written. The overlay goes
+// only once the archive holds it.
+engine::status commit(const char* path, const folder& f, changes& c, const engine::sink& io,
+                      bool& changed) {
+    changed = false;
+    // The overlay by the folder held open, where /proc has it: the one the
+    // mount checked and used, whatever its name leads to now.
+    const std::string held_open = "/proc/self/fd/" + std::to_string(c.dir_fd);
+    struct stat by_fd, own;
+    const std::string dir = ::stat(held_open.c_str(), &by_fd) == 0 &&
+                                    ::fstat(c.dir_fd, &own) == 0 && by_fd.st_ino == own.st_ino &&
+                                    by_fd.st_dev == own.st_dev
+                                ? held_open + "/"
+                                : c.dir;
     engine::opened_archive held;
     if (!engine::open_archive_to_write(path, io, held)) {
         return engine::status::cannot_run;
     }
-    grp::name_index index;
-    if (!grp::index_names(held.file, static_cast<std::int32_t>(engine::records_held(held)),
-                          index)) {
-        engine::report(io, held, nullptr, "changed while it was read");
+    // The view's records and offsets are those of the archive mounted: an
+    // archive another writer changed or put in place meanwhile is not
+    // edited with them (mounted again, the overlay goes on over it).
+    const std::int64_t mounted_at =
+        std::int64_t{f.opened.st_mtim.tv_sec} * 1000000000 + f.opened.st_mtim.tv_nsec;
+    if (held.status.device != f.opened.st_dev || held.status.inode != f.opened.st_ino ||
+        held.status.size != static_cast<std::uint64_t>(f.opened.st_size) ||
+        held.status.modified != mounted_at) {
+        engine::report(io, held, nullptr, "changed since it was mounted: not written");
         return engine::status::cannot_run;
     }
     engine::edit_steps steps;
-    for (const std::string& name : c.removed) {
-        if (c.written.count(name) == 0) {
-            engine::remove_records_named(index, name.c_str(), steps);
+    std::vector<unsigned char> buffer(grp::transfer_buffer_size);
+    // The view's names matched to records as sync matches a folder's: the
+    // last record of the name, else of the name ignoring case, if it is
+    // one the view served and not matched already; the rest are added, and
+    // the served records left unmatched removed.
+    std::vector<bool> matched(c.index.names.size(), false);
+    for (std::size_t k = 0; k < f.files.size(); ++k) {
+        if (!c.displaced[k]) {
+            matched[static_cast<std::size_t>(f.files[k].record)] = true;  // as it was
         }
     }
-    std::vector<unsigned char> buffer(grp::transfer_buffer_size);
-    for (const auto& entry : c.written) {
-        const std::string& name = entry.first;
-        const std::string file = c.dir + name;
-        const std::int64_t k = base_file(f, name.c_str());
-        if (k < 0) {
-            steps.added.push_back(file);  // written is in the byte order of names
+    for (const auto& entry : c.names) {
+        const char* name = entry.first.c_str();
+        const std::string file = dir + name;
+        std::int32_t i = grp::last_named(c.index, name);
+        if (i >= 0 &&
+            (c.file_of[static_cast<std::size_t>(i)] < 0 || matched[static_cast<std::size_t>(i)])) {
+            i = -1;
+        }
+        if (i < 0) {
+            steps.added.push_back(file);  // names is in the byte order of names
             continue;
         }
+        matched[static_cast<std::size_t>(i)] = true;
         // Changed only where the bytes differ, as sync compares them.
-        const served_file& was = f.files[static_cast<std::size_t>(k)];
+        const served_file& was =
+            f.files[static_cast<std::size_t>(c.file_of[static_cast<std::size_t>(i)])];
         struct stat st;
-        bool same = ::stat(file.c_str(), &st) == 0 && st.st_size == was.size;
+        bool same =
+            ::fstatat(c.dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_size == was.size;
         if (same && was.size != 0) {
             platform::file_status now;
             platform::file in = platform::open_for_reading(file.c_str(), now);
@@ -924,16 +1299,23 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
             steps.updated.push_back(file);
         }
     }
-    engine::status s = engine::status::ok;
-    if (!engine::nothing_to_do(steps)) {
-        s = engine::run_edit_steps(path, &held, nullptr, steps, false, false, nullptr, io);
-    }
-    if (s != engine::status::cannot_run) {
-        for (const auto& entry : c.written) {
-            ::unlink((c.dir + entry.first).c_str());
+    for (std::size_t i = 0; i < matched.size(); ++i) {
+        if (c.file_of[i] >= 0 && !matched[i]) {
+            engine::remove_records_named(c.index, c.index.names[i].data(), steps);
         }
-        ::unlink((c.dir + removed_list).c_str());
-        ::rmdir(c.dir.c_str());
+    }
+    if (engine::nothing_to_do(steps)) {
+        clear_overlay(c);
+        return engine::status::ok;
+    }
+    const std::string work = dir + steps_name;
+    ::mkdir(work.c_str(), 0700);
+    const engine::status s =
+        engine::run_edit_steps(path, &held, nullptr, steps, false, false, work.c_str(), io);
+    ::unlinkat(c.dir_fd, steps_name, AT_REMOVEDIR);
+    if (s != engine::status::cannot_run) {
+        changed = true;
+        clear_overlay(c);
     }
     return s;
 }
@@ -944,7 +1326,10 @@ const fuse_lowlevel_ops writable_operations = [] {
     o.lookup = w_lookup;
     o.getattr = w_getattr;
     o.setattr = w_setattr;
+    o.opendir = w_opendir;
     o.readdir = w_readdir;
+    o.readdirplus = w_readdirplus;
+    o.releasedir = w_releasedir;
     o.open = w_open;
     o.read = w_read;
     o.write = w_write;
@@ -954,8 +1339,9 @@ const fuse_lowlevel_ops writable_operations = [] {
     o.create = w_create;
     o.unlink = w_unlink;
     o.rename = w_rename;
+    o.link = w_link;
     o.mkdir = w_mkdir;
-    o.statfs = on_statfs;
+    o.statfs = w_statfs;
     return o;
 }();
 
@@ -1007,6 +1393,144 @@ std::string default_overlay(const char* archive) {
     return dir + "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".overlay";
 }
 
+// A path as the written mount's file system name carries it: FUSE's
+// options split at commas and take backslashes as escapes, and the mount
+// table escapes blanks, so every byte but these goes as %XX.
+std::string encoded(const std::string& path) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : path) {
+        const auto b = static_cast<unsigned char>(ch);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+            std::strchr("/._-+~", b) != nullptr) {
+            out += ch;
+        } else {
+            out += '%';
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+    }
+    return out;
+}
+
+std::string decoded(const std::string& text) {
+    std::string out;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '%' && k + 2 < text.size()) {
+            out += static_cast<char>(std::strtoul(text.substr(k + 1, 2).c_str(), nullptr, 16));
+            k += 2;
+        } else {
+            out += text[k];
+        }
+    }
+    return out;
+}
+
+// A field of the mount table, octal-escaped as the kernel writes it.
+std::string unescaped(const std::string& field) {
+    std::string out;
+    for (std::size_t k = 0; k < field.size(); ++k) {
+        if (field[k] == '\\' && k + 3 < field.size()) {
+            out += static_cast<char>(std::strtoul(field.substr(k + 1, 3).c_str(), nullptr, 8));
+            k += 3;
+        } else {
+            out += field[k];
+        }
+    }
+    return out;
+}
+
+// A mount as /proc/self/mountinfo tells it.
+struct mount_line {
+    std::string point;   // where it is mounted
+    std::string source;  // the file system's name
+    long user = -1;      // a FUSE mount's user_id
+};
+
+std::vector<mount_line> mounts() {
+    std::vector<mount_line> found;
+    std::FILE* info = std::fopen("/proc/self/mountinfo", "r");
+    if (info == nullptr) {
+        return found;
+    }
+    std::string line;
+    for (int ch; (ch = std::fgetc(info)) != EOF;) {
+        if (ch != '\n') {
+            line += static_cast<char>(ch);
+            continue;
+        }
+        std::vector<std::string> fields;
+        for (std::size_t at = 0; at <= line.size();) {
+            std::size_t end = line.find(' ', at);
+            if (end == std::string::npos) {
+                end = line.size();
+            }
+            fields.push_back(line.substr(at, end - at));
+            at = end + 1;
+        }
+        line.clear();
+        const auto dash = std::find(fields.begin(), fields.end(), "-");
+        if (fields.size() < 5 || fields.end() - dash < 4) {
+            continue;
+        }
+        mount_line m{unescaped(fields[4]), unescaped(dash[2]), -1};
+        const std::string& options = dash[3];
+        const std::size_t user = options.find("user_id=");
+        if (user != std::string::npos) {
+            m.user = std::strtol(options.c_str() + user + 8, nullptr, 10);
+        }
+        found.push_back(m);
+    }
+    std::fclose(info);
+    return found;
+}
+
+// A written mount's file system name: the archive's device and inode, then
+// its overlay folder.
+constexpr const char* written_mark = "grp-write:";
+
+std::string written_source(const struct stat& archive, const std::string& overlay) {
+    return std::string(written_mark) + std::to_string(archive.st_dev) + ":" +
+           std::to_string(archive.st_ino) + ":" + encoded(overlay);
+}
+
+// The overlay of a written mount's file system name; false for another.
+bool overlay_of_source(const std::string& source, std::string& overlay) {
+    if (source.rfind(written_mark, 0) != 0) {
+        return false;
+    }
+    const std::size_t first = source.find(':', std::strlen(written_mark));
+    const std::size_t second =
+        first == std::string::npos ? std::string::npos : source.find(':', first + 1);
+    if (second == std::string::npos) {
+        return false;
+    }
+    overlay = decoded(source.substr(second + 1));
+    return true;
+}
+
+// Whether path is folder or lies inside it (both whole, as realpath gives).
+bool inside(const std::string& path, const std::string& folder) {
+    return path == folder || folder == "/" ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            path[folder.size()] == '/');
+}
+
+// path (absolute) with the folders that hold it resolved as far as they
+// exist; its last name is kept as it is, a link there not followed.
+std::string whole(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return path;
+    }
+    const std::string holder = path.substr(0, slash);
+    char real[PATH_MAX];
+    if (::realpath(holder.c_str(), real) != nullptr) {
+        return (std::strcmp(real, "/") == 0 ? "" : std::string(real)) + path.substr(slash);
+    }
+    return whole(holder) + path.substr(slash);
+}
+
 // What the daemon says once detached: its standard error is gone, so the
 // system log has it too.
 struct logged {
@@ -1034,9 +1558,67 @@ bool logged_flush(void*) {
     return true;
 }
 
+// The descriptors open now, but the standard streams.
+std::vector<int> open_descriptors() {
+    std::vector<int> open_now;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(d);
+        while (const dirent* e = ::readdir(d)) {
+            const int fd = std::atoi(e->d_name);
+            if (e->d_name[0] != '.' && fd > 2 && fd != own) {
+                open_now.push_back(fd);
+            }
+        }
+        ::closedir(d);
+    }
+    return open_now;
+}
+
+// Detached, the daemon holds nothing of its caller's: the standard streams
+// go to /dev/null (fuse_daemonize), and so does the duplicate of standard
+// output the command line keeps for data; every other descriptor it was
+// given (those open as serve began) is closed. What it keeps is its own:
+// the archive, the overlay and its lock, /dev/fuse. Done before it
+// detaches, so that a caller reading its output through a pipe sees the
+// end as the command returns.
+void let_go_of_caller(const engine::sink& io, const std::vector<int>& given) {
+    int raw = -1;
+    if (io.raw_out != nullptr && io.raw_out->is_open()) {
+        raw = static_cast<int>(io.raw_out->handle);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup3(null, raw, O_CLOEXEC);
+            ::close(null);
+        }
+    }
+    for (const int fd : given) {
+        if (fd != raw) {
+            ::close(fd);
+        }
+    }
+}
+
+// The mount that writes this archive already, if any: its folder.
+bool written_elsewhere(const struct stat& archive, std::string& point) {
+    const std::string mine = written_source(archive, "");
+    for (const mount_line& m : mounts()) {
+        if (m.source.rfind(mine, 0) == 0) {
+            point = m.point;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 engine::status serve(const request& r, const engine::sink& io) {
+    // What the caller gave: not passed on to fusermount3, which stays to
+    // unmount the folder should the daemon be killed.
+    const std::vector<int> given = open_descriptors();
+    for (const int fd : given) {
+        ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
     engine::opened_archive archive;
     if (!engine::open_archive(r.archive, io, archive)) {
         return engine::status::cannot_run;
@@ -1047,17 +1629,28 @@ engine::status serve(const request& r, const engine::sink& io) {
                     at.kind == platform::file_kind::missing ? "no such folder" : "not a folder");
         return engine::status::cannot_run;
     }
+    // Every change to a damaged archive would be refused at the unmount.
+    if (r.write && !engine::archive_whole(archive, io)) {
+        engine::say(io, "%s: cannot mount --write: damaged (it can be mounted read only)",
+                    engine::shown_path(r.archive).c_str());
+        return engine::status::cannot_run;
+    }
     folder f{};
     f.fd = static_cast<int>(archive.file.handle);
-    // Nothing a read-only mount serves changes under it; a written one
-    // changes at every write.
-    f.timeout = r.write ? 0.0 : 86400.0;
-    if (::fstat(f.fd, &f.opened) != 0 || !read_folder(archive, io, f)) {
+    // Nothing a read-only mount serves changes under it. Every change to a
+    // written one comes through the kernel, which updates what it holds:
+    // a second is enough for ls -l to ask nothing more of a listing.
+    f.timeout = r.write ? 1.0 : 86400.0;
+    changes c;
+    if (::fstat(f.fd, &f.opened) != 0 ||
+        !read_folder(archive, io, f, r.write ? &c.index : nullptr, &c.file_of)) {
         return engine::status::cannot_run;
     }
     // Paths made whole now: the daemon leaves this folder for /.
     char whole_path[PATH_MAX];
-    if (::realpath(r.archive, whole_path) == nullptr) {
+    char folder_path[PATH_MAX];
+    if (::realpath(r.archive, whole_path) == nullptr ||
+        ::realpath(r.folder, folder_path) == nullptr) {
         engine::say(io, "%s: cannot mount: %s", engine::shown_path(r.archive).c_str(),
                     engine::reason().c_str());
         return engine::status::cannot_run;
@@ -1072,20 +1665,55 @@ engine::status serve(const request& r, const engine::sink& io) {
     while (overlay.size() > 1 && overlay.back() == '/') {
         overlay.pop_back();
     }
-    changes c;
-    c.dir = overlay + "/";
-    c.next_inode = f.files.size() + 2;
+    overlay = whole(overlay);
+    int held = -1;  // the overlay's lock, while the daemon lives
     if (r.write) {
-        if (!open_overlay(f, c, io)) {
+        // The commit opens these by name once the folder is unmounted:
+        // inside it, they would be hidden by the mount while it lasts.
+        const char* under = inside(archive_path, folder_path) ? "the archive"
+                            : inside(overlay, folder_path)    ? "the overlay folder"
+                                                              : nullptr;
+        if (under != nullptr) {
+            engine::say(io, "%s: cannot mount --write: %s is inside this folder",
+                        engine::shown_path(r.folder).c_str(), under);
+            return engine::status::cannot_run;
+        }
+        std::string point;
+        if (written_elsewhere(f.opened, point)) {
+            engine::say(io, "%s: cannot mount --write: %s already holds it for writing",
+                        engine::shown_path(r.archive).c_str(),
+                        engine::shown_path(point.c_str()).c_str());
+            return engine::status::cannot_run;
+        }
+        c.dir = overlay + "/";
+        c.next_inode = f.files.size() + 2;
+        c.displaced.assign(f.files.size(), false);
+        if (!open_overlay_folder(c, io)) {
+            return engine::status::cannot_run;
+        }
+        // While the daemon lives it holds the lock: grp unmount waits on
+        // it, then reads the commit's status.
+        held = own_file(c.dir_fd, lock_name, O_RDWR | O_CREAT);
+        if (held < 0 || ::flock(held, LOCK_EX | LOCK_NB) != 0) {
+            engine::say(io, "%s: cannot mount --write: %s",
+                        engine::shown_path(overlay.c_str()).c_str(),
+                        held < 0 ? "its lock cannot be taken (a link, or not this user's)"
+                                 : "another mount is using this overlay folder");
+            return engine::status::cannot_run;
+        }
+        ::unlinkat(c.dir_fd, status_name, 0);
+        ::unlinkat(c.dir_fd, waiting_name, 0);
+        if (!read_overlay(c, io)) {
             return engine::status::cannot_run;
         }
         f.changes = &c;
     }
     // A killed daemon leaves no dead folder behind. grp unmount finds the
-    // overlay of a written mount by its file system name.
+    // overlay of a written mount by its file system name, and a second
+    // written mount the archive.
     std::string options = std::string(r.write ? "rw" : "ro") +
                           ",auto_unmount,default_permissions,subtype=grp,fsname=" +
-                          (r.write ? "grp-write:" + overlay : std::string("grp")) + more;
+                          (r.write ? written_source(f.opened, overlay) : std::string("grp")) + more;
     const char* argv[] = {"grp", "-o", options.c_str(), nullptr};
     fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
     const fuse_lowlevel_ops& ops = r.write ? writable_operations : operations;
@@ -1102,24 +1730,12 @@ engine::status serve(const request& r, const engine::sink& io) {
         fuse_session_destroy(se);
         return engine::status::cannot_run;
     }
-    if (char* real = ::realpath(r.folder, nullptr)) {
-        served_folder = real;
-        std::free(real);
-    }
-    // While the daemon lives it holds OVERLAY.lock: grp unmount waits on it,
-    // then reads the commit's status from OVERLAY.status.
-    const std::string lock_path = overlay + ".lock";
-    int held = -1;
-    if (r.write) {
-        ::unlink((overlay + ".status").c_str());
-        ::unlink((overlay + ".waiting").c_str());
-        held = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (held >= 0) {
-            ::flock(held, LOCK_EX);
-        }
-    }
+    served_folder = folder_path;
     engine::flush_results(io);
     // In the background the command returns once the folder is mounted.
+    if (!r.foreground) {
+        let_go_of_caller(io, given);
+    }
     fuse_daemonize(r.foreground ? 1 : 0);
     // SIGTERM, SIGINT and SIGHUP end the loop, and the folder is unmounted.
     if (fuse_set_signal_handlers(se) != 0) {
@@ -1142,73 +1758,75 @@ engine::status serve(const request& r, const engine::sink& io) {
                               logged_result, logged_flush,  nullptr,
                               nullptr,       false,         nullptr};
         archive.file = platform::file{};
-        s = commit(archive_path.c_str(), f, c, to);
+        bool changed = false;
+        s = commit(archive_path.c_str(), f, c, to, changed);
         if (s == engine::status::cannot_run) {
             logged_diagnostic(&words, engine::shown_path(overlay.c_str()) +
                                           ": the overlay is kept: mount again with it to go on");
         }
-        const std::string status_text = std::to_string(static_cast<int>(s)) + "\n" + words.said;
-        const int out =
-            ::open((overlay + ".status").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const std::string status_text = std::to_string(static_cast<int>(s)) +
+                                        (changed ? " written\n" : " unchanged\n") + words.said;
+        const int out = own_file(c.dir_fd, status_name, O_WRONLY | O_CREAT | O_TRUNC);
         if (out >= 0) {
             (void)!::write(out, status_text.data(), status_text.size());
             ::close(out);
         }
-        // Nobody waits (a plain fusermount3 -u): leave nothing beside it.
-        if (::access((overlay + ".waiting").c_str(), F_OK) != 0) {
-            ::unlink((overlay + ".status").c_str());
-            ::unlink(lock_path.c_str());
+        // Nobody waits (a plain fusermount3 -u): leave nothing behind.
+        struct stat st;
+        if (::fstatat(c.dir_fd, waiting_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ::unlinkat(c.dir_fd, status_name, 0);
+            ::unlinkat(c.dir_fd, lock_name, 0);
+            ::rmdir(overlay.c_str());  // only when the commit emptied it
         }
         if (held >= 0) {
             ::close(held);
         }
+        ::close(c.dir_fd);
     }
     return s;
 }
 
 engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
+    const std::string shown = engine::shown_path(folder_path);
     char real[PATH_MAX];
     if (::realpath(folder_path, real) == nullptr) {
-        engine::say(io, "%s: cannot unmount: %s", engine::shown_path(folder_path).c_str(),
-                    engine::reason().c_str());
+        engine::say(io, "%s: cannot unmount: %s", shown.c_str(), engine::reason().c_str());
         return engine::status::cannot_run;
     }
-    // The mount's line, its fields octal-escaped as the kernel writes them.
-    auto unescaped = [](const std::string& field) {
-        std::string out;
-        for (std::size_t k = 0; k < field.size(); ++k) {
-            if (field[k] == '\\' && k + 3 < field.size()) {
-                out += static_cast<char>(std::stoi(field.substr(k + 1, 3), nullptr, 8));
-                k += 3;
-            } else {
-                out += field[k];
-            }
-        }
-        return out;
-    };
     std::string overlay;
-    bool found = false;
-    if (std::FILE* mounts = std::fopen("/proc/self/mounts", "r")) {
-        char line[8192];
-        while (std::fgets(line, sizeof line, mounts) != nullptr) {
-            char device[4096], point[4096];
-            if (std::sscanf(line, "%4095s %4095s", device, point) == 2 &&
-                unescaped(point) == real) {
-                found = true;
-                const std::string name = unescaped(device);
-                overlay = name.rfind("grp-write:", 0) == 0 ? name.substr(10) : "";
-            }
+    bool found = false, written = false;
+    long user = -1;
+    for (const mount_line& m : mounts()) {
+        if (m.point == real) {
+            found = true;
+            written = overlay_of_source(m.source, overlay);
+            user = m.user;
         }
-        std::fclose(mounts);
     }
     if (!found) {
-        engine::say(io, "%s: cannot unmount: not mounted", engine::shown_path(folder_path).c_str());
+        engine::say(io, "%s: cannot unmount: not mounted", shown.c_str());
         return engine::status::cannot_run;
     }
+    // The overlay is trusted as the daemon trusts it: the mount's user's
+    // own folder that nobody else may write in, its files never through a
+    // link.
+    int dir = -1;
+    if (written) {
+        dir = ::open(overlay.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (dir >= 0 && (::fstat(dir, &st) != 0 || static_cast<long>(st.st_uid) != user ||
+                         (st.st_mode & 022) != 0)) {
+            ::close(dir);
+            dir = -1;
+        }
+        if (dir < 0) {
+            engine::say(io, "%s: the overlay folder %s is not the mount's own: not waited for",
+                        shown.c_str(), engine::shown_path(overlay.c_str()).c_str());
+        }
+    }
     // Told before the unmount, the daemon leaves its status for this wait.
-    const std::string waiting = overlay + ".waiting";
-    if (!overlay.empty()) {
-        const int mark = ::open(waiting.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (dir >= 0) {
+        const int mark = own_file(dir, waiting_name, O_WRONLY | O_CREAT);
         if (mark >= 0) {
             ::close(mark);
         }
@@ -1221,35 +1839,47 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
     int waited = 0;
     if (child < 0 || ::waitpid(child, &waited, 0) != child || !WIFEXITED(waited) ||
         WEXITSTATUS(waited) != 0) {
-        engine::say(io, "%s: cannot unmount: fusermount3 -u failed",
-                    engine::shown_path(folder_path).c_str());
-        if (!overlay.empty()) {
-            ::unlink(waiting.c_str());
+        engine::say(io, "%s: cannot unmount: fusermount3 -u failed", shown.c_str());
+        if (dir >= 0) {
+            ::unlinkat(dir, waiting_name, 0);
+            ::close(dir);
         }
         return engine::status::cannot_run;
     }
-    if (overlay.empty()) {
+    if (!written) {
         return engine::status::ok;  // read only: nothing to write
     }
+    if (dir < 0) {
+        return engine::status::cannot_run;
+    }
     // The daemon holds the lock until the archive is written.
-    const int lock = ::open((overlay + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    const int lock = own_file(dir, lock_name, O_RDWR);
     if (lock >= 0) {
         ::flock(lock, LOCK_EX);
         ::close(lock);
     }
     std::string text;
-    if (std::FILE* st = std::fopen((overlay + ".status").c_str(), "r")) {
+    const int st = own_file(dir, status_name, O_RDONLY);
+    if (st >= 0) {
         char chunk[4096];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, st)) > 0;) {
-            text.append(chunk, n);
+        for (ssize_t n; (n = ::read(st, chunk, sizeof chunk)) > 0;) {
+            text.append(chunk, static_cast<std::size_t>(n));
         }
-        std::fclose(st);
+        ::close(st);
     }
-    ::unlink((overlay + ".lock").c_str());
-    ::unlink((overlay + ".status").c_str());
-    ::unlink(waiting.c_str());
-    const int code = text.empty() ? 2 : text[0] - '0';
+    ::unlinkat(dir, lock_name, 0);
+    ::unlinkat(dir, status_name, 0);
+    ::unlinkat(dir, waiting_name, 0);
+    ::close(dir);
+    ::rmdir(overlay.c_str());  // only when the commit emptied it
+    if (text.empty()) {
+        engine::say(io, "%s: not written: the mount's daemon ended without saying how it went",
+                    shown.c_str());
+        return engine::status::cannot_run;
+    }
+    const int code = text[0] - '0';
     const std::size_t newline = text.find('\n');
+    const bool changed = text.compare(0, newline, std::string(1, text[0]) + " written") == 0;
     for (std::size_t at = newline == std::string::npos ? text.size() : newline + 1;
          at < text.size();) {
         const std::size_t end = text.find('\n', at);
@@ -1257,7 +1887,10 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
         at = end == std::string::npos ? text.size() : end + 1;
     }
     if (code == 0) {
-        engine::tell(io, "%s: written into the archive\n", engine::shown_path(folder_path).c_str());
+        engine::tell(io,
+                     changed ? "%s: written into the archive\n"
+                             : "%s: nothing changed: the archive is untouched\n",
+                     shown.c_str());
     }
     return code == 0   ? engine::status::ok
            : code == 1 ? engine::status::fell_short

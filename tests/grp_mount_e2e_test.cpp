@@ -3,16 +3,21 @@
 // under it, and a daemon killed. Needs /dev/fuse and fusermount3 (CI runs
 // as root with both); every folder mounted is unmounted in teardown.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "tests/grp_e2e.h"
@@ -55,6 +60,22 @@ class grp_mount : public grp_e2e {
         fs::create_directories(work / folder);
         mounted.push_back(work / folder);
         return grp({"mount", archive, folder});
+    }
+
+    // The daemon of a mount: the process that holds its archive open; 0
+    // when none.
+    int daemon_serving(const std::string& archive) {
+        const std::string held = fs::canonical(work / archive).string();
+        int daemon = 0;
+        std::error_code ec;
+        for (const fs::directory_entry& p : fs::directory_iterator("/proc")) {
+            for (const fs::directory_entry& fd : fs::directory_iterator(p.path() / "fd", ec)) {
+                if (fs::read_symlink(fd.path(), ec).string() == held) {
+                    daemon = std::atoi(p.path().filename().c_str());
+                }
+            }
+        }
+        return daemon;
     }
 
     // What brindlow writes for the archive: its files, by name.
@@ -206,22 +227,18 @@ TEST_F(grp_mount, refusals_mount_nothing_and_a_killed_daemon_leaves_no_dead_fold
     }
     ASSERT_EQ(mount("A.GRP", "k").status, 0);
     ASSERT_TRUE(is_mounted(work / "k"));
-    // The daemon: the process that holds this archive open.
-    const std::string held = fs::canonical(work / "A.GRP").string();
-    int daemon = 0;
-    std::error_code ec;
-    for (const fs::directory_entry& p : fs::directory_iterator("/proc")) {
-        for (const fs::directory_entry& fd : fs::directory_iterator(p.path() / "fd", ec)) {
-            if (fs::read_symlink(fd.path(), ec).string() == held) {
-                daemon = std::atoi(p.path().filename().c_str());
-            }
-        }
-    }
+    const int daemon = daemon_serving("A.GRP");
     ASSERT_GT(daemon, 0);
+    // The mount table, watched from before the kill: each change to it
+    // wakes the wait, until the folder is no longer mounted.
+    const int table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(table, 0);
     ::kill(daemon, SIGKILL);
-    for (int wait = 0; wait < 100 && is_mounted(work / "k"); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (is_mounted(work / "k")) {
+        pollfd changed{table, POLLPRI, 0};
+        ASSERT_EQ(::poll(&changed, 1, -1), 1) << std::strerror(errno);
     }
+    ::close(table);
     EXPECT_FALSE(is_mounted(work / "k"));
     struct stat st;
     EXPECT_EQ(::stat((work / "k").c_str(), &st), 0) << std::strerror(errno);
@@ -272,19 +289,21 @@ TEST_F(grp_mount, a_plain_fusermount_unmount_writes_in_the_background_and_leaves
     mounted.push_back(work / "m");
     ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
     fixture::write_file(work / "m" / "TONE.WAV", "a new tone");
+    // The daemon writes the archive after the unmount, then ends: its end
+    // is the event waited on.
+    const int daemon = daemon_serving("A.GRP");
+    ASSERT_GT(daemon, 0);
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, daemon, 0));
+    ASSERT_GE(ended, 0) << std::strerror(errno);
     ASSERT_EQ(std::system(("fusermount3 -u '" + (work / "m").string() + "'").c_str()), 0);
+    pollfd gone{ended, POLLIN, 0};
+    ASSERT_EQ(::poll(&gone, 1, -1), 1) << std::strerror(errno);
+    ::close(ended);
     std::vector<std::string> beside;
-    for (int wait = 0; wait < 100; ++wait) {
-        beside.clear();
-        for (const fs::directory_entry& e : fs::directory_iterator(work)) {
-            if (e.path().filename().string().rfind(".A.GRP", 0) == 0) {
-                beside.push_back(e.path().filename().string());
-            }
+    for (const fs::directory_entry& e : fs::directory_iterator(work)) {
+        if (e.path().filename().string().rfind(".A.GRP", 0) == 0) {
+            beside.push_back(e.path().filename().string());
         }
-        if (beside.empty()) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(beside, std::vector<std::string>{});
     EXPECT_EQ(grp({"cat", "A.GRP", "TONE.WAV"}).out, "a new tone");
@@ -351,6 +370,606 @@ TEST_F(grp_mount, a_full_file_system_at_the_unmount_keeps_the_overlay) {
     EXPECT_EQ(grp({"unmount", "m"}).status, 0);
     EXPECT_TRUE(grp({"cat", "small/A.GRP", "TONE.WAV"}).out == tone);
     EXPECT_FALSE(fs::exists(work / "keep"));
+}
+
+// The written view against a real folder, side by side: operations drawn
+// from a table with a fixed seed, each applied to both with the same
+// operands, their results compared, then the view compared with the folder
+// (names, bytes, sizes, and the same files under the same inodes); at the
+// end of each round the archive after the unmount is what grp sync
+// --delete makes of the folder.
+struct model_world {
+    fs::path root;
+    std::vector<int> held;  // open files, the same in both worlds by position
+};
+
+struct model_op {
+    const char* what;
+    int weight;
+    // Applies the operation to one world with the operands drawn: its
+    // results as text, compared across the worlds.
+    std::function<std::string(model_world&, const std::vector<std::string>&,
+                              const std::vector<std::size_t>&)>
+        run;
+};
+
+std::string outcome(long result) {
+    return result < 0 ? "-" + std::string(std::strerror(errno)) : std::to_string(result);
+}
+
+std::string put_bytes(const fs::path& file, int flags, const std::string& bytes, off_t at) {
+    const int fd = ::open(file.c_str(), flags, 0644);
+    if (fd < 0) {
+        return outcome(-1);
+    }
+    const std::string r = outcome(at < 0 ? ::write(fd, bytes.data(), bytes.size())
+                                         : ::pwrite(fd, bytes.data(), bytes.size(), at));
+    ::close(fd);
+    return r;
+}
+
+const std::vector<model_op>& model_ops() {
+    static const std::vector<model_op> ops = {
+        {"write", 6,
+         [](model_world& w, const auto& n, const auto& k) {
+             return put_bytes(w.root / n[0], O_WRONLY | O_CREAT | O_TRUNC,
+                              fixture::pattern(k[0] % 3000, static_cast<int>(k[1] % 50)), -1);
+         }},
+        {"append", 3,
+         [](model_world& w, const auto& n, const auto& k) {
+             return put_bytes(w.root / n[0], O_WRONLY | O_APPEND,
+                              fixture::pattern(k[0] % 500, static_cast<int>(k[1] % 50)), -1);
+         }},
+        {"write inside", 3,
+         [](model_world& w, const auto& n, const auto& k) {
+             return put_bytes(w.root / n[0], O_WRONLY,
+                              fixture::pattern(k[0] % 300, static_cast<int>(k[1] % 50)),
+                              static_cast<off_t>(k[2] % 3000));
+         }},
+        {"truncate", 3,
+         [](model_world& w, const auto& n, const auto& k) {
+             return outcome(::truncate((w.root / n[0]).c_str(), static_cast<off_t>(k[0] % 4000)));
+         }},
+        {"rename", 6,
+         [](model_world& w, const auto& n, const auto&) {
+             return outcome(::rename((w.root / n[0]).c_str(), (w.root / n[1]).c_str()));
+         }},
+        {"rename and back", 2,
+         [](model_world& w, const auto& n, const auto&) {
+             const std::string there =
+                 outcome(::rename((w.root / n[0]).c_str(), (w.root / n[1]).c_str()));
+             return there + outcome(::rename((w.root / n[1]).c_str(), (w.root / n[0]).c_str()));
+         }},
+        {"save as editors do", 2,
+         [](model_world& w, const auto& n, const auto& k) {
+             // mv A A~; write A; rm A~
+             std::string r = outcome(::rename((w.root / n[0]).c_str(), (w.root / n[1]).c_str()));
+             r += put_bytes(w.root / n[0], O_WRONLY | O_CREAT | O_TRUNC,
+                            fixture::pattern(k[0] % 2000, static_cast<int>(k[1] % 50)), -1);
+             return r + outcome(::unlink((w.root / n[1]).c_str()));
+         }},
+        {"remove", 3,
+         [](model_world& w, const auto& n, const auto&) {
+             return outcome(::unlink((w.root / n[0]).c_str()));
+         }},
+        {"hold open", 2,
+         [](model_world& w, const auto& n, const auto&) {
+             const int fd = w.held.size() < 4 ? ::open((w.root / n[0]).c_str(), O_RDWR) : -2;
+             if (fd >= 0) {
+                 w.held.push_back(fd);
+             }
+             return fd == -2 ? std::string("full") : outcome(fd < 0 ? -1 : 0);
+         }},
+        {"write held", 3,
+         [](model_world& w, const auto&, const auto& k) {
+             if (w.held.empty()) {
+                 return std::string("none");
+             }
+             const std::string bytes = fixture::pattern(k[0] % 400, static_cast<int>(k[1] % 50));
+             return outcome(::pwrite(w.held[k[2] % w.held.size()], bytes.data(), bytes.size(),
+                                     static_cast<off_t>(k[3] % 2000)));
+         }},
+        {"read held", 3,
+         [](model_world& w, const auto&, const auto& k) {
+             if (w.held.empty()) {
+                 return std::string("none");
+             }
+             const int fd = w.held[k[2] % w.held.size()];
+             struct stat st {};
+             const std::string looked = outcome(::fstat(fd, &st));
+             std::string got(5000, '\0');
+             const ssize_t n = ::pread(fd, got.data(), got.size(), 0);
+             got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+             return looked + " size " + std::to_string(st.st_size) + " nlink " +
+                    std::to_string(st.st_nlink) + " " + outcome(n) + " " +
+                    std::to_string(std::hash<std::string>{}(got));
+         }},
+        {"truncate held", 1,
+         [](model_world& w, const auto&, const auto& k) {
+             if (w.held.empty()) {
+                 return std::string("none");
+             }
+             return outcome(
+                 ::ftruncate(w.held[k[2] % w.held.size()], static_cast<off_t>(k[0] % 3000)));
+         }},
+        {"close held", 2,
+         [](model_world& w, const auto&, const auto& k) {
+             if (w.held.empty()) {
+                 return std::string("none");
+             }
+             const std::size_t at = k[2] % w.held.size();
+             ::close(w.held[at]);
+             w.held.erase(w.held.begin() + static_cast<std::ptrdiff_t>(at));
+             return std::string("closed");
+         }},
+    };
+    return ops;
+}
+
+// A folder's files: name to size and bytes (hashed), and name to inode.
+std::map<std::string, std::string> files_and_inodes(const fs::path& folder,
+                                                    std::map<std::string, ino_t>& inodes) {
+    std::map<std::string, std::string> found;
+    inodes.clear();
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+        struct stat st;
+        const std::string name = e.path().filename().string();
+        ::stat(e.path().c_str(), &st);
+        inodes[name] = st.st_ino;
+        found[name] = "size " + std::to_string(st.st_size) + ", bytes hashed " +
+                      std::to_string(std::hash<std::string>{}(fixture::read_file(e.path())));
+    }
+    return found;
+}
+
+TEST_F(grp_mount, the_written_view_behaves_as_a_folder_does_step_by_step) {
+    const std::vector<std::string> pool = {"A.TXT", "B.TXT", "OLD.TXT", "A.TXT~",
+                                           "C.BIN", "D",     "E.WAV",   "F.MAP"};
+    archive a;
+    a.entries = {{"A.TXT", "old A"},
+                 {"B.TXT", fixture::pattern(2000, 3)},
+                 {"C.BIN", fixture::pattern(70000, 4)},
+                 {"D", ""}};
+    write_archive(a, "A.GRP");
+    write_archive(a, "REF.GRP");
+    model_world view{work / "m", {}}, model{work / "model", {}};
+    fs::create_directories(model.root);
+    for (const entry& e : a.entries) {
+        fixture::write_file(model.root / e.name, e.data);
+    }
+    fs::create_directory(view.root);
+    mounted.push_back(view.root);
+    std::mt19937 random(38);
+    int total = 0;
+    std::vector<int> weights;
+    for (const model_op& op : model_ops()) {
+        weights.push_back(op.weight);
+    }
+    std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+    constexpr int rounds = 4, steps = 1000;
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+        std::map<ino_t, ino_t> was;  // the folder's inode: the view's, at the step before
+        // The folder's files of the step before, held: none of their
+        // inodes is given to a new file meanwhile.
+        std::vector<int> pinned;
+        for (int step = 0; step < steps; ++step, ++total) {
+            const model_op& op = model_ops()[pick(random)];
+            const std::vector<std::string> names = {pool[random() % pool.size()],
+                                                    pool[random() % pool.size()]};
+            const std::vector<std::size_t> numbers = {random(), random(), random(), random()};
+            const std::string in_model = op.run(model, names, numbers);
+            const std::string in_view = op.run(view, names, numbers);
+            const std::string where =
+                "step " + std::to_string(total) + ": " + op.what + " " + names[0] + " " + names[1];
+            ASSERT_EQ(in_view, in_model) << where;
+            std::map<std::string, ino_t> view_inodes, model_inodes;
+            ASSERT_EQ(files_and_inodes(view.root, view_inodes),
+                      files_and_inodes(model.root, model_inodes))
+                << where;
+            // A file keeps its inode while it lives, and no two share one.
+            std::map<ino_t, ino_t> now;
+            std::set<ino_t> given;
+            for (const auto& [name, ino] : model_inodes) {
+                const ino_t seen = view_inodes[name];
+                ASSERT_TRUE(given.insert(seen).second) << where << ": " << name;
+                if (was.count(ino) != 0) {
+                    ASSERT_EQ(seen, was[ino]) << where << ": " << name;
+                } else {
+                    for (const auto& [before, in_view_before] : was) {
+                        ASSERT_NE(seen, in_view_before) << where << ": " << name;
+                    }
+                }
+                now[ino] = seen;
+            }
+            was = now;
+            std::vector<int> pins;
+            for (const auto& [name, ino] : model_inodes) {
+                pins.push_back(::open((model.root / name).c_str(), O_PATH | O_NOFOLLOW));
+            }
+            for (const int fd : pinned) {
+                ::close(fd);
+            }
+            pinned = pins;
+        }
+        for (const int fd : pinned) {
+            ::close(fd);
+        }
+        for (model_world* w : {&view, &model}) {
+            for (const int fd : w->held) {
+                ::close(fd);
+            }
+            w->held.clear();
+        }
+        fixture::process_result r = grp({"unmount", "m"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(grp({"sync", "--delete", "REF.GRP", "model"}).status, 0);
+        ASSERT_TRUE(fixture::read_file(work / "A.GRP") == fixture::read_file(work / "REF.GRP"))
+            << "round " << round;
+    }
+    EXPECT_EQ(total, rounds * steps);
+    EXPECT_FALSE(fs::exists(work / ".A.GRP.overlay"));
+}
+
+TEST_F(grp_mount, the_overlay_is_the_users_own_or_refused_and_nothing_beside_it_is_followed) {
+    write_archive(three_entries(), "A.GRP");
+    const std::string before = fixture::read_file(work / "A.GRP");
+    const fs::path overlay = work / ".A.GRP.overlay";
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    fs::create_directory(work / "elsewhere");
+    struct overlay_case {
+        const char* what;
+        std::function<void()> make;
+        std::string err;
+        bool needs_root;
+    };
+    const overlay_case cases[] = {
+        {"another user's, with a file and a removal list",
+         [&] {
+             fs::create_directory(overlay);
+             fixture::write_file(overlay / "EVIL.EXE", "evil");
+             fixture::write_file(overlay / ".grp-removed-names", std::string("README.TXT\0", 11));
+             fixture::own_by(overlay, 65534);
+             fixture::own_by(overlay / "EVIL.EXE", 65534);
+         },
+         "the overlay folder is refused: it belongs to another user (65534)\n", true},
+        {"others may write in it",
+         [&] {
+             fs::create_directory(overlay);
+             ::chmod(overlay.c_str(), 0777);
+         },
+         "the overlay folder is refused: others may write in it (mode 0777)\n", false},
+        {"a link to a folder", [&] { fs::create_directory_symlink(work / "elsewhere", overlay); },
+         "the overlay folder cannot be opened: not a folder (a link is not followed)\n", false},
+    };
+    for (const overlay_case& c : cases) {
+        if (c.needs_root && !fixture::running_as_root()) {
+            std::printf("skipped: %s: needs root, to act as another user\n", c.what);
+            continue;
+        }
+        c.make();
+        fixture::process_result r = grp({"mount", "--write", "A.GRP", "m"});
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_EQ(r.err, "grp: " + overlay.string() + ": cannot mount: " + c.err) << c.what;
+        EXPECT_FALSE(is_mounted(work / "m")) << c.what;
+        EXPECT_TRUE(fixture::read_file(work / "A.GRP") == before) << c.what;
+        fs::remove_all(overlay);
+    }
+    // Links where the lock and the status once were beside the overlay are
+    // never followed: the mount's own files are inside its folder.
+    fixture::write_file(work / "elsewhere" / "PRECIOUS", "precious");
+    for (const char* beside : {".lock", ".status", ".waiting"}) {
+        fs::create_symlink(work / "elsewhere" / "PRECIOUS",
+                           work / (".A.GRP.overlay" + std::string(beside)));
+    }
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    struct stat st;
+    ASSERT_EQ(::stat(overlay.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    fixture::write_file(work / "m" / "NEW.TXT", "new");
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "m: written into the archive\n");
+    EXPECT_EQ(grp({"cat", "A.GRP", "NEW.TXT"}).out, "new");
+    EXPECT_EQ(fixture::read_file(work / "elsewhere" / "PRECIOUS"), "precious");
+    EXPECT_FALSE(fs::exists(overlay));
+}
+
+TEST_F(grp_mount, a_second_written_mount_of_an_archive_or_an_overlay_is_refused_at_once) {
+    write_archive(three_entries(), "A.GRP");
+    write_archive(three_entries(), "B.GRP");
+    fs::create_directory(work / "m");
+    fs::create_directory(work / "n");
+    mounted.push_back(work / "m");
+    mounted.push_back(work / "n");
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    fixture::write_file(work / "m" / "NEW.TXT", "new");
+    const std::string first = fs::canonical(work / "m").string();
+    const refusal cases[] = {
+        {{"mount", "--write", "A.GRP", "n"},
+         "grp: A.GRP: cannot mount --write: " + first + " already holds it for writing\n"},
+        {{"mount", "--write", "-o", "overlay=other", "A.GRP", "n"},
+         "grp: A.GRP: cannot mount --write: " + first + " already holds it for writing\n"},
+        {{"mount", "--write", "-o", "overlay=.A.GRP.overlay", "B.GRP", "n"},
+         "grp: " + (work / ".A.GRP.overlay").string() +
+             ": cannot mount --write: another mount is using this overlay folder\n"},
+    };
+    for (const refusal& c : cases) {
+        fixture::process_result r = grp(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[3];
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(is_mounted(work / "n"));
+    }
+    // The first goes on as before.
+    EXPECT_EQ(fixture::read_file(work / "m" / "NEW.TXT"), "new");
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(grp({"cat", "A.GRP", "NEW.TXT"}).out, "new");
+    EXPECT_FALSE(fs::exists(work / "other"));
+}
+
+TEST_F(grp_mount, the_command_returns_to_a_caller_reading_its_output_through_a_pipe) {
+    write_archive(three_entries(), "A.GRP");
+    for (const bool write : {false, true}) {
+        const std::string folder = write ? "w" : "r";
+        fs::create_directory(work / folder);
+        mounted.push_back(work / folder);
+        // Standard output and error into one pipe, and another pipe's end
+        // given as descriptor 3, as a shell passes what it holds.
+        int out[2], given[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe(given), 0);
+        const std::string tool = (fixture::own_directory() / GRP_EXE_NAME).string();
+        std::vector<std::string> args = {tool, "mount", "A.GRP", folder};
+        if (write) {
+            args.insert(args.begin() + 2, "--write");
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::dup2(given[1], 3);
+            if (::chdir(work.c_str()) == 0) {
+                ::execv(tool.c_str(), argv.data());
+            }
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(given[1]);
+        int waited = 0;
+        ASSERT_EQ(::waitpid(child, &waited, 0), child);
+        EXPECT_TRUE(WIFEXITED(waited) && WEXITSTATUS(waited) == 0) << folder;
+        // The command has returned: nobody holds the pipes' other ends.
+        for (const int end : {out[0], given[0]}) {
+            ::fcntl(end, F_SETFL, O_NONBLOCK);
+            char got[64];
+            EXPECT_EQ(::read(end, got, sizeof got), 0) << folder << ": " << std::strerror(errno);
+            ::close(end);
+        }
+        EXPECT_TRUE(is_mounted(work / folder));
+        EXPECT_EQ(grp({"unmount", folder}).status, 0);
+    }
+}
+
+TEST_F(grp_mount, names_the_commit_would_refuse_are_refused_as_made_and_damage_mounts_read_only) {
+    archive a;
+    a.entries = {{"A.TXT", "a"}, {"B.TXT", "b"}};
+    write_archive(a, "A.GRP");
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    const fs::path m = work / "m";
+    struct name_case {
+        const char* what;
+        std::function<int()> run;
+        int error;  // 0: done
+    };
+    const name_case cases[] = {
+        {"a case twin made",
+         [&] { return ::open((m / "a.txt").c_str(), O_CREAT | O_WRONLY, 0644); }, EEXIST},
+        {"a case twin renamed to",
+         [&] { return ::rename((m / "B.TXT").c_str(), (m / "a.txt").c_str()); }, EEXIST},
+        {"a name renamed to its own in another case",
+         [&] { return ::rename((m / "A.TXT").c_str(), (m / "a.txt").c_str()); }, 0},
+        {"the old case made again beside it",
+         [&] { return ::open((m / "A.TXT").c_str(), O_CREAT | O_WRONLY, 0644); }, EEXIST},
+        {"a name brindlow refuses", [&] { return ::open((m / "CON.").c_str(), O_CREAT, 0644); },
+         EINVAL},
+        {"a hard link", [&] { return ::link((m / "B.TXT").c_str(), (m / "C.TXT").c_str()); },
+         EPERM},
+    };
+    for (const name_case& c : cases) {
+        errno = 0;
+        const int r = c.run();
+        if (c.error == 0) {
+            EXPECT_EQ(r, 0) << c.what << ": " << std::strerror(errno);
+        } else {
+            EXPECT_EQ(r, -1) << c.what;
+            EXPECT_EQ(errno, c.error) << c.what << ": " << std::strerror(errno);
+        }
+        if (r > 0) {
+            ::close(r);
+        }
+    }
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    fs::create_directory(work / "REF");
+    fixture::write_file(work / "REF" / "a.txt", "a");
+    fixture::write_file(work / "REF" / "B.TXT", "b");
+    write_archive(a, "REF.GRP");
+    ASSERT_EQ(grp({"sync", "--delete", "REF.GRP", "REF"}).status, 0);
+    EXPECT_TRUE(fixture::read_file(work / "A.GRP") == fixture::read_file(work / "REF.GRP"));
+    // A damaged archive: read only, it mounts; to write, it is refused.
+    fixture::write_file(work / "D.GRP", laid_out({{"A.TXT", 0, 1}, {"B.TXT", 1, 100}}, "ab"));
+    r = grp({"mount", "--write", "D.GRP", "m"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("grp: D.GRP: cannot mount --write: damaged (it can be mounted read only)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(is_mounted(m));
+    EXPECT_EQ(grp({"mount", "D.GRP", "m"}).status, 0);
+    EXPECT_EQ(fixture::read_file(m / "A.TXT"), "a");
+    EXPECT_EQ(grp({"unmount", "m"}).status, 0);
+}
+
+TEST_F(grp_mount, any_path_serves_and_an_archive_inside_the_folder_is_refused) {
+    struct path_case {
+        std::string folder;  // holds the archive, its default overlay and the mount
+        std::string archive;
+        std::string overlay;  // -o overlay=, or none
+    };
+    const path_case cases[] = {
+        {"a,b", "X,Y.GRP", ""},
+        {"back\\slash", "X\\Y.GRP", "back\\slash/o\\v"},
+        {"a blank", "X Y.GRP", "a blank/o v"},
+        {"per%cent", "X%41.GRP", ""},
+        {"new\nline", "X\tY.GRP", ""},
+        {"grp-write:1:2:x", "A.GRP", ""},
+    };
+    for (const path_case& c : cases) {
+        fs::create_directories(work / c.folder / "m");
+        mounted.push_back(work / c.folder / "m");
+        archive a;
+        a.entries = {{"A.TXT", "a"}};
+        write_archive(a, c.folder + "/" + c.archive);
+        std::vector<std::string> args = {"mount", "--write", c.folder + "/" + c.archive,
+                                         c.folder + "/m"};
+        if (!c.overlay.empty()) {
+            args.insert(args.begin() + 2, {"-o", "overlay=" + c.overlay});
+        }
+        fixture::process_result r = grp(args);
+        ASSERT_EQ(r.status, 0) << c.folder << ": " << r.err;
+        fixture::write_file(work / c.folder / "m" / "NEW.TXT", "new");
+        r = grp({"unmount", c.folder + "/m"});
+        EXPECT_EQ(r.status, 0) << c.folder << ": " << r.err;
+        EXPECT_NE(r.out.find(": written into the archive\n"), std::string::npos) << c.folder;
+        EXPECT_EQ(grp({"cat", c.folder + "/" + c.archive, "NEW.TXT"}).out, "new") << c.folder;
+        EXPECT_FALSE(is_mounted(work / c.folder / "m")) << c.folder;
+        EXPECT_EQ(hidden_files(work / c.folder), std::vector<std::string>{}) << c.folder;
+        // Read only, the same paths.
+        ASSERT_EQ(grp({"mount", c.folder + "/" + c.archive, c.folder + "/m"}).status, 0);
+        EXPECT_EQ(fixture::read_file(work / c.folder / "m" / "NEW.TXT"), "new");
+        EXPECT_EQ(grp({"unmount", c.folder + "/m"}).status, 0) << c.folder;
+    }
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    write_archive(three_entries(), "m/X.GRP");
+    write_archive(three_entries(), "A.GRP");
+    const refusal refused[] = {
+        {{"mount", "--write", "m/X.GRP", "m"},
+         "grp: m: cannot mount --write: the archive is inside this folder\n"},
+        {{"mount", "--write", "-o", "overlay=m/over", "A.GRP", "m"},
+         "grp: m: cannot mount --write: the overlay folder is inside this folder\n"},
+    };
+    for (const refusal& c : refused) {
+        fixture::process_result r = grp(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(is_mounted(work / "m"));
+    }
+    EXPECT_FALSE(fs::exists(work / "m" / "over"));
+}
+
+TEST_F(grp_mount, an_unmount_with_nothing_changed_says_so_and_statfs_is_the_overlays) {
+    write_archive(three_entries(), "A.GRP");
+    const std::string before = fixture::read_file(work / "A.GRP");
+    struct stat was;
+    ASSERT_EQ(::stat((work / "A.GRP").c_str(), &was), 0);
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    // What editors and cp look at before they write: the room of the
+    // overlay's file system (here the archive's folder's).
+    struct statvfs view, beside;
+    ASSERT_EQ(::statvfs((work / "m").c_str(), &view), 0);
+    ASSERT_EQ(::statvfs(work.c_str(), &beside), 0);
+    EXPECT_GT(view.f_bavail, 0u);
+    EXPECT_EQ(view.f_frsize * view.f_blocks, beside.f_frsize * beside.f_blocks);
+    EXPECT_EQ(view.f_namemax, 12u);
+    // Read, and written back with the same bytes: nothing changed.
+    EXPECT_EQ(fixture::read_file(work / "m" / "README.TXT"), "read me\n");
+    fixture::write_file(work / "m" / "README.TXT", "read me\n");
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "m: nothing changed: the archive is untouched\n");
+    EXPECT_EQ(r.err, "");
+    struct stat now;
+    ASSERT_EQ(::stat((work / "A.GRP").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    EXPECT_TRUE(fixture::read_file(work / "A.GRP") == before);
+    EXPECT_FALSE(fs::exists(work / ".A.GRP.overlay"));
+}
+
+TEST_F(grp_mount, the_commits_steps_leave_no_file_beside_the_archive_for_a_sweep) {
+    // Another writer in the folder removes every temporary file nobody
+    // holds locked: the files between the commit's steps are kept in the
+    // overlay's own folder, and only the new archive, locked, is named
+    // beside the archive while it is put in place.
+    write_archive(three_entries(), "A.GRP");
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    fs::remove(work / "m" / "LEVEL1.MAP");                  // rm
+    fixture::write_file(work / "m" / "README.TXT", "new");  // update
+    fixture::write_file(work / "m" / "NEW.TXT", "added");   // add
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, work.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> named;
+    alignas(inotify_event) char events[1 << 16];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+        for (char* at = events; at < events + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(at);
+            const std::string name = e->len != 0 ? e->name : "";
+            if (name.rfind(".grp-", 0) == 0 && name.size() > 4 &&
+                name.compare(name.size() - 4, 4, ".tmp") == 0) {
+                named.push_back(name);
+            }
+            at += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_LE(named.size(), 1u) << testing::PrintToString(named);
+    EXPECT_EQ(grp({"cat", "A.GRP", "NEW.TXT"}).out, "added");
+    EXPECT_EQ(grp({"cat", "A.GRP", "README.TXT"}).out, "new");
+}
+
+TEST_F(grp_mount, an_archive_another_writer_changed_meanwhile_is_not_written_over) {
+    archive a;
+    a.entries = {{"TONE.WAV", "tone"}, {"README.TXT", "read me"}};
+    write_archive(a, "A.GRP");
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    fixture::write_file(work / "m" / "NEW.TXT", "new");
+    fs::remove(work / "m" / "TONE.WAV");
+    // Another writer's update, put in place while the folder is mounted.
+    fixture::write_file(work / "README.TXT", "theirs");
+    ASSERT_EQ(grp({"update", "A.GRP", "README.TXT"}).status, 0);
+    const std::string theirs = fixture::read_file(work / "A.GRP");
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("A.GRP: changed since it was mounted: not written"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the overlay is kept"), std::string::npos) << r.err;
+    EXPECT_TRUE(fixture::read_file(work / "A.GRP") == theirs);
+    // Mounted again, the changes go on over the archive as it is now.
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    EXPECT_EQ(fixture::read_file(work / "m" / "README.TXT"), "theirs");
+    EXPECT_FALSE(fs::exists(work / "m" / "TONE.WAV"));
+    r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(grp({"list", "A.GRP"}).out, "README.TXT\nNEW.TXT\n");
+    EXPECT_EQ(grp({"cat", "A.GRP", "README.TXT"}).out, "theirs");
 }
 
 }  // namespace
