@@ -926,7 +926,7 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
     }
     engine::status s = engine::status::ok;
     if (!engine::nothing_to_do(steps)) {
-        s = engine::run_edit_steps(path, &held, nullptr, steps, false, false, nullptr, io);
+        s = engine::run_edit_steps(path, &held, nullptr, steps, nullptr, io);
     }
     if (s != engine::status::cannot_run) {
         for (const auto& entry : c.written) {
