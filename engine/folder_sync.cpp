@@ -299,8 +299,10 @@ std::int32_t last_kept(const name_index& index, const char* name, const edit& e)
 // refused is named, as the steps would name it. The status the steps
 // would end with.
 status tell_plan(compared& c, const settings& set, const edit_steps& steps, const sink& io) {
-    edit_target target{std::move(c.archive), set.output != nullptr ? set.output : c.archive.path,
-                       set.output == nullptr};
+    edit_target target{std::move(c.archive), set.output, set.output == nullptr};
+    if (target.in_place) {
+        target.dest = target.archive.path;
+    }
     std::vector<const char*> updated, added;
     for (const std::string& p : steps.updated) {
         updated.push_back(p.c_str());
@@ -322,26 +324,33 @@ status tell_plan(compared& c, const settings& set, const edit_steps& steps, cons
         e.removed[static_cast<std::size_t>(r - 1)] = true;
     }
     std::string path;
-    for (std::uint32_t k = 0; s == status::ok && k < inputs.size(); ++k) {
+    for (std::uint32_t k = 0; k < inputs.size(); ++k) {
         const std::int32_t i = last_kept(c.index, inputs[k].name, e);
-        if (i < 0 || e.replace_with[static_cast<std::size_t>(i)] != no_input) {
-            input_path(paths, inputs[k], path);
+        input_path(paths, inputs[k], path);
+        if (i < 0) {
             say(io, "%s: not in %s: add it with grp add", shown_path(path.c_str()).c_str(),
                 shown_path(target.archive.path).c_str());
             s = status::cannot_run;
-            break;
+        } else if (e.replace_with[static_cast<std::size_t>(i)] != no_input) {
+            std::string other;
+            input_path(paths, inputs[e.replace_with[static_cast<std::size_t>(i)]], other);
+            say(io, "%s and %s: refused: both would replace entry %d",
+                shown_path(other.c_str()).c_str(), shown_path(path.c_str()).c_str(), i + 1);
+            s = status::cannot_run;
+        } else {
+            e.replace_with[static_cast<std::size_t>(i)] = k;
         }
-        e.replace_with[static_cast<std::size_t>(i)] = k;
     }
     for (input& in : new_inputs) {
         in.path_index += static_cast<std::uint32_t>(updated.size());
         const record_range same = named_ignoring_case(c.index, in.name);
-        for (std::size_t r = same.first; s == status::ok && r < same.last; ++r) {
+        for (std::size_t r = same.first; r < same.last; ++r) {
             if (!e.removed[static_cast<std::size_t>(c.index.folded[r])]) {
                 input_path(paths, in, path);
                 say(io, "%s: already in %s: replace it with grp update",
                     shown_path(path.c_str()).c_str(), shown_path(target.archive.path).c_str());
                 s = status::cannot_run;
+                break;
             }
         }
         e.added.push_back(static_cast<std::uint32_t>(inputs.size()));
