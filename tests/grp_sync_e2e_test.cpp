@@ -248,16 +248,21 @@ TEST_F(grp_e2e, sync_n_writes_nothing_and_prints_the_plan_v_carries_out) {
             args.insert(args.end(), {"-o", "OUT.GRP"});
         }
         args.push_back("A.GRP");
-        // No file is made, not even for a moment: the folder's time stays.
-        fs::last_write_time(work, long_ago);
+        // No file is made, not even for a moment: the folder's time stays
+        // (set on POSIX alone: the Windows runtime cannot set a folder's).
+        if (!fixture::windows_build) {
+            fs::last_write_time(work, long_ago);
+        }
+        const fs::file_time_type folder_stamp = fs::last_write_time(work);
         fs::last_write_time(work / "A.GRP", long_ago);
+        const fs::file_time_type stamp = fs::last_write_time(work / "A.GRP");  // as stored
         std::vector<std::string> dry = args;
         dry.insert(dry.begin() + 1, "-n");
         const fixture::process_result planned = grp(dry);
         EXPECT_EQ(planned.status, 0) << planned.err;
         EXPECT_EQ(planned.err, "");
-        EXPECT_EQ(fs::last_write_time(work), long_ago) << to_new;
-        EXPECT_EQ(fs::last_write_time(work / "A.GRP"), long_ago) << to_new;
+        EXPECT_EQ(fs::last_write_time(work), folder_stamp) << to_new;
+        EXPECT_EQ(fs::last_write_time(work / "A.GRP"), stamp) << to_new;
         EXPECT_TRUE(fixture::read_file(work / "A.GRP") == bytes);
         EXPECT_FALSE(fs::exists(work / "OUT.GRP"));
         EXPECT_EQ(
