@@ -158,7 +158,6 @@ status run_edit_steps(const char* path, opened_archive* held, const char* output
                     }
                 }
             }
-            between.push_back(next);
             words.from.push_back(shown_path(next.c_str()));
             set.keep_new = &holding[k];
         }
@@ -175,6 +174,11 @@ status run_edit_steps(const char* path, opened_archive* held, const char* output
         if (s != status::ok) {
             forget();
             return s;
+        }
+        // Only a file this run made is removed: a name another process
+        // took meanwhile is its own.
+        if (set.keep_new != nullptr) {
+            between.push_back(next);
         }
         source = next;
     }
