@@ -7,6 +7,7 @@
 #include "archive/edit_plan.h"
 #include "archive/grp_writer.h"
 #include "engine/compare.h"
+#include "engine/media_kind.h"
 #include "names/entry_name.h"
 
 namespace engine {
@@ -125,6 +126,7 @@ bool open_for_edit(const char* archive_path, const settings& set, const sink& io
         return false;
     }
     target.dest = output != nullptr ? output : target.archive.path;
+    target.keep_new = set.keep_new;
     return true;
 }
 
@@ -134,7 +136,12 @@ status finish_edit(edit_target& target, archive_output& out, const sink& io) {
     if (!target.in_place && !archive_unchanged(target.archive, nullptr, io)) {
         return status::cannot_run;
     }
-    return finish_output(out);
+    out.keep_open = target.keep_new != nullptr;
+    const status s = finish_output(out);
+    if (s != status::cannot_run && target.keep_new != nullptr) {
+        *target.keep_new = std::move(out.temp.handle);
+    }
+    return s;
 }
 
 bool gather_for_edit(const edit_target& target, const std::vector<const char*>& paths,
@@ -142,6 +149,54 @@ bool gather_for_edit(const edit_target& target, const std::vector<const char*>& 
     return gather_inputs(
         paths, {platform::status_of(target.archive.file), platform::status_of_path(target.dest)},
         io, inputs, new_names, false, as);
+}
+
+bool tell_replacements(const opened_archive& archive, const grp::name_index& index,
+                       const std::vector<const char*>& paths, const std::vector<input>& inputs,
+                       const edit& e, const sink& io) {
+    auto removed = [&](std::size_t i) { return i < e.removed.size() && e.removed[i]; };
+    // Earlier records of a replaced name stay as they were. They lie
+    // together in the index ignoring case, in record order.
+    for (std::size_t i = 0; i < e.replace_with.size(); ++i) {
+        if (e.replace_with[i] == no_input) {
+            continue;
+        }
+        const grp::record_range same = grp::named_ignoring_case(index, index.names[i].data());
+        for (std::size_t r = same.first; r < same.last; ++r) {
+            const auto j = static_cast<std::size_t>(index.folded[r]);
+            if (j >= i) {
+                break;
+            }
+            if (e.replace_with[j] == no_input && !removed(j)) {
+                tell(io, "kept %s (entry %zu): only the last of its name is replaced\n",
+                     shown_name(index.names[j].data()).c_str(), j + 1);
+            }
+        }
+    }
+    // A replacement of another kind, or a sound of another format.
+    std::vector<unsigned char> head(media_head_size);
+    std::string path;
+    for (std::size_t i = 0; i < e.replace_with.size(); ++i) {
+        if (e.replace_with[i] == no_input) {
+            continue;
+        }
+        const input& in = inputs[e.replace_with[i]];
+        grp::directory dir{archive.file};
+        grp::entry old{};
+        platform::file f;
+        if (!grp::read_entry(dir, static_cast<std::int32_t>(i), old) ||
+            !open_input(paths, in, path, f, io)) {
+            return false;
+        }
+        const std::string was =
+            format_of(describe_at(archive.file, old.data_offset, old.data_size, head.data()));
+        const std::string now = format_of(describe_at(f, 0, in.size, head.data()));
+        if (was != now) {
+            tell(io, "%s: was %s, now %s\n", shown_name(old.name).c_str(), was.c_str(),
+                 now.c_str());
+        }
+    }
+    return true;
 }
 
 status replace_with(opened_archive& held, const char* made, const sink& io) {

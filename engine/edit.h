@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/edit_plan.h"
+#include "archive/name_index.h"
 #include "engine/operations.h"
 #include "engine/output.h"
 
@@ -22,6 +23,7 @@ struct edit_target {
     opened_archive archive;
     const char* dest;  // where the new archive goes: -o, or the archive itself
     bool in_place;
+    platform::file* keep_new = nullptr;  // settings::keep_new
 };
 
 // Refuses an archive from which not every byte can be kept, as test would
@@ -59,6 +61,14 @@ struct edit {
 status apply_edit(edit_target& target, const std::vector<const char*>& paths,
                   const std::vector<input>& inputs, edit& e, bool dry_run, bool verbose,
                   const sink& io);
+
+// What update -v and sync -v say of the replacements before the plan: an
+// earlier record of a replaced name that stays (unless e removes it), and
+// a replacement of another kind or sound format than the entry's. False,
+// said, when a record or an input cannot be read.
+bool tell_replacements(const opened_archive& archive, const grp::name_index& index,
+                       const std::vector<const char*>& paths, const std::vector<input>& inputs,
+                       const edit& e, const sink& io);
 
 // Puts the archive made at made (a private file of the caller's, made
 // from this one by edits written elsewhere) in place of the archive held

@@ -81,8 +81,7 @@ bool nothing_to_do(const edit_steps& steps) {
 }
 
 status run_edit_steps(const char* path, opened_archive* held, const char* output,
-                      const edit_steps& steps, bool dry_run, bool verbose, const char* work_folder,
-                      const sink& io) {
+                      const edit_steps& steps, const char* work_folder, const sink& io) {
     std::vector<step> plan;
     // rm -i takes the records in order, each once.
     std::vector<std::int32_t> removed_at = steps.removed_at;
@@ -126,33 +125,43 @@ status run_edit_steps(const char* path, opened_archive* held, const char* output
                        passed_data, passed_flush,           passed_progress,
                        io.raw_out,  io.results_on_terminal, passed_written};
     std::vector<std::string> between;
+    // Each file between, open from its making: its lock keeps it from
+    // another writer's sweep until it is removed here.
+    std::vector<platform::file> holding(plan.size());
     std::uint64_t state = 0;
     auto forget = [&] {
         for (const std::string& b : between) {
             std::remove(b.c_str());
         }
+        holding.clear();
     };
     std::string source = path;
     status s = status::ok;
     for (std::size_t k = 0; k < plan.size(); ++k) {
         const bool last = k + 1 == plan.size();
         std::string next;
-        if (last && !in_place && !dry_run) {
+        settings set;
+        if (last && !in_place) {
             next = output;
         } else {
-            next =
-                work_folder != nullptr
-                    ? std::string(work_folder) + "/step" + std::to_string(k + 1) + ".grp"
-                    : platform::next_temporary_name(dest.c_str(), platform::native_paths(), state);
-            between.push_back(next);
+            if (work_folder != nullptr) {
+                next = std::string(work_folder) + "/step" + std::to_string(k + 1) + ".grp";
+            } else {
+                // A name taken (a leftover, another run's file between) is
+                // passed over: what another process takes meanwhile is
+                // refused by the step, never written over.
+                for (int attempt = 0; attempt < 100; ++attempt) {
+                    next = platform::next_temporary_name(dest.c_str(), platform::native_paths(),
+                                                         state);
+                    if (platform::nothing_at(platform::status_of_name(next.c_str()))) {
+                        break;
+                    }
+                }
+            }
             words.from.push_back(shown_path(next.c_str()));
+            set.keep_new = &holding[k];
         }
-        settings set;
-        // The last step of a dry run reads the file the step before made
-        // and writes nothing: its output is a name never taken.
         set.output = next.c_str();
-        set.dry_run = last && dry_run;
-        set.verbose = verbose;
         set.indexes = plan[k].indexes;
         operands_list operands{source.c_str()};
         operands.insert(operands.end(), plan[k].names.begin(), plan[k].names.end());
@@ -166,9 +175,14 @@ status run_edit_steps(const char* path, opened_archive* held, const char* output
             forget();
             return s;
         }
+        // Only a file this run made is removed: a name another process
+        // took meanwhile is its own.
+        if (set.keep_new != nullptr) {
+            between.push_back(next);
+        }
         source = next;
     }
-    if (in_place && !dry_run) {
+    if (in_place) {
         s = replace_with(*held, source.c_str(), through);
     }
     forget();

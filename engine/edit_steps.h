@@ -30,15 +30,14 @@ void remove_records_named(const grp::name_index& index, const char* name, edit_s
 
 // Runs the steps over the archive at path. In place, held is the archive
 // opened to be written (its lock taken) and the last step's archive is
-// put in its place; else the last step writes output. A dry run needs
-// neither. The files between
+// put in its place; else the last step writes output. The files between
 // go in work_folder, or, when it is null, beside the destination under
-// the temporary files' names (a run killed half-way leaves them for the
-// next writer there to sweep). With dry_run the steps before the last are
-// made all the same, and the last prints its plan and writes nothing; with
-// verbose each prints its plan. Messages name path, never a file between.
+// the temporary files' names, each held open, and so locked, from its
+// making until it is removed: another writer's sweep in that folder takes
+// none of them, and a run killed half-way leaves them for the next writer
+// there to sweep. The steps print nothing of their plans. Messages name
+// path, never a file between.
 status run_edit_steps(const char* path, opened_archive* held, const char* output,
-                      const edit_steps& steps, bool dry_run, bool verbose, const char* work_folder,
-                      const sink& io);
+                      const edit_steps& steps, const char* work_folder, const sink& io);
 
 }  // namespace engine

@@ -17,20 +17,21 @@
 #include "engine/json.h"
 #include "engine/name_index.h"
 #include "engine/operations.h"
+#include "engine/written_files.h"
 #include "extract/output_dir.h"
-#include "names/entry_name.h"
 
 namespace engine {
 
 namespace {
 
-enum class change { modified, added, deleted };
+enum class change { modified, added, deleted, typed };
 
 struct difference {
     change what;
-    std::string name;     // the entry's name, or the file's
-    std::string path;     // the file, where there is one
-    std::int32_t record;  // the entry, where there is one; else -1
+    std::string name;            // the entry's name, or the file's
+    std::string path;            // the file, where there is one
+    std::int32_t record;         // the entry, where there is one; else -1
+    platform::file_status seen;  // typed: what stands at the name
 };
 
 // The folder ends in a separator.
@@ -48,27 +49,24 @@ std::string folder_of_operands(const opened_archive& archive, const operands_lis
     return folder;
 }
 
-// Whether record i is one brindlow writes here: a name it takes, and the
-// last of its name as the file system here tells names apart.
-bool written_here(const name_index& index, std::int32_t i) {
-    const char* name = index.names[static_cast<std::size_t>(i)].data();
-    if (!names::can_name_a_file(name) ||
-        !names::is_plain_file_name(name, platform::native_paths())) {
-        return false;
-    }
-    const record_range same =
-        platform::names_fold_case() ? named_ignoring_case(index, name) : named_exactly(index, name);
-    const std::vector<std::int32_t>& order =
-        platform::names_fold_case() ? index.folded : index.exact;
-    return order[same.last - 1] == i;
-}
-
 // The differences, sorted by name; false, said, when the archive or the
 // folder cannot be read. Needs the one buffer for the comparisons.
-// With name_folders, a subfolder is named as passed over.
+// With name_folders, a subfolder is named as passed over. Only what
+// brindlow writes here is compared: what it never writes (a name it
+// refuses, and every record after one) is neither missing nor changed.
 bool find_differences(const opened_archive& archive, const std::string& folder,
                       const name_index& index, unsigned char* buffer, bool name_folders,
                       const sink& io, std::vector<difference>& out) {
+    written_files written;
+    if (!find_written_files(archive, index, written)) {
+        report(io, archive, nullptr, "changed while it was read");
+        return false;
+    }
+    // For each record, the file brindlow writes of it, or -1.
+    std::vector<std::int32_t> file_of(index.names.size(), -1);
+    for (std::size_t f = 0; f < written.files.size(); ++f) {
+        file_of[static_cast<std::size_t>(written.files[f].record)] = static_cast<std::int32_t>(f);
+    }
     std::string listed, unspelled;
     std::vector<platform::file_kind> kinds;
     std::string named = folder;
@@ -94,31 +92,42 @@ bool find_differences(const opened_archive& archive, const std::string& folder,
                 reason(st.error).c_str());
             return false;
         }
-        if (name_folders && st.kind == platform::file_kind::folder) {
-            say(io, "%s: passed over: an archive holds no folders",
-                shown_path(path.c_str()).c_str());
-        }
-        if (st.kind != platform::file_kind::regular || platform::is_temporary_name(name) ||
-            platform::same_file(st, archive.status)) {
-            continue;  // an archive holds regular files alone
-        }
-        std::int32_t i = std::strlen(name) <= grp::name_size ? last_named(index, name) : -1;
-        if (i >= 0 && (!written_here(index, i) || matched[static_cast<std::size_t>(i)])) {
-            i = -1;
-        }
-        if (i < 0) {
-            found.push_back({change::added, name, path, -1});
+        if (st.kind == platform::file_kind::folder) {
+            if (name_folders) {
+                say(io, "%s: passed over: an archive holds no folders",
+                    shown_path(path.c_str()).c_str());
+            }
             continue;
         }
-        matched[static_cast<std::size_t>(i)] = true;
-        grp::directory dir{archive.file};
-        grp::entry e{};
-        if (!grp::read_entry(dir, i, e)) {
-            report(io, archive, nullptr, "changed while it was read");
-            return false;
+        if (st.kind == platform::file_kind::missing || platform::is_temporary_name(name) ||
+            (st.kind == platform::file_kind::regular && platform::same_file(st, archive.status))) {
+            continue;  // gone since the listing, a run's temporary file, the archive
         }
-        bool same = st.size == e.data_size;
-        if (same && e.data_size != 0) {
+        // The file of the entry brindlow writes last under this name.
+        std::int32_t i = std::strlen(name) <= grp::name_size ? last_named(index, name) : -1;
+        if (i >= 0 &&
+            (file_of[static_cast<std::size_t>(i)] < 0 || matched[static_cast<std::size_t>(i)])) {
+            i = -1;
+        }
+        if (i >= 0) {
+            matched[static_cast<std::size_t>(i)] = true;
+        }
+        // A link (even to a file), a FIFO, a socket or a device: what no
+        // archive takes, at an entry's name or not.
+        if (st.kind != platform::file_kind::regular) {
+            found.push_back({change::typed,
+                             i >= 0 ? index.names[static_cast<std::size_t>(i)].data() : name, path,
+                             i, st});
+            continue;
+        }
+        if (i < 0) {
+            found.push_back({change::added, name, path, -1, {}});
+            continue;
+        }
+        const written_file& w =
+            written.files[static_cast<std::size_t>(file_of[static_cast<std::size_t>(i)])];
+        bool same = st.size == w.size;
+        if (same && w.size != 0) {
             platform::file_status now;
             platform::file f = platform::open_for_reading(path.c_str(), now);
             std::uint64_t first = 0;
@@ -127,21 +136,22 @@ bool find_differences(const opened_archive& archive, const std::string& folder,
                     reason(now.error).c_str());
                 return false;
             }
-            if (!first_difference(f, 0, archive.file, e.data_offset, e.data_size, buffer, first)) {
-                report(io, archive, e.name, "cut short: the archive ends before its data");
+            if (!first_difference(f, 0, archive.file, w.offset, w.size, buffer, first)) {
+                report(io, archive, index.names[static_cast<std::size_t>(i)].data(),
+                       "cut short: the archive ends before its data");
                 return false;
             }
-            same = first == e.data_size;
+            same = first == w.size;
         }
         if (!same) {
             found.push_back(
-                {change::modified, index.names[static_cast<std::size_t>(i)].data(), path, i});
+                {change::modified, index.names[static_cast<std::size_t>(i)].data(), path, i, {}});
         }
     }
     for (std::int32_t i = 0; i < n; ++i) {
-        if (!matched[static_cast<std::size_t>(i)] && written_here(index, i)) {
+        if (!matched[static_cast<std::size_t>(i)] && file_of[static_cast<std::size_t>(i)] >= 0) {
             found.push_back(
-                {change::deleted, index.names[static_cast<std::size_t>(i)].data(), "", i});
+                {change::deleted, index.names[static_cast<std::size_t>(i)].data(), "", i, {}});
         }
     }
     std::sort(found.begin(), found.end(), [](const difference& a, const difference& b) {
@@ -159,6 +169,8 @@ const char* letter_of(change c) {
             return "A";
         case change::deleted:
             return "D";
+        case change::typed:
+            return "T";
     }
     return "?";
 }
@@ -263,6 +275,96 @@ void summed_progress(void* context, progress_event event, std::int32_t i, std::i
     }
 }
 
+// The last record of name (exactly, else ignoring ASCII case) that e
+// keeps: the one update picks after the removals. -1 when none.
+std::int32_t last_kept(const name_index& index, const char* name, const edit& e) {
+    for (bool exact : {true, false}) {
+        const record_range same =
+            exact ? grp::named_exactly(index, name) : named_ignoring_case(index, name);
+        const std::vector<std::int32_t>& order = exact ? index.exact : index.folded;
+        for (std::size_t r = same.last; r > same.first; --r) {
+            const std::int32_t i = order[r - 1];
+            if (!e.removed[static_cast<std::size_t>(i)]) {
+                return i;
+            }
+        }
+    }
+    return -1;
+}
+
+// The plan of the steps, worked out as one edit of the archive as it is
+// (held or read in c), and printed; nothing is written. The steps lay the
+// archive out the same way: rm, update and add each move the body by the
+// records they take away or add and put new data after it. Each file
+// refused is named, as the steps would name it. The status the steps
+// would end with.
+status tell_plan(compared& c, const settings& set, const edit_steps& steps, const sink& io) {
+    edit_target target{std::move(c.archive), set.output, set.output == nullptr};
+    if (target.in_place) {
+        target.dest = target.archive.path;
+    }
+    std::vector<const char*> updated, added;
+    for (const std::string& p : steps.updated) {
+        updated.push_back(p.c_str());
+    }
+    for (const std::string& p : steps.added) {
+        added.push_back(p.c_str());
+    }
+    std::vector<input> inputs, new_inputs;
+    const bool gathered = gather_for_edit(target, updated, io, inputs, false) &&
+                          gather_for_edit(target, added, io, new_inputs, true);
+    status s = gathered ? status::ok : status::cannot_run;
+    std::vector<const char*> paths = updated;
+    paths.insert(paths.end(), added.begin(), added.end());
+    edit e;
+    const std::size_t n = c.index.names.size();
+    e.removed.assign(n, false);
+    e.replace_with.assign(n, no_input);
+    for (std::int32_t r : steps.removed_at) {
+        e.removed[static_cast<std::size_t>(r - 1)] = true;
+    }
+    std::string path;
+    for (std::uint32_t k = 0; k < inputs.size(); ++k) {
+        const std::int32_t i = last_kept(c.index, inputs[k].name, e);
+        input_path(paths, inputs[k], path);
+        if (i < 0) {
+            say(io, "%s: not in %s: add it with grp add", shown_path(path.c_str()).c_str(),
+                shown_path(target.archive.path).c_str());
+            s = status::cannot_run;
+        } else if (e.replace_with[static_cast<std::size_t>(i)] != no_input) {
+            std::string other;
+            input_path(paths, inputs[e.replace_with[static_cast<std::size_t>(i)]], other);
+            say(io, "%s and %s: refused: both would replace entry %d",
+                shown_path(other.c_str()).c_str(), shown_path(path.c_str()).c_str(), i + 1);
+            s = status::cannot_run;
+        } else {
+            e.replace_with[static_cast<std::size_t>(i)] = k;
+        }
+    }
+    for (input& in : new_inputs) {
+        in.path_index += static_cast<std::uint32_t>(updated.size());
+        const record_range same = named_ignoring_case(c.index, in.name);
+        for (std::size_t r = same.first; r < same.last; ++r) {
+            if (!e.removed[static_cast<std::size_t>(c.index.folded[r])]) {
+                input_path(paths, in, path);
+                say(io, "%s: already in %s: replace it with grp update",
+                    shown_path(path.c_str()).c_str(), shown_path(target.archive.path).c_str());
+                s = status::cannot_run;
+                break;
+            }
+        }
+        e.added.push_back(static_cast<std::uint32_t>(inputs.size()));
+        inputs.push_back(in);
+    }
+    if (s == status::ok) {
+        s = tell_replacements(target.archive, c.index, paths, inputs, e, io)
+                ? apply_edit(target, paths, inputs, e, true, true, io)
+                : status::cannot_run;
+    }
+    c.archive = std::move(target.archive);
+    return s;
+}
+
 }  // namespace
 
 status sync(const settings& set, const operands_list& operands, const sink& io) {
@@ -273,14 +375,14 @@ status sync(const settings& set, const operands_list& operands, const sink& io) 
     }
     edit_steps steps;
     bool refused = false;
+    // Every file the archive cannot take is named before anything is
+    // written.
     for (const difference& d : c.differences) {
         switch (d.what) {
             case change::modified:
                 steps.updated.push_back(d.path);
                 break;
             case change::added:
-                // Every file the archive cannot take is named before
-                // anything is written.
                 if (const char* fault = new_name_fault(d.name)) {
                     say(io, "%s: %s", shown_path(d.path.c_str()).c_str(), fault);
                     refused = true;
@@ -293,6 +395,9 @@ status sync(const settings& set, const operands_list& operands, const sink& io) 
                 }
                 remove_records_named(c.index, d.name.c_str(), steps);
                 break;
+            case change::typed:
+                refused = refused_as_kind(io, d.path, d.seen) || refused;
+                break;
         }
     }
     if (refused) {
@@ -303,20 +408,24 @@ status sync(const settings& set, const operands_list& operands, const sink& io) 
     if (nothing_to_do(steps)) {
         return status::ok;  // the archive is not written at all
     }
+    c.buffer.reset();
     summing sums{io, 0, 0, 0, {}};
     const sink through{&sums,       summed_result,          summed_diagnostic,
                        summed_data, summed_flush,           summed_progress,
                        io.raw_out,  io.results_on_terminal, io.written};
-    // The archive is read anew by the steps: it is closed here unless it
-    // is held for writing in place.
-    const char* path = c.archive.path;
-    if (!in_place) {
-        c.archive.file = platform::file{};
+    const bool told = set.verbose || set.dry_run;
+    status s = told ? tell_plan(c, set, steps, through) : status::ok;
+    if (s == status::ok && !set.dry_run) {
+        // The archive is read anew by the steps: it is closed here unless
+        // it is held for writing in place.
+        const char* path = c.archive.path;
+        if (!in_place) {
+            c.archive.file = platform::file{};
+        }
+        s = run_edit_steps(path, in_place ? &c.archive : nullptr, set.output, steps, nullptr,
+                           through);
     }
-    c.buffer.reset();
-    const status s = run_edit_steps(path, in_place ? &c.archive : nullptr, set.output, steps,
-                                    set.dry_run, set.verbose || set.dry_run, nullptr, through);
-    if (s == status::ok && (set.verbose || set.dry_run)) {
+    if (s == status::ok && told) {
         tell(io,
              "%" PRIu64 " replaced, %" PRIu64 " added, %" PRIu64
              " removed: the new archive holds %s bytes\n",

@@ -18,6 +18,27 @@ void refuse(const sink& io, const std::string& path, const char* why, int error)
     say(io, "%s: %s: %s", shown_path(path.c_str()).c_str(), why, reason(error).c_str());
 }
 
+bool refused_as_kind(const sink& io, const std::string& shown,
+                     const platform::file_status& status) {
+    switch (status.kind) {
+        case platform::file_kind::regular:
+            return false;
+        case platform::file_kind::folder:
+            refuse(io, shown, "refused: a folder, not a regular file (folders are not taken in)");
+            return true;
+        case platform::file_kind::link:
+            refuse(io, shown, "refused: a symbolic link: name its target as a PATH to take it");
+            return true;
+        case platform::file_kind::missing:
+            refuse(io, shown, "cannot be read", status.error);
+            return true;
+        case platform::file_kind::other:
+            break;
+    }
+    refuse(io, shown, "refused: not a regular file (a FIFO, a socket or a device)");
+    return true;
+}
+
 namespace {
 
 constexpr std::uint64_t largest_offset = 0xFFFFFFFFu;
@@ -40,28 +61,6 @@ void join(std::string& folder, const char* name) {
         folder += style.separator;
     }
     folder += name;
-}
-
-// A file that is not one to take in, refused (true) with the reason.
-bool refused_as_kind(const sink& io, const std::string& shown,
-                     const platform::file_status& status) {
-    switch (status.kind) {
-        case platform::file_kind::regular:
-            return false;
-        case platform::file_kind::folder:
-            refuse(io, shown, "refused: a folder, not a regular file (folders are not taken in)");
-            return true;
-        case platform::file_kind::link:
-            refuse(io, shown, "refused: a symbolic link: name its target as a PATH to take it");
-            return true;
-        case platform::file_kind::missing:
-            refuse(io, shown, "cannot be read", status.error);
-            return true;
-        case platform::file_kind::other:
-            break;
-    }
-    refuse(io, shown, "refused: not a regular file (a FIFO, a socket or a device)");
-    return true;
 }
 
 bool refused_as_large(const sink& io, const std::string& shown, std::uint64_t size) {

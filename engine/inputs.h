@@ -69,6 +69,11 @@ bool open_and_look(const std::vector<const char*>& paths, input& in, std::string
 bool input_unchanged(const platform::file& f, const input& in, const std::string& path,
                      const sink& io);
 
+// A file that is not one to take in (a folder, a symbolic link, a FIFO, a
+// socket, a device, or one that cannot be looked at), refused (true),
+// named with the reason.
+bool refused_as_kind(const sink& io, const std::string& shown, const platform::file_status& status);
+
 // "PATH: why", and with error the system's words after it, on standard
 // error.
 void refuse(const sink& io, const std::string& path, const char* why);

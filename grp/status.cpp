@@ -29,11 +29,13 @@ const verb status_verb = {
     table_of(options),
     "ARCHIVE [FOLDER]",
     "Says what differs between the entries brindlow writes here (the last record\n"
-    "of each name) and FOLDER's regular files, FOLDER by default the one\n"
-    "brindlow unpacks ARCHIVE into: M NAME where both hold it and the data\n"
-    "differ, A NAME for a file no entry has (sync would add it), D NAME for an\n"
-    "entry with no file. A file matches an entry as update matches it: its exact\n"
-    "bytes, else ignoring ASCII case. Prints nothing when they hold the same.\n",
+    "of each name, and none after a name it stops at) and FOLDER's files, FOLDER\n"
+    "by default the one brindlow unpacks ARCHIVE into: M NAME where both hold it\n"
+    "and the data differ, A NAME for a file no entry has (sync would add it),\n"
+    "D NAME for an entry with no file, T NAME for what no archive takes (a\n"
+    "symbolic link, even to a file, a FIFO, a socket, a device), which sync\n"
+    "refuses. A file matches an entry as update matches it: its exact bytes,\n"
+    "else ignoring ASCII case. Prints nothing when they hold the same.\n",
     "Status 0 when they hold the same, 1 when they differ, 2 for trouble (a\n"
     "missing archive or folder, a damaged archive), as diff and cmp.\n"};
 

@@ -41,8 +41,9 @@ const verb sync_verb = {
     "entries without a file removed. The bytes are those of grp rm of the\n"
     "missing names (with --delete), then grp update of the changed files, then\n"
     "grp add of the new ones, written once, under one lock. With nothing to do\n"
-    "the archive is not written at all. Every file the archive cannot take is\n"
-    "named before anything is written.\n",
+    "the archive is not written at all. Every file the archive cannot take (a\n"
+    "link, a FIFO, a socket, a device, a name it cannot hold) is named before\n"
+    "anything is written, and so is the plan that -n and -v print.\n",
     "Status 2, with the destination as it was, when anything is refused or\n"
     "fails.\n"};
 

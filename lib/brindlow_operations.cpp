@@ -284,7 +284,7 @@ brindlow_status commit(brindlow_edit& e, const char* work_folder) {
     }
     const engine::status s =
         engine::run_edit_steps(e.path.c_str(), e.in_place ? &e.held : nullptr, e.output.c_str(),
-                               steps, false, false, work_folder, sink_for(e.w));
+                               steps, work_folder, sink_for(e.w));
     return status_of(s, e.w);
 }
 

@@ -1310,8 +1310,7 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
     }
     const std::string work = dir + steps_name;
     ::mkdir(work.c_str(), 0700);
-    const engine::status s =
-        engine::run_edit_steps(path, &held, nullptr, steps, false, false, work.c_str(), io);
+    const engine::status s = engine::run_edit_steps(path, &held, nullptr, steps, work.c_str(), io);
     ::unlinkat(c.dir_fd, steps_name, AT_REMOVEDIR);
     if (s != engine::status::cannot_run) {
         changed = true;

@@ -410,7 +410,9 @@ bool create_temporary(const char* dest, temporary_file& t) {
 // A new file takes the folder's inherited permissions, as any other.
 void give_final_mode(temporary_file&, const file_status*) {}
 
-placed put_in_place(temporary_file& t, const char* dest, bool replace) {
+// The handle is closed before the move, keep_open or not: no writer here
+// sweeps another's files.
+placed put_in_place(temporary_file& t, const char* dest, bool replace, bool) {
     if (!t.active || !delete_on_close(native(t.handle), false)) {
         return placed::not_in_place;
     }

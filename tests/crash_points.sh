@@ -18,9 +18,11 @@
 # that is not a kill may leave nothing at all.
 #
 # The cases run side by side, CRASH_JOBS at a time (the cores by default);
-# CRASH_SHOW=1 prints every case's result. Prints one line per verb and
-# mode and the total; exits 1 on any fault, and, with CRASH_README=FILE,
-# when FILE does not show the total as it is printed.
+# CRASH_SHOW=1 prints every case's result; CRASH_ONLY=REGEX runs only the
+# verbs whose row name (the first column printed) it matches. Prints one
+# line per verb and mode and the total; exits 1 on any fault, and, with
+# CRASH_README=FILE, when FILE does not show the total as it is printed
+# (not checked with CRASH_ONLY, whose total is a part).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -111,6 +113,11 @@ cp -a "$template/in" "$template/X"
 printf 'edited\n' > "$template/X/README.TXT"
 rm "$template/X/TONE.WAV"
 printf 'new entry\n' > "$template/X/NEW.TXT"
+# A folder of X.GRP's where only a file changed: sync's update alone.
+cp -a "$template/in" "$template/U"
+printf 'edited\n' > "$template/U/README.TXT"
+# X.GRP through a link: sync writes the file behind it.
+ln -s X.GRP "$template/L.GRP"
 
 # verb name, the destination it writes, its arguments.
 verbs=(
@@ -123,6 +130,10 @@ verbs=(
     "mv|X.GRP|mv X.GRP TONE.WAV SOUND.WAV"
     "compact -o|OUT.GRP|compact -o OUT.GRP X.GRP"
     "sync|X.GRP|sync --delete X.GRP"
+    "sync -o|OUT.GRP|sync --delete -o OUT.GRP X.GRP X"
+    "sync new -o|NEW.GRP|sync --delete -o NEW.GRP X.GRP X"
+    "sync update|X.GRP|sync X.GRP U"
+    "sync link|X.GRP|sync --delete L.GRP X"
 )
 
 listing() {  # the folder's names but for the destination
@@ -135,8 +146,13 @@ listing() {  # the folder's names but for the destination
 cases=$scratch/cases
 : > "$cases"
 v=0
+verbs_run=0
 for row in "${verbs[@]}"; do
     IFS='|' read -r verb dest args <<< "$row"
+    if [[ -n ${CRASH_ONLY:-} && ! $verb =~ $CRASH_ONLY ]]; then
+        continue
+    fi
+    verbs_run=$((verbs_run + 1))
     for mode in unnamed named; do
         v=$((v + 1))
         vdir=$scratch/v$v
@@ -220,7 +236,7 @@ for ((k = 1; k <= v; k++)); do
     kills=$(grep -c "^$vdir|[^|]*|kill|" "$cases" || true)
     faults=$(grep "^$vdir|" "$cases" | grep -vc "^$vdir|[^|]*|kill|" || true)
     swept=$(grep -c "^$vdir swept" "$scratch/results" || true)
-    printf '%-10s %-8s %4d kill points, %3d injected faults, %3d leftovers swept\n' \
+    printf '%-12s %-8s %4d kill points, %3d injected faults, %3d leftovers swept\n' \
         "${label%|*}" "${label#*|}" "$kills" "$faults" "$swept"
     total_kills=$((total_kills + kills))
     total_faults=$((total_faults + faults))
@@ -235,12 +251,12 @@ if grep -q "^[^ ]* fault" "$scratch/results"; then
 fi
 torn=$(grep -c "neither the old archive nor the new one" "$scratch/results" || true)
 left=$(grep -c ": left " "$scratch/results" || true)
-summary="$total_kills kill points and $total_faults injected faults over ${#verbs[@]} verbs, each"
+summary="$total_kills kill points and $total_faults injected faults over $verbs_run verbs, each"
 summary+=" with and without unnamed files: $torn torn archives, $left leftovers ($total_swept files"
 summary+=" left by a killed run, every one swept by the next writer)"
 echo "$summary"
 # The figure the README shows is this run's, or the run fails.
-if [[ -n ${CRASH_README:-} ]] && ! grep -qxF "$summary" "$CRASH_README"; then
+if [[ -n ${CRASH_README:-} && -z ${CRASH_ONLY:-} ]] && ! grep -qxF "$summary" "$CRASH_README"; then
     echo "crash_points: $CRASH_README does not show this run's figure; put this line in it:"
     echo "$summary"
     status=1

@@ -1,5 +1,8 @@
 // grp status and grp sync: an archive against the folder brindlow unpacks
 // it into, on layouts of every kind.
+#include <chrono>
+#include <thread>
+
 #include "tests/grp_e2e.h"
 
 namespace {
@@ -144,6 +147,186 @@ TEST_F(grp_e2e, sync_writes_nothing_without_a_change_and_names_every_file_refuse
         EXPECT_NE(r.err.find("TRAIL.: refused"), std::string::npos) << r.err;
     }
     EXPECT_TRUE(fixture::read_file(work / "A.GRP") == bytes);
+    EXPECT_TRUE(hidden_files(work).empty());
+}
+
+TEST_F(grp_e2e, status_and_sync_leave_alone_what_brindlow_never_writes) {
+    // brindlow writes A.TXT and stops at SUB/X (status 4): C.TXT and D.TXT
+    // never land, so they are neither missing nor changed.
+    const std::string bytes =
+        laid_out({{"A.TXT", 0, 1}, {"SUB/X", 1, 1}, {"C.TXT", 2, 1}, {"D.TXT", 3, 1}}, "axcd");
+    fixture::write_file(work / "A.GRP", bytes);
+    fs::create_directory(work / "A");
+    fixture::write_file(work / "A" / "A.TXT", "a");
+    fixture::process_result r = grp({"status", "A.GRP"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    r = grp({"sync", "-v", "--delete", "A.GRP"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(fixture::read_file(work / "A.GRP") == bytes);
+    // What it does write is compared as ever.
+    fixture::write_file(work / "A" / "A.TXT", "b");
+    EXPECT_EQ(fixture::normalize_newlines(grp({"status", "A.GRP"}).out), "M A.TXT\n");
+    r = grp({"sync", "--delete", "A.GRP"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixture::normalize_newlines(grp({"list", "A.GRP"}).out),
+              "A.TXT\nSUB/X\nC.TXT\nD.TXT\n");
+    EXPECT_EQ(grp({"cat", "A.GRP", "A.TXT"}).out, "b");
+}
+
+TEST_F(grp_e2e, what_no_archive_takes_is_t_in_status_and_refused_by_sync_as_by_create) {
+    if (fixture::windows_build) {
+        GTEST_SKIP() << "links, FIFOs, sockets and devices are POSIX's alone";
+    }
+    const std::string bytes = laid_out({{"A.TXT", 0, 3}, {"B.TXT", 3, 3}}, "aaabbb");
+    struct kind_case {
+        const char* what;
+        std::function<bool(const fs::path&)> make;
+    };
+    const kind_case kinds[] = {
+        {"a link to a file",
+         [](const fs::path& p) {
+             fs::create_symlink("A.TXT", p);
+             return true;
+         }},
+        {"a dangling link",
+         [](const fs::path& p) {
+             fs::create_symlink("NONE", p);
+             return true;
+         }},
+        {"a FIFO", fixture::make_fifo},
+        {"a socket", fixture::make_socket},
+        {"a device", fixture::make_null_device},
+    };
+    for (const kind_case& k : kinds) {
+        // At an entry's name, and at a new one.
+        for (const char* name : {"B.TXT", "NEW.TXT"}) {
+            const std::string what = std::string(k.what) + " at " + name;
+            fs::remove_all(work);
+            fs::create_directory(work);
+            fixture::write_file(work / "A.GRP", bytes);
+            unpack_into(work / "A", bytes);
+            fs::remove(work / "A" / name);
+            if (!k.make(work / "A" / name)) {
+                continue;  // a device needs root
+            }
+            fixture::process_result r = grp({"status", "A.GRP"});
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_EQ(r.out, std::string("T ") + name + "\n") << what;
+            EXPECT_EQ(r.err, "") << what;
+            const fixture::process_result created = grp({"create", "N.GRP", "A"});
+            EXPECT_EQ(created.status, 2) << what;
+            for (const char* option : {"--delete", "-n"}) {
+                r = grp({"sync", option, "A.GRP"});
+                EXPECT_EQ(r.status, 2) << what << option;
+                EXPECT_EQ(r.out, "") << what << option;
+                EXPECT_EQ(r.err, created.err) << what << option;
+                EXPECT_TRUE(fixture::read_file(work / "A.GRP") == bytes) << what << option;
+            }
+            EXPECT_FALSE(fs::exists(work / "N.GRP")) << what;
+            EXPECT_TRUE(hidden_files(work).empty()) << what;
+        }
+    }
+}
+
+TEST_F(grp_e2e, sync_n_writes_nothing_and_prints_the_plan_v_carries_out) {
+    const std::string bytes = laid_out(
+        {{"A.TXT", 0, 3}, {"B.TXT", 3, 3}, {"C.TXT", 6, 3}, {"A.TXT", 9, 3}}, "aaabbbcccAAA");
+    const fs::file_time_type long_ago = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    for (bool to_new : {false, true}) {
+        fs::remove_all(work);
+        fs::create_directory(work);
+        fixture::write_file(work / "A.GRP", bytes);
+        unpack_into(work / "A", bytes);
+        fixture::write_file(work / "A" / "A.TXT", "a longer a");
+        fixture::write_file(work / "A" / "C.TXT", fixture::wav_tone(440, 20));
+        fs::remove(work / "A" / "B.TXT");
+        fixture::write_file(work / "A" / "N.TXT", "n");
+        std::vector<std::string> args = {"sync", "--delete"};
+        if (to_new) {
+            args.insert(args.end(), {"-o", "OUT.GRP"});
+        }
+        args.push_back("A.GRP");
+        // No file is made, not even for a moment: the folder's time stays
+        // (set on POSIX alone: the Windows runtime cannot set a folder's).
+        if (!fixture::windows_build) {
+            fs::last_write_time(work, long_ago);
+        }
+        const fs::file_time_type folder_stamp = fs::last_write_time(work);
+        fs::last_write_time(work / "A.GRP", long_ago);
+        const fs::file_time_type stamp = fs::last_write_time(work / "A.GRP");  // as stored
+        std::vector<std::string> dry = args;
+        dry.insert(dry.begin() + 1, "-n");
+        const fixture::process_result planned = grp(dry);
+        EXPECT_EQ(planned.status, 0) << planned.err;
+        EXPECT_EQ(planned.err, "");
+        EXPECT_EQ(fs::last_write_time(work), folder_stamp) << to_new;
+        EXPECT_EQ(fs::last_write_time(work / "A.GRP"), stamp) << to_new;
+        EXPECT_TRUE(fixture::read_file(work / "A.GRP") == bytes);
+        EXPECT_FALSE(fs::exists(work / "OUT.GRP"));
+        EXPECT_EQ(
+            fixture::normalize_newlines(planned.out),
+            "kept A.TXT (entry 1): only the last of its name is replaced\n"
+            "C.TXT: was text, now WAVE 8-bit mono 11025 Hz\n"
+            "removed B.TXT\n"
+            "replaced C.TXT, moved to the end\n"
+            "replaced A.TXT, moved to the end\n"
+            "added N.TXT\n"
+            "2 replaced, 1 added, 1 removed: the new archive holds " +
+                std::to_string(fixture::layout::directory_at + 4 * fixture::layout::record_size +
+                               12 + 10 + fixture::wav_tone(440, 20).size() + 1) +
+                " bytes\n");
+        // -v prints the same plan, and the archive then holds the folder.
+        std::vector<std::string> verbose = args;
+        verbose.insert(verbose.begin() + 1, "-v");
+        const fixture::process_result made = grp(verbose);
+        EXPECT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(made.out, planned.out);
+        EXPECT_EQ(grp({"status", to_new ? "OUT.GRP" : "A.GRP", "A"}).status, 0);
+    }
+}
+
+TEST_F(grp_e2e, sync_beside_another_writer_in_the_folder_never_fails_falsely) {
+    // Another writer's sweep of the folder takes no file of sync's between
+    // its steps: each is locked from its making. Both loops run a fixed
+    // number of times; whatever their runs overlap, no sync may fail.
+    const int runs = fixture::windows_build ? 30 : 300;
+    const std::string bytes = laid_out({{"A.TXT", 0, 3}, {"B.TXT", 3, 3}}, "aaabbb");
+    fixture::write_file(work / "X.GRP", bytes);
+    unpack_into(work / "X", bytes);
+    fixture::write_file(work / "Y.TXT", "y");
+    const fs::path tool = fixture::own_directory() / GRP_EXE_NAME;
+    fs::create_directory(temp.path / "writer");
+    fs::create_directory(temp.path / "syncer");
+    int writer_failures = 0;
+    std::thread writer([&] {
+        for (int n = 0; n < runs; ++n) {
+            const fixture::process_result r = fixture::run_process(
+                tool, {"create", "Y.GRP", "Y.TXT"}, work, temp.path / "writer");
+            writer_failures += r.status != 0;
+        }
+    });
+    std::vector<std::string> failures;
+    for (int n = 0; n < runs; ++n) {
+        // Every run has two steps: A.TXT replaced, and B.TXT removed or
+        // added in turn.
+        fixture::write_file(work / "X" / "A.TXT", "a" + std::to_string(n));
+        if (n % 2 == 0) {
+            fs::remove(work / "X" / "B.TXT");
+        } else {
+            fixture::write_file(work / "X" / "B.TXT", "b");
+        }
+        const fixture::process_result r = fixture::run_process(
+            tool, {"sync", "--delete", "X.GRP", "X"}, work, temp.path / "syncer");
+        if (r.status != 0 || !r.err.empty()) {
+            failures.push_back(std::to_string(n) + ": " + std::to_string(r.status) + " " + r.err);
+        }
+    }
+    writer.join();
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    EXPECT_EQ(writer_failures, 0);
+    EXPECT_EQ(grp({"status", "X.GRP", "X"}).status, 0);
     EXPECT_TRUE(hidden_files(work).empty());
 }
 
