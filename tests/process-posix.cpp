@@ -11,9 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "tests/fixture.h"
 #include "tests/process.h"
@@ -49,13 +49,12 @@ std::vector<std::string> strace_args(const stop_point& point,
                 ":when=" + std::to_string(point.when)};
 }
 
-// The first child of pid: the tool strace runs.
-int first_child(int pid) {
-    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                           "/children");
-    int child = -1;
-    children >> child;
-    return child;
+// The process strace says was stopped: with -f each of its lines starts
+// with the process's ID, which may be a child the tool forked.
+int stopped_process(const std::string& lines, const std::string& marker) {
+    const std::size_t at = lines.find(marker);
+    const std::size_t line = lines.rfind('\n', at);
+    return std::atoi(lines.c_str() + (line == std::string::npos ? 0 : line + 1));
 }
 
 // Reads strace's lines from the FIFO until they hold marker (true) or
@@ -68,6 +67,9 @@ bool read_until(int fifo, int strace_pid, const std::string& marker, std::string
     while (!found && !ended) {
         pollfd fds[2] = {{fifo, POLLIN, 0}, {process, POLLIN, 0}};
         if (::poll(fds, process >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
             break;
         }
         if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) {
@@ -177,16 +179,19 @@ process_result run_process(const std::filesystem::path& program,
         // The signal strace sends shows as sent by the kernel; SIGKILL,
         // never seen by the tool, only in its end.
         std::string lines;
+        const char held[] = "--- stopped by SIGSTOP ---";
         const bool holds = limits.stop_at->signal == 0 || limits.stop_at->signal == SIGSTOP;
-        if (fifo >= 0 && read_until(fifo, pid, holds ? "--- stopped by SIGSTOP ---" : "", lines)) {
-            const int tool = first_child(pid);
-            if (tool > 0 && limits.while_stopped) {
-                limits.while_stopped(tool);
-            }
+        if (fifo >= 0 && read_until(fifo, pid, holds ? held : "", lines)) {
+            const int tool = stopped_process(lines, held);
             if (tool > 0) {
+                if (limits.while_stopped) {
+                    limits.while_stopped(tool);
+                }
                 ::kill(tool, SIGCONT);
+                drain(fifo, lines);
+            } else {
+                ::kill(pid, SIGKILL);  // nobody to let go: nothing to wait for
             }
-            drain(fifo, lines);
         }
         if (fifo >= 0) {
             ::close(fifo);

@@ -47,8 +47,9 @@ struct process_limits {
     int user = -1;
     // Sends the child the signal of stop_at there; held by SIGSTOP, the
     // child waits while while_stopped runs, given its process ID, then goes
-    // on. A run that never reaches the point ends with stopped false. POSIX
-    // with strace only: elsewhere the child runs through, never stopped.
+    // on. A run that never reaches the point ends with stopped false, as
+    // one does where /usr/bin/strace is missing (the child never runs).
+    // POSIX only: on Windows the child runs through, never stopped.
     std::optional<stop_point> stop_at = {};
     std::function<void(int pid)> while_stopped = {};
 };
