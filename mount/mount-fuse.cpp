@@ -1412,28 +1412,17 @@ std::string encoded(const std::string& path) {
     return out;
 }
 
-std::string decoded(const std::string& text) {
+// text with each marker and the width digits after it (in base) made the
+// byte they stand for: the file system name's %XX, the mount table's \ooo.
+std::string unescaped(const std::string& text, char marker, std::size_t width, int base) {
     std::string out;
     for (std::size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == '%' && k + 2 < text.size()) {
-            out += static_cast<char>(std::strtoul(text.substr(k + 1, 2).c_str(), nullptr, 16));
-            k += 2;
+        if (text[k] == marker && k + width < text.size()) {
+            out +=
+                static_cast<char>(std::strtoul(text.substr(k + 1, width).c_str(), nullptr, base));
+            k += width;
         } else {
             out += text[k];
-        }
-    }
-    return out;
-}
-
-// A field of the mount table, octal-escaped as the kernel writes it.
-std::string unescaped(const std::string& field) {
-    std::string out;
-    for (std::size_t k = 0; k < field.size(); ++k) {
-        if (field[k] == '\\' && k + 3 < field.size()) {
-            out += static_cast<char>(std::strtoul(field.substr(k + 1, 3).c_str(), nullptr, 8));
-            k += 3;
-        } else {
-            out += field[k];
         }
     }
     return out;
@@ -1472,7 +1461,7 @@ std::vector<mount_line> mounts() {
         if (fields.size() < 5 || fields.end() - dash < 4) {
             continue;
         }
-        mount_line m{unescaped(fields[4]), unescaped(dash[2]), -1};
+        mount_line m{unescaped(fields[4], '\\', 3, 8), unescaped(dash[2], '\\', 3, 8), -1};
         const std::string& options = dash[3];
         const std::size_t user = options.find("user_id=");
         if (user != std::string::npos) {
@@ -1504,7 +1493,7 @@ bool overlay_of_source(const std::string& source, std::string& overlay) {
     if (second == std::string::npos) {
         return false;
     }
-    overlay = decoded(source.substr(second + 1));
+    overlay = unescaped(source.substr(second + 1), '%', 2, 16);
     return true;
 }
 
