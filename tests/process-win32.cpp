@@ -41,7 +41,10 @@ HANDLE inheritable_output(const std::string& path) {
 }
 
 // Starts program with its output going to the capture files; false, with
-// the system's error code in error, when either step fails.
+// the system's error code in error, when either step fails. The child gets
+// those two handles alone: a test that writes a file in one thread while
+// another starts a child would otherwise hand the child that file's handle,
+// and the file stays open, shared with nobody, for as long as it runs.
 bool start(const std::string& program_path, std::string command, const std::string& cwd,
            const std::string& out_path, const std::string& err_path, PROCESS_INFORMATION& pi,
            DWORD& error) {
@@ -49,16 +52,32 @@ bool start(const std::string& program_path, std::string command, const std::stri
     HANDLE err = inheritable_output(err_path);
     BOOL started = FALSE;
     if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
-        STARTUPINFOA si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = INVALID_HANDLE_VALUE;
-        si.hStdOutput = out;
-        si.hStdError = err;
-        started = CreateProcessA(program_path.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                 CREATE_NEW_PROCESS_GROUP, nullptr, cwd.c_str(), &si, &pi);
+        HANDLE handles[] = {out, err};
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        std::string list_bytes(size, '\0');
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_bytes.data());
+        STARTUPINFOEXA si{};
+        si.StartupInfo.cb = sizeof si;
+        si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        si.StartupInfo.hStdInput = INVALID_HANDLE_VALUE;
+        si.StartupInfo.hStdOutput = out;
+        si.StartupInfo.hStdError = err;
+        if (InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+            UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                      sizeof handles, nullptr, nullptr)) {
+            si.lpAttributeList = list;
+            started = CreateProcessA(program_path.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                     CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT,
+                                     nullptr, cwd.c_str(), &si.StartupInfo, &pi);
+            error = started ? 0 : GetLastError();
+            DeleteProcThreadAttributeList(list);
+        } else {
+            error = GetLastError();
+        }
+    } else {
+        error = GetLastError();
     }
-    error = started ? 0 : GetLastError();
     CloseHandle(out);
     CloseHandle(err);
     return started;
