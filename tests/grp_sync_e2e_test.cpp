@@ -299,12 +299,15 @@ TEST_F(grp_e2e, sync_beside_another_writer_in_the_folder_never_fails_falsely) {
     const fs::path tool = fixture::own_directory() / GRP_EXE_NAME;
     fs::create_directory(temp.path / "writer");
     fs::create_directory(temp.path / "syncer");
-    int writer_failures = 0;
+    std::vector<std::string> writer_failures;
     std::thread writer([&] {
         for (int n = 0; n < runs; ++n) {
             const fixture::process_result r = fixture::run_process(
                 tool, {"create", "Y.GRP", "Y.TXT"}, work, temp.path / "writer");
-            writer_failures += r.status != 0;
+            if (r.status != 0) {
+                writer_failures.push_back(std::to_string(n) + ": " + std::to_string(r.status) +
+                                          " " + r.err);
+            }
         }
     });
     std::vector<std::string> failures;
@@ -325,7 +328,7 @@ TEST_F(grp_e2e, sync_beside_another_writer_in_the_folder_never_fails_falsely) {
     }
     writer.join();
     EXPECT_EQ(failures, std::vector<std::string>{});
-    EXPECT_EQ(writer_failures, 0);
+    EXPECT_EQ(writer_failures, std::vector<std::string>{});
     EXPECT_EQ(grp({"status", "X.GRP", "X"}).status, 0);
     EXPECT_TRUE(hidden_files(work).empty());
 }
