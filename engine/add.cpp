@@ -33,7 +33,7 @@ status add(const settings& set, const std::vector<const char*>& operands, const 
         const record_range same = named_ignoring_case(index, in.name);
         if (same.first != same.last) {
             input_path(paths, in, path);
-            say(io, "%s: already in %s: replace it with grp update",
+            say(io, problem::refused, "%s: already in %s: replace it with grp update",
                 shown_path(path.c_str()).c_str(), shown_path(archive.path).c_str());
             clashed = true;
         }

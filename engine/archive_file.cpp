@@ -7,16 +7,16 @@
 
 namespace engine {
 
-void report(const sink& io, const opened_archive& archive, const char* name, const char* format,
-            ...) {
+void report(const sink& io, problem kind, const opened_archive& archive, const char* name,
+            const char* format, ...) {
     std::va_list args;
     va_start(args, format);
     const std::string text = formatted_text(format, args);
     va_end(args);
     if (name == nullptr) {
-        say(io, "%s: %s", shown_path(archive.path).c_str(), text.c_str());
+        say(io, kind, "%s: %s", shown_path(archive.path).c_str(), text.c_str());
     } else {
-        say(io, "%s: %s: %s", shown_path(archive.path).c_str(), shown_name(name).c_str(),
+        say(io, kind, "%s: %s: %s", shown_path(archive.path).c_str(), shown_name(name).c_str(),
             text.c_str());
     }
 }
@@ -26,19 +26,22 @@ bool open_archive(const char* path, const sink& io, opened_archive& out) {
     out.file = platform::open_for_reading(path, out.status);
     if (!out.file.is_open()) {
         if (out.status.kind == platform::file_kind::folder) {
-            say(io, "%s: cannot open: a folder, not an archive", shown_path(path).c_str());
+            say(io, problem::io, "%s: cannot open: a folder, not an archive",
+                shown_path(path).c_str());
         } else if (out.status.kind != platform::file_kind::missing) {
-            say(io, "%s: cannot open: not a regular file (a FIFO, a socket or a device)",
+            say(io, problem::io,
+                "%s: cannot open: not a regular file (a FIFO, a socket or a device)",
                 shown_path(path).c_str());
         } else {
-            say(io, "%s: cannot open: %s", shown_path(path).c_str(),
-                reason(out.status.error).c_str());
+            say_error(io, out.status.error, "%s: cannot open: %s", shown_path(path).c_str(),
+                      reason(out.status.error).c_str());
         }
         return false;
     }
     out.header = grp::read_header(out.file);
     if (!grp::read_entry_count(out.file, out.entry_count)) {
-        report(io, out, nullptr, "header cut short: %u bytes, the entry count needs 32",
+        report(io, problem::damaged, out, nullptr,
+               "header cut short: %u bytes, the entry count needs 32",
                static_cast<unsigned>(out.header.length));
         return false;
     }
@@ -64,16 +67,17 @@ bool take_writers_lock(const platform::file& f, const char* path, const sink& io
             return true;
         case platform::lock_result::held_elsewhere:
             if (lock.holder != 0) {
-                say(io,
+                say(io, problem::locked,
                     "%s: refused: another process (%ld) is writing it; try again when it is done",
                     shown_path(path).c_str(), lock.holder);
             } else {
-                say(io, "%s: refused: another process is writing it; try again when it is done",
+                say(io, problem::locked,
+                    "%s: refused: another process is writing it; try again when it is done",
                     shown_path(path).c_str());
             }
             return false;
         case platform::lock_result::held_here:
-            say(io,
+            say(io, problem::locked,
                 "%s: refused: this process is writing it already, in another edit not yet "
                 "ended; end that one first",
                 shown_path(path).c_str());
@@ -83,8 +87,8 @@ bool take_writers_lock(const platform::file& f, const char* path, const sink& io
     }
     // Unlocked, a second writer's change could be lost without a word: as
     // git, refuse when the lock cannot be had at all.
-    say(io, "%s: refused: cannot be locked against a second writer: %s", shown_path(path).c_str(),
-        reason(lock.error).c_str());
+    say(io, problem::refused, "%s: refused: cannot be locked against a second writer: %s",
+        shown_path(path).c_str(), reason(lock.error).c_str());
     return false;
 }
 
@@ -93,11 +97,11 @@ bool find_file_behind(const char* path, std::string& behind, const sink& io) {
         return true;
     }
     const int error = platform::last_error();
-    say(io, "%s: refused: %s: %s", shown_path(path).c_str(),
-        platform::status_of_name(path).kind == platform::file_kind::link
-            ? "the link cannot be followed"
-            : "cannot be looked at",
-        reason(error).c_str());
+    say_error(io, error, "%s: refused: %s: %s", shown_path(path).c_str(),
+              platform::status_of_name(path).kind == platform::file_kind::link
+                  ? "the link cannot be followed"
+                  : "cannot be looked at",
+              reason(error).c_str());
     return false;
 }
 
@@ -120,7 +124,7 @@ bool open_archive_to_write(const char* path, const sink& io, opened_archive& out
             return true;
         }
     }
-    report(io, out, nullptr, "changed while it was read");
+    report(io, problem::changed, out, nullptr, "changed while it was read");
     return false;
 }
 
@@ -129,7 +133,7 @@ bool archive_unchanged(const opened_archive& archive, const char* name, const si
         (name == nullptr || platform::unchanged(platform::status_of_path(name), archive.status))) {
         return true;
     }
-    report(io, archive, nullptr, "changed while it was read");
+    report(io, problem::changed, archive, nullptr, "changed while it was read");
     return false;
 }
 

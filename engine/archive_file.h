@@ -52,7 +52,7 @@ bool archive_unchanged(const opened_archive& archive, const char* name, const si
 
 // "ARCHIVE: NAME: what", formatted as printf does, the archive and the name
 // shown escaped; without a name when name is null.
-void report(const sink& io, const opened_archive& archive, const char* name, const char* format,
-            ...) ENGINE_PRINTF_LIKE(4, 5);
+void report(const sink& io, problem kind, const opened_archive& archive, const char* name,
+            const char* format, ...) ENGINE_PRINTF_LIKE(5, 6);
 
 }  // namespace engine

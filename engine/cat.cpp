@@ -18,7 +18,8 @@ status cat(const settings& set, const std::vector<const char*>& operands, const 
         return status::cannot_run;
     }
     if (io.raw_out == nullptr || !io.raw_out->is_open()) {
-        say(io, "standard output cannot be written: %s", reason().c_str());
+        const int error = platform::last_error();
+        say_error(io, error, "standard output cannot be written: %s", reason(error).c_str());
         return status::cannot_run;
     }
     // Whatever the C library holds must come first.
@@ -34,14 +35,15 @@ status cat(const settings& set, const std::vector<const char*>& operands, const 
     for (std::int32_t i : chosen.records) {
         // Whole when it was chosen: an archive cut short since.
         if (!grp::read_entry(dir, i, entry)) {
-            report(io, archive, nullptr, "changed while it was read");
+            report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::fell_short;
         }
         switch (extract::copy_entry(source, out, i, entry)) {
             case extract::outcome::written:
                 break;
             case extract::outcome::archive_short:
-                report(io, archive, entry.name, "cut short: the archive ends before its data");
+                report(io, problem::damaged, archive, entry.name,
+                       "cut short: the archive ends before its data");
                 s = status::fell_short;
                 break;
             case extract::outcome::name_refused:

@@ -24,13 +24,13 @@ status compact(const settings& set, const std::vector<const char*>& operands, co
     std::uint64_t end = directory_end;
     for (std::int32_t i = 0; i < records; ++i) {
         if (!grp::read_entry(dir, i, e)) {
-            report(io, archive, nullptr, "changed while it was read");
+            report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
         end += e.data_size;
     }
     if (end > 0xFFFFFFFFu) {
-        say(io, "%s: refused: the data would end past 4 GiB - 1 bytes",
+        say(io, problem::refused, "%s: refused: the data would end past 4 GiB - 1 bytes",
             shown_path(target.dest).c_str());
         return status::cannot_run;
     }
@@ -63,7 +63,7 @@ status compact(const settings& set, const std::vector<const char*>& operands, co
     for (std::int32_t i = 0; ok && i < records; ++i) {
         grp::record_fields f{};
         if (grp::read_record_fields(dir, i, f) < grp::layout::record_needed) {
-            report(io, archive, nullptr, "changed while it was read");
+            report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
         f.data_offset = offset;
@@ -74,12 +74,12 @@ status compact(const settings& set, const std::vector<const char*>& operands, co
     progress_run line = progress_line(io);
     for (std::int32_t i = 0; ok && i < records; ++i) {
         if (!grp::read_entry(dir, i, e)) {
-            report(io, archive, nullptr, "changed while it was read");
+            report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
         if (!put_from(out, archive.file, e.data_offset, e.data_size, false)) {
             if (!out.output_failed) {
-                report(io, archive, nullptr, "changed while it was read");
+                report(io, problem::changed, archive, nullptr, "changed while it was read");
             }
             ok = false;
         }

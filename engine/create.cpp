@@ -12,7 +12,8 @@ namespace {
 // The total so far past what a record's offset can reach: reported.
 bool past_offsets(std::uint64_t end, const char* dest, const sink& io) {
     if (end > 0xFFFFFFFFu) {
-        say(io, "%s: refused: the data would end past 4 GiB - 1 bytes", shown_path(dest).c_str());
+        say(io, problem::refused, "%s: refused: the data would end past 4 GiB - 1 bytes",
+            shown_path(dest).c_str());
         return true;
     }
     return false;

@@ -70,7 +70,8 @@ status dat(const settings& set, const std::vector<const char*>& operands, const 
         }
         // No verb writes over a file it reads.
         if (d.file != nullptr && platform::same_file(archive.status, out.seen)) {
-            report(io, archive, nullptr, "refused: it is the FILE that -o would replace");
+            report(io, problem::refused, archive, nullptr,
+                   "refused: it is the FILE that -o would replace");
             return status::cannot_run;
         }
         const std::string game = game_name_of(path);
@@ -82,11 +83,12 @@ status dat(const settings& set, const std::vector<const char*>& operands, const 
         std::int32_t done = 0;
         for (std::int32_t i : chosen.records) {
             if (!grp::read_entry(dir, i, e)) {
-                report(io, archive, nullptr, "changed while it was read");
+                report(io, problem::changed, archive, nullptr, "changed while it was read");
                 return status::cannot_run;
             }
             if (!hash_entry(archive.file, e, buffer.get(), kinds, 3, digests)) {
-                report(io, archive, e.name, "cut short: the archive ends before its data");
+                report(io, problem::damaged, archive, e.name,
+                       "cut short: the archive ends before its data");
                 s = status::fell_short;
                 continue;
             }

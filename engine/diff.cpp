@@ -36,7 +36,7 @@ bool read_side(const char* path, const sink& io, side& s) {
     for (std::int32_t i = 0; i < s.archive.entry_count; ++i) {
         grp::record_fields f{};
         if (grp::read_record_fields(dir, i, f) < grp::layout::record_needed) {
-            report(io, s.archive, nullptr,
+            report(io, problem::damaged, s.archive, nullptr,
                    "record %" PRId32 " is cut short: the directory ends early", i + 1);
             return false;
         }
@@ -240,8 +240,9 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
         const std::uint64_t shorter = std::min(held_a, held_b);
         if (!first_difference(a.archive.file, fa.data_offset, b.archive.file, fb.data_offset,
                               shorter, buffer.get(), found)) {
-            say(io, "%s and %s: cannot be read: %s", shown_a.c_str(), shown_b.c_str(),
-                reason().c_str());
+            const int error = platform::last_error();
+            say_error(io, error, "%s and %s: cannot be read: %s", shown_a.c_str(), shown_b.c_str(),
+                      reason(error).c_str());
             return status::cannot_run;
         }
         if (found != shorter || fa.data_size != fb.data_size || held_a != held_b) {
@@ -298,8 +299,9 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
     std::uint64_t bytes_a = 0, bytes_b = 0;
     if (!same_uncovered(a, b, buffer.get(), failed, bytes_a, bytes_b)) {
         if (failed) {
-            say(io, "%s and %s: cannot be read: %s", shown_a.c_str(), shown_b.c_str(),
-                reason().c_str());
+            const int error = platform::last_error();
+            say_error(io, error, "%s and %s: cannot be read: %s", shown_a.c_str(), shown_b.c_str(),
+                      reason(error).c_str());
             return status::cannot_run;
         }
         d.begin("uncovered");

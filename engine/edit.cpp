@@ -18,13 +18,13 @@ bool archive_whole(const opened_archive& archive, const sink& io) {
     grp::entry e{};
     for (std::int32_t i = 0; i < archive.entry_count; ++i) {
         if (!grp::read_entry(dir, i, e)) {
-            report(io, archive, nullptr,
+            report(io, problem::damaged, archive, nullptr,
                    "refused: damaged: record %" PRId32 " is cut short: the directory ends early",
                    i + 1);
             return false;
         }
         if (e.data_size != 0 && std::uint64_t{e.data_offset} + e.data_size > size) {
-            report(io, archive, e.name,
+            report(io, problem::damaged, archive, e.name,
                    "refused: damaged: the data of entry %" PRId32
                    " ends past the end of the archive",
                    i + 1);
@@ -113,8 +113,8 @@ bool open_for_edit(const char* archive_path, const settings& set, const sink& io
         // never written through, even when it leads to the archive.
         const platform::file_status at_name = platform::status_of_name(output);
         if (at_name.kind == platform::file_kind::missing && !platform::nothing_at(at_name)) {
-            say(io, "%s: cannot be looked at: %s", shown_path(output).c_str(),
-                reason(at_name.error).c_str());
+            say_error(io, at_name.error, "%s: cannot be looked at: %s", shown_path(output).c_str(),
+                      reason(at_name.error).c_str());
             return false;
         }
         target.in_place = at_name.kind == platform::file_kind::regular &&
@@ -213,7 +213,7 @@ status replace_with(opened_archive& held, const char* made, const sink& io) {
         const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - at, 1U << 30));
         if (!put_from(out, from.file, at, step, at + step == size)) {
             if (!out.output_failed) {
-                report(io, from, nullptr, "changed while it was read");
+                report(io, problem::changed, from, nullptr, "changed while it was read");
             }
             return status::cannot_run;
         }
@@ -245,7 +245,7 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
     grp::entry entry{};
     for (std::size_t i = 0; i < n; ++i) {
         if (!grp::read_entry(dir, static_cast<std::int32_t>(i), entry)) {
-            report(io, archive, nullptr, "changed while it was read");
+            report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
         plan.records[i] = {entry.data_offset, entry.data_size,
@@ -310,9 +310,9 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         // to be written.
         grp::entry named{};
         if (plan.refused_record < 0) {
-            say(io, "%s: %s", shown_path(target.dest).c_str(), why);
+            say(io, problem::refused, "%s: %s", shown_path(target.dest).c_str(), why);
         } else if (grp::read_entry(dir, plan.refused_record, named)) {
-            report(io, archive, named.name, "%s", why);
+            report(io, problem::refused, archive, named.name, "%s", why);
         }
         return status::cannot_run;
     }
@@ -413,7 +413,7 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         grp::record_fields f{};
         if (grp::read_record_fields(dir, static_cast<std::int32_t>(i), f) <
             grp::layout::record_needed) {
-            report(io, archive, nullptr, "changed while it was read");
+            report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
         if (static_cast<std::int32_t>(i) == e.renamed) {
@@ -460,7 +460,7 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         }
         if (!read_the_rest(archive.file, at, chunk_end, chunk, zeros, next_zero, writes,
                            next_write)) {
-            report(io, archive, nullptr, "changed while it was read");
+            report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
         for (std::size_t z = next_zero; z < zeros.size() && zeros[z].start < chunk_end; ++z) {
@@ -481,7 +481,8 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
             const auto count = static_cast<std::uint32_t>(to - from);
             if (platform::read_at(writing, from - writes[w].start, chunk + (from - at), count) !=
                 count) {
-                say(io, "%s: changed size while it was read", shown_path(path.c_str()).c_str());
+                say(io, problem::changed, "%s: changed size while it was read",
+                    shown_path(path.c_str()).c_str());
                 return status::cannot_run;
             }
             if (to == writes[w].end && !input_unchanged(writing, in, path, io)) {

@@ -32,9 +32,9 @@ bool renamed_result(void* context, std::string_view text) {
     return tell_text(r.to, r.mended(std::string(text)));
 }
 
-void renamed_diagnostic(void* context, const std::string& message) {
+void renamed_diagnostic(void* context, const std::string& message, problem kind, int error) {
     auto& r = *static_cast<renaming*>(context);
-    r.to.diagnostic(r.to.context, r.mended(message));
+    r.to.diagnostic(r.to.context, r.mended(message), kind, error);
 }
 
 bool passed_data(void* context, std::string_view bytes) {

@@ -13,7 +13,7 @@ namespace engine {
 
 namespace {
 
-const char* problem_of(extract::outcome o) {
+const char* words_of(extract::outcome o) {
     switch (o) {
         case extract::outcome::written:
             return nullptr;
@@ -27,6 +27,18 @@ const char* problem_of(extract::outcome o) {
             return "cut short: the archive ends before its data";
     }
     return nullptr;
+}
+
+// The kind of an outcome not written, where the system gave no reason.
+problem kind_of(extract::outcome o) {
+    switch (o) {
+        case extract::outcome::name_refused:
+            return problem::refused;
+        case extract::outcome::archive_short:
+            return problem::damaged;
+        default:
+            return problem::io;
+    }
 }
 
 }  // namespace
@@ -67,12 +79,13 @@ status extract(const settings& set, const std::vector<const char*>& operands, co
         }
         platform::file_status found = platform::status_of_path(named.c_str());
         if (found.kind == platform::file_kind::missing) {
-            say(io, "%s: the folder cannot be made: %s", shown_path(named.c_str()).c_str(),
-                reason(found.error).c_str());
+            say_error(io, found.error, "%s: the folder cannot be made: %s",
+                      shown_path(named.c_str()).c_str(), reason(found.error).c_str());
             return status::cannot_run;
         }
         if (found.kind != platform::file_kind::folder) {
-            say(io, "%s: not a folder: nothing is written", shown_path(named.c_str()).c_str());
+            say(io, problem::refused, "%s: not a folder: nothing is written",
+                shown_path(named.c_str()).c_str());
             return status::cannot_run;
         }
     }
@@ -86,7 +99,7 @@ status extract(const settings& set, const std::vector<const char*>& operands, co
     for (std::int32_t i : chosen.records) {
         // Whole when it was chosen: an archive cut short since.
         if (!grp::read_entry(dir, i, entry)) {
-            report(io, archive, nullptr, "changed while it was read");
+            report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::fell_short;
         }
         if (keep && platform::name_taken(folder, entry.name)) {
@@ -98,15 +111,16 @@ status extract(const settings& set, const std::vector<const char*>& operands, co
             continue;
         }
         const extract::outcome done = extract::write_entry(source, folder, i, entry);
-        const char* problem = problem_of(done);
-        if (problem != nullptr) {
+        const char* fault = words_of(done);
+        if (fault != nullptr) {
             // The system's reason where a call of its failed.
             const int error = platform::last_error();
             if (error != 0 && (done == extract::outcome::cannot_create ||
                                done == extract::outcome::cannot_write)) {
-                report(io, archive, entry.name, "%s: %s", problem, reason(error).c_str());
+                report(io, problem_of_error(error), archive, entry.name, "%s: %s", fault,
+                       reason(error).c_str());
             } else {
-                report(io, archive, entry.name, "%s", problem);
+                report(io, kind_of(done), archive, entry.name, "%s", fault);
             }
             s = status::fell_short;
             continue;

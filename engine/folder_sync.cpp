@@ -59,7 +59,7 @@ bool find_differences(const opened_archive& archive, const std::string& folder,
                       const sink& io, std::vector<difference>& out) {
     written_files written;
     if (!find_written_files(archive, index, written)) {
-        report(io, archive, nullptr, "changed while it was read");
+        report(io, problem::changed, archive, nullptr, "changed while it was read");
         return false;
     }
     // For each record, the file brindlow writes of it, or -1.
@@ -74,8 +74,9 @@ bool find_differences(const opened_archive& archive, const std::string& folder,
         named.pop_back();
     }
     if (!platform::list_folder(named.c_str(), listed, kinds, unspelled)) {
-        say(io, "%s: the folder cannot be read: %s", shown_path(named.c_str()).c_str(),
-            reason().c_str());
+        const int error = platform::last_error();
+        say_error(io, error, "%s: the folder cannot be read: %s", shown_path(named.c_str()).c_str(),
+                  reason(error).c_str());
         return false;
     }
     const auto n = static_cast<std::int32_t>(index.names.size());
@@ -88,13 +89,13 @@ bool find_differences(const opened_archive& archive, const std::string& folder,
         platform::file_status st = platform::status_of_name(path.c_str());
         // A look that fails tells nothing: the file is not "gone".
         if (st.kind == platform::file_kind::missing && !platform::nothing_at(st)) {
-            say(io, "%s: cannot be looked at: %s", shown_path(path.c_str()).c_str(),
-                reason(st.error).c_str());
+            say_error(io, st.error, "%s: cannot be looked at: %s", shown_path(path.c_str()).c_str(),
+                      reason(st.error).c_str());
             return false;
         }
         if (st.kind == platform::file_kind::folder) {
             if (name_folders) {
-                say(io, "%s: passed over: an archive holds no folders",
+                say(io, problem::other, "%s: passed over: an archive holds no folders",
                     shown_path(path.c_str()).c_str());
             }
             continue;
@@ -132,12 +133,13 @@ bool find_differences(const opened_archive& archive, const std::string& folder,
             platform::file f = platform::open_for_reading(path.c_str(), now);
             std::uint64_t first = 0;
             if (!f.is_open()) {
-                say(io, "%s: cannot be read: %s", shown_path(path.c_str()).c_str(),
-                    reason(now.error).c_str());
+                say_error(io, now.error, "%s: cannot be read: %s", shown_path(path.c_str()).c_str(),
+                          reason(now.error).c_str());
                 return false;
             }
             if (!first_difference(f, 0, archive.file, w.offset, w.size, buffer, first)) {
-                report(io, archive, index.names[static_cast<std::size_t>(i)].data(),
+                report(io, problem::damaged, archive,
+                       index.names[static_cast<std::size_t>(i)].data(),
                        "cut short: the archive ends before its data");
                 return false;
             }
@@ -254,9 +256,9 @@ bool summed_result(void* context, std::string_view text) {
     return tell_text(s.to, text);
 }
 
-void summed_diagnostic(void* context, const std::string& message) {
+void summed_diagnostic(void* context, const std::string& message, problem kind, int error) {
     const sink& to = static_cast<summing*>(context)->to;
-    to.diagnostic(to.context, message);
+    to.diagnostic(to.context, message, kind, error);
 }
 
 bool summed_data(void* context, std::string_view bytes) {
@@ -328,13 +330,13 @@ status tell_plan(compared& c, const settings& set, const edit_steps& steps, cons
         const std::int32_t i = last_kept(c.index, inputs[k].name, e);
         input_path(paths, inputs[k], path);
         if (i < 0) {
-            say(io, "%s: not in %s: add it with grp add", shown_path(path.c_str()).c_str(),
-                shown_path(target.archive.path).c_str());
+            say(io, problem::refused, "%s: not in %s: add it with grp add",
+                shown_path(path.c_str()).c_str(), shown_path(target.archive.path).c_str());
             s = status::cannot_run;
         } else if (e.replace_with[static_cast<std::size_t>(i)] != no_input) {
             std::string other;
             input_path(paths, inputs[e.replace_with[static_cast<std::size_t>(i)]], other);
-            say(io, "%s and %s: refused: both would replace entry %d",
+            say(io, problem::refused, "%s and %s: refused: both would replace entry %d",
                 shown_path(other.c_str()).c_str(), shown_path(path.c_str()).c_str(), i + 1);
             s = status::cannot_run;
         } else {
@@ -347,7 +349,7 @@ status tell_plan(compared& c, const settings& set, const edit_steps& steps, cons
         for (std::size_t r = same.first; r < same.last; ++r) {
             if (!e.removed[static_cast<std::size_t>(c.index.folded[r])]) {
                 input_path(paths, in, path);
-                say(io, "%s: already in %s: replace it with grp update",
+                say(io, problem::refused, "%s: already in %s: replace it with grp update",
                     shown_path(path.c_str()).c_str(), shown_path(target.archive.path).c_str());
                 s = status::cannot_run;
                 break;
@@ -384,7 +386,7 @@ status sync(const settings& set, const operands_list& operands, const sink& io) 
                 break;
             case change::added:
                 if (const char* fault = new_name_fault(d.name)) {
-                    say(io, "%s: %s", shown_path(d.path.c_str()).c_str(), fault);
+                    say(io, problem::refused, "%s: %s", shown_path(d.path.c_str()).c_str(), fault);
                     refused = true;
                 }
                 steps.added.push_back(d.path);

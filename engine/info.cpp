@@ -27,7 +27,7 @@ status info(const settings&, const operands_list& operands, const sink& io) {
     std::string line;
     for (std::int32_t i : chosen.records) {
         if (!grp::read_entry(dir, i, entry)) {
-            report(io, archive, nullptr, "changed while it was read");
+            report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::fell_short;
         }
         // As much of the entry as the archive holds, for a sound cut

@@ -10,12 +10,13 @@
 
 namespace engine {
 
-void refuse(const sink& io, const std::string& path, const char* why) {
-    say(io, "%s: %s", shown_path(path.c_str()).c_str(), why);
+void refuse(const sink& io, problem kind, const std::string& path, const char* why) {
+    say(io, kind, "%s: %s", shown_path(path.c_str()).c_str(), why);
 }
 
 void refuse(const sink& io, const std::string& path, const char* why, int error) {
-    say(io, "%s: %s: %s", shown_path(path.c_str()).c_str(), why, reason(error).c_str());
+    say_error(io, error, "%s: %s: %s", shown_path(path.c_str()).c_str(), why,
+              reason(error).c_str());
 }
 
 bool refused_as_kind(const sink& io, const std::string& shown,
@@ -24,10 +25,12 @@ bool refused_as_kind(const sink& io, const std::string& shown,
         case platform::file_kind::regular:
             return false;
         case platform::file_kind::folder:
-            refuse(io, shown, "refused: a folder, not a regular file (folders are not taken in)");
+            refuse(io, problem::refused, shown,
+                   "refused: a folder, not a regular file (folders are not taken in)");
             return true;
         case platform::file_kind::link:
-            refuse(io, shown, "refused: a symbolic link: name its target as a PATH to take it");
+            refuse(io, problem::refused, shown,
+                   "refused: a symbolic link: name its target as a PATH to take it");
             return true;
         case platform::file_kind::missing:
             refuse(io, shown, "cannot be read", status.error);
@@ -35,7 +38,8 @@ bool refused_as_kind(const sink& io, const std::string& shown,
         case platform::file_kind::other:
             break;
     }
-    refuse(io, shown, "refused: not a regular file (a FIFO, a socket or a device)");
+    refuse(io, problem::refused, shown,
+           "refused: not a regular file (a FIFO, a socket or a device)");
     return true;
 }
 
@@ -65,7 +69,8 @@ void join(std::string& folder, const char* name) {
 
 bool refused_as_large(const sink& io, const std::string& shown, std::uint64_t size) {
     if (size > largest_offset) {
-        refuse(io, shown, "refused: larger than 4 GiB - 1 bytes, the most a record can hold");
+        refuse(io, problem::refused, shown,
+               "refused: larger than 4 GiB - 1 bytes, the most a record can hold");
         return true;
     }
     return false;
@@ -88,12 +93,12 @@ bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool 
     // A folder's subfolder is named and the rest goes in, as zip -r would
     // take it and an archive cannot.
     if (in_folder && status.kind == platform::file_kind::folder) {
-        refuse(io, shown, "passed over: an archive holds no folders");
+        refuse(io, problem::other, shown, "passed over: an archive holds no folders");
         return true;
     }
     for (const platform::file_status& a : avoid) {
         if (in_folder && looked_at && platform::same_file(a, status)) {
-            refuse(io, shown, "skipped: it is the archive itself");
+            refuse(io, problem::other, shown, "skipped: it is the archive itself");
             return true;
         }
     }
@@ -102,7 +107,7 @@ bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool 
     }
     for (const platform::file_status& a : avoid) {
         if (looked_at && platform::same_file(a, status)) {
-            refuse(io, shown, "refused: it is the archive being read or written");
+            refuse(io, problem::refused, shown, "refused: it is the archive being read or written");
             return false;
         }
     }
@@ -111,7 +116,7 @@ bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool 
                             ? "refused: a name of more than 12 bytes does not fit a record"
                             : nullptr;
     if (fault != nullptr) {
-        refuse(io, shown, fault);
+        refuse(io, problem::refused, shown, fault);
         return false;
     }
     if (refused_as_large(io, shown, status.size)) {
@@ -168,7 +173,8 @@ bool gather_inputs(const std::vector<const char*>& paths,
             continue;
         }
         if (as != nullptr) {
-            refuse(io, paths[p], "refused: --as names one file, and this is a folder");
+            refuse(io, problem::refused, paths[p],
+                   "refused: --as names one file, and this is a folder");
             whole = false;
             continue;
         }
@@ -188,7 +194,7 @@ bool gather_inputs(const std::vector<const char*>& paths,
         if (!unspelled.empty()) {
             std::string shown = paths[p];
             join(shown, unspelled.c_str());
-            refuse(io, shown,
+            refuse(io, problem::refused, shown,
                    "refused: a name outside the Windows code page, which brindlow could not "
                    "write: rename the file");
             whole = false;
@@ -244,7 +250,7 @@ bool gather_inputs(const std::vector<const char*>& paths,
                 input_path(paths, earlier, a);
                 input_path(paths, later, b);
                 bool same = std::strcmp(earlier.name, later.name) == 0;
-                say(io, "%s and %s: %s", shown_path(a.c_str()).c_str(),
+                say(io, problem::refused, "%s and %s: %s", shown_path(a.c_str()).c_str(),
                     shown_path(b.c_str()).c_str(),
                     same ? "refused: two files of the same name"
                          : "refused: names that differ only in case land on one file on Windows");
@@ -309,7 +315,7 @@ bool open_input(const std::vector<const char*>& paths, const input& in, std::str
         return false;
     }
     if (!f.is_open() || !platform::unchanged(now, listed_status(in))) {
-        refuse(io, path, "changed since it was listed");
+        refuse(io, problem::changed, path, "changed since it was listed");
         return false;
     }
     return true;
@@ -320,7 +326,7 @@ bool input_unchanged(const platform::file& f, const input& in, const std::string
     // Written to while it was copied, even at the same size: what was
     // taken may mix old bytes and new.
     if (!platform::unchanged(platform::status_of(f), listed_status(in))) {
-        refuse(io, path, "changed while it was read");
+        refuse(io, problem::changed, path, "changed while it was read");
         return false;
     }
     return true;

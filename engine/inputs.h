@@ -74,9 +74,9 @@ bool input_unchanged(const platform::file& f, const input& in, const std::string
 // named with the reason.
 bool refused_as_kind(const sink& io, const std::string& shown, const platform::file_status& status);
 
-// "PATH: why", and with error the system's words after it, on standard
-// error.
-void refuse(const sink& io, const std::string& path, const char* why);
+// "PATH: why" of a kind, or with error the system's words after it, of
+// the error's kind.
+void refuse(const sink& io, problem kind, const std::string& path, const char* why);
 void refuse(const sink& io, const std::string& path, const char* why, int error);
 
 }  // namespace engine

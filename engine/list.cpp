@@ -191,14 +191,14 @@ status list(const settings& set, const std::vector<const char*>& operands, const
         return status::cannot_run;
     }
     if (!whole) {
-        report(io, archive, nullptr, "record %" PRId32 " is cut short: the directory ends early",
-               i + 1);
+        report(io, problem::damaged, archive, nullptr,
+               "record %" PRId32 " is cut short: the directory ends early", i + 1);
         return status::cannot_run;
     }
     bool unmatched = false;
     for (std::size_t p = 0; p < patterns.size(); ++p) {
         if (!matched[p]) {
-            report(io, archive, patterns[p], "no entry matches");
+            report(io, problem::argument, archive, patterns[p], "no entry matches");
             unmatched = true;
         }
     }

@@ -25,7 +25,7 @@ status mv(const settings& set, const std::vector<const char*>& operands, const s
         }
         renamed = last_named(index, operands[1]);
         if (renamed < 0) {
-            report(io, archive, operands[1], "no entry of that name");
+            report(io, problem::argument, archive, operands[1], "no entry of that name");
             return status::cannot_run;
         }
     } else {
@@ -36,14 +36,15 @@ status mv(const settings& set, const std::vector<const char*>& operands, const s
         renamed = numbers[0];
     }
     if (const char* fault = new_name_fault(new_name)) {
-        say(io, "%s: %s", shown_name(new_name).c_str(), fault);
+        say(io, problem::refused, "%s: %s", shown_name(new_name).c_str(), fault);
         return status::cannot_run;
     }
     grp::directory dir{archive.file};
     grp::entry e{};
     for (std::int32_t i = 0; i < archive.entry_count && grp::read_entry(dir, i, e); ++i) {
         if (i != renamed && names::equals_ignoring_ascii_case(e.name, new_name)) {
-            report(io, archive, new_name, "refused: entry %d has that name already", i + 1);
+            report(io, problem::refused, archive, new_name,
+                   "refused: entry %d has that name already", i + 1);
             return status::cannot_run;
         }
     }

@@ -16,7 +16,7 @@ inline bool index_names(const opened_archive& archive, name_index& x, const sink
     if (grp::index_names(archive.file, archive.entry_count, x)) {
         return true;
     }
-    report(io, archive, nullptr, "changed while it was read");
+    report(io, problem::changed, archive, nullptr, "changed while it was read");
     return false;
 }
 

@@ -19,7 +19,7 @@ bool copy_input(archive_output& out, const platform::file& f, const input& in,
                 const std::string& path, bool verbose) {
     if (!put_from(out, f, 0, in.size, true)) {
         if (!out.output_failed) {
-            refuse(out.io, path, "changed size while it was read");
+            refuse(out.io, problem::changed, path, "changed size while it was read");
         }
         return false;
     }
@@ -83,7 +83,7 @@ bool hold_destination(archive_output& out) {
             return true;
         }
     }
-    refuse(out.io, out.dest, "changed while it was read");
+    refuse(out.io, problem::changed, out.dest, "changed while it was read");
     return false;
 }
 
@@ -94,7 +94,7 @@ bool destination_as_seen(const archive_output& out) {
     const bool as_seen = platform::nothing_at(out.seen) ? platform::nothing_at(now)
                                                         : platform::same_file(now, out.seen);
     if (!as_seen) {
-        refuse(out.io, out.dest,
+        refuse(out.io, problem::locked, out.dest,
                "refused: another process put a file there meanwhile, which is kept");
     }
     return as_seen;
@@ -120,11 +120,11 @@ bool begin_output(archive_output& out) {
         }
     }
     if (found.kind == platform::file_kind::folder) {
-        refuse(out.io, out.dest, "refused: a folder, not an archive");
+        refuse(out.io, problem::refused, out.dest, "refused: a folder, not an archive");
         return false;
     }
     if (found.kind == platform::file_kind::other) {
-        refuse(out.io, out.dest,
+        refuse(out.io, problem::refused, out.dest,
                "refused: not a regular file (a FIFO, a socket or a device): only a file is "
                "replaced");
         return false;
@@ -238,7 +238,8 @@ status finish_output(archive_output& out) {
         case platform::placed::in_place:
             return status::ok;
         case platform::placed::in_place_not_flushed:
-            say(out.io,
+            say_error(
+                out.io, error,
                 "%s: written, but its folder could not be flushed to the disk (%s): a crash may "
                 "still undo the change",
                 shown_path(out.dest).c_str(), reason(error).c_str());

@@ -25,7 +25,7 @@ status rm(const settings& set, const std::vector<const char*>& operands, const s
     grp::entry entry{};
     for (std::int32_t i = 0; i < archive.entry_count; ++i) {
         if (!grp::read_entry(dir, i, entry)) {
-            report(io, archive, nullptr, "changed while it was read");
+            report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
         bool taken = false;
@@ -39,7 +39,7 @@ status rm(const settings& set, const std::vector<const char*>& operands, const s
     }
     for (std::int32_t i : numbers) {
         if (static_cast<std::size_t>(i) >= e.removed.size()) {
-            report(io, archive, nullptr, "changed while it was read");
+            report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
         e.removed[static_cast<std::size_t>(i)] = true;
@@ -47,7 +47,8 @@ status rm(const settings& set, const std::vector<const char*>& operands, const s
     // As git rm: a NAME that matches nothing stops everything.
     for (std::size_t p = 0; p < patterns.size(); ++p) {
         if (!matched[p]) {
-            report(io, archive, patterns[p], "no entry matches: nothing is removed");
+            report(io, problem::argument, archive, patterns[p],
+                   "no entry matches: nothing is removed");
             return status::cannot_run;
         }
     }

@@ -52,7 +52,8 @@ bool record_numbers(const opened_archive& archive, const std::vector<const char*
         char* end = nullptr;
         const long n = std::strtol(text, &end, 10);
         if (end == text || *end != '\0' || n < 1 || n > count) {
-            report(io, archive, nullptr, "-i %s: no such record: they are numbered 1 to %" PRId32,
+            report(io, problem::argument, archive, nullptr,
+                   "-i %s: no such record: they are numbered 1 to %" PRId32,
                    shown_name(text).c_str(), count);
             return false;
         }
@@ -72,7 +73,7 @@ bool select_records(const opened_archive& archive, const std::vector<const char*
     grp::entry entry{};
     for (std::int32_t i = 0; i < archive.entry_count; ++i) {
         if (!grp::read_entry(dir, i, entry)) {
-            report(io, archive, nullptr,
+            report(io, problem::damaged, archive, nullptr,
                    "record %" PRId32 " is cut short: the directory ends early", i + 1);
             return false;
         }
@@ -126,7 +127,7 @@ bool report_unmatched(const opened_archive& archive, const std::vector<const cha
     bool any = false;
     for (std::size_t p = 0; p < patterns.size(); ++p) {
         if (!chosen.pattern_matched[p]) {
-            report(io, archive, patterns[p], "no entry matches");
+            report(io, problem::argument, archive, patterns[p], "no entry matches");
             any = true;
         }
     }

@@ -42,13 +42,44 @@ bool tell(const sink& io, const char* format, ...) {
     return ok;
 }
 
-void say(const sink& io, const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
+problem problem_of_error(int code) {
+    if (platform::no_such_file(code)) {
+        return problem::no_such_file;
+    }
+    if (platform::access_denied(code)) {
+        return problem::access;
+    }
+    if (platform::no_room(code)) {
+        return problem::no_room;
+    }
+    if (platform::no_memory(code)) {
+        return problem::memory;
+    }
+    return problem::io;
+}
+
+namespace {
+
+void said(const sink& io, problem kind, int code, const char* format, std::va_list args) {
     formatted(format, args, [&](std::string_view text) {
-        io.diagnostic(io.context, std::string(text));
+        io.diagnostic(io.context, std::string(text), kind, code);
         return true;
     });
+}
+
+}  // namespace
+
+void say(const sink& io, problem kind, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    said(io, kind, 0, format, args);
+    va_end(args);
+}
+
+void say_error(const sink& io, int code, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    said(io, problem_of_error(code), code, format, args);
     va_end(args);
 }
 
@@ -65,7 +96,7 @@ void output_failed(const sink& io, int error) {
     // A reader that went away wants no more, and no word about it, as ls
     // and tar say none.
     if (!platform::reader_went_away(error)) {
-        say(io, "standard output cannot be written: %s", reason(error).c_str());
+        say_error(io, error, "standard output cannot be written: %s", reason(error).c_str());
     }
 }
 
@@ -109,10 +140,6 @@ std::string with_commas(std::uint64_t n) {
     return out;
 }
 
-std::string reason() {
-    return platform::error_text(platform::last_error());
-}
-
 std::string reason(int code) {
     return platform::error_text(code);
 }
@@ -122,7 +149,7 @@ grp::buffer_owner transfer_buffer(const sink& io) {
         static_cast<unsigned char*>(platform::allocate_aligned(grp::transfer_buffer_size)),
         platform::release_aligned};
     if (buffer == nullptr) {
-        say(io, "cannot allocate the 1 MiB buffer");
+        say(io, problem::memory, "cannot allocate the 1 MiB buffer");
     }
     return buffer;
 }
@@ -130,7 +157,7 @@ grp::buffer_owner transfer_buffer(const sink& io) {
 sink quiet_sink() {
     return {nullptr,
             [](void*, std::string_view) { return true; },
-            [](void*, const std::string&) {},
+            [](void*, const std::string&, problem, int) {},
             [](void*, std::string_view) { return true; },
             [](void*) { return true; },
             nullptr,
@@ -146,8 +173,9 @@ sink collecting_sink(collected& into) {
     };
     return {&into,
             keep,
-            [](void* context, const std::string& message) {
+            [](void* context, const std::string& message, problem kind, int) {
                 static_cast<collected*>(context)->diagnostics.push_back(message);
+                static_cast<collected*>(context)->kinds.push_back(kind);
             },
             keep,
             [](void*) { return true; },

@@ -32,6 +32,25 @@ enum class status : int {
     cannot_run = 2,  // bad arguments, or an archive that cannot be read at all
 };
 
+// What a diagnostic tells of, as a value beside its words: a caller works
+// out what happened from this, never from the words.
+enum class problem : std::uint8_t {
+    other = 0,     // none of these
+    no_such_file,  // a file or folder named leads nowhere
+    access,        // the system denied access
+    io,            // the system failed a read, a write or a look
+    no_room,       // the disk, a quota or a file size limit is full
+    memory,        // the system gave no more memory
+    damaged,       // an archive that does not hold what its directory says
+    changed,       // a file changed while it was read, or since it was listed
+    locked,        // another writer holds the archive
+    refused,       // a rule would be broken: nothing is written
+    argument,      // what was asked for is not there: an entry, a record, an algorithm
+};
+
+// The kind of a system error code: io for one of no other kind.
+problem problem_of_error(int code);
+
 enum class progress_event { begin, step, end };
 
 struct sink {
@@ -39,8 +58,9 @@ struct sink {
     // Results, in pieces as they are made (a line ends with '\n'); false
     // when they can no longer be delivered (the caller has said why).
     bool (*result)(void* context, std::string_view text);
-    // One diagnostic: a message, without prefix or newline.
-    void (*diagnostic)(void* context, const std::string& message);
+    // One diagnostic: a message, without prefix or newline, its kind and
+    // the system's error code behind it (0 where there is none).
+    void (*diagnostic)(void* context, const std::string& message, problem kind, int error);
     // Results that are data: bytes as they are, where a text result may
     // have its newlines made CRLF (sums, a DAT); false as for result.
     bool (*data)(void* context, std::string_view bytes);
@@ -76,9 +96,11 @@ inline bool flush_results(const sink& io) {
     return io.flush(io.context);
 }
 
-// A diagnostic as printf formats it. Paths and names go in as shown_path
-// and shown_name give them.
-void say(const sink& io, const char* format, ...) ENGINE_PRINTF_LIKE(2, 3);
+// A diagnostic of a kind, as printf formats it. Paths and names go in as
+// shown_path and shown_name give them.
+void say(const sink& io, problem kind, const char* format, ...) ENGINE_PRINTF_LIKE(3, 4);
+// A diagnostic that a system call failed with code: its kind is the code's.
+void say_error(const sink& io, int code, const char* format, ...) ENGINE_PRINTF_LIKE(3, 4);
 
 // The text printf makes of format and args.
 std::string formatted_text(const char* format, std::va_list args);
@@ -103,8 +125,7 @@ std::string shown_name(const char* name);
 // A count as every message shows one: "2,313,440".
 std::string with_commas(std::uint64_t n);
 
-// The system's words for why the call just made failed.
-std::string reason();
+// The system's words for the error code of a call that failed.
 std::string reason(int code);
 
 // The one 1 MiB buffer of an operation, or null after saying that it
@@ -119,6 +140,7 @@ sink quiet_sink();
 struct collected {
     std::string results;
     std::vector<std::string> diagnostics;
+    std::vector<problem> kinds;  // one a diagnostic
 };
 sink collecting_sink(collected& into);
 

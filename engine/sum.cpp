@@ -72,7 +72,7 @@ void append_shown_line(std::string& text, const std::string& hash, const char* n
 status sum(const settings& set, const std::vector<const char*>& operands, const sink& io) {
     platform::hash_kind kind = platform::hash_kind::sha256;
     if (set.algorithm != nullptr && !hash_named(set.algorithm, kind)) {
-        say(io, "no such algorithm: %s (crc32, md5, sha1 or sha256)",
+        say(io, problem::argument, "no such algorithm: %s (crc32, md5, sha1 or sha256)",
             shown_name(set.algorithm).c_str());
         return status::cannot_run;
     }
@@ -98,11 +98,12 @@ status sum(const settings& set, const std::vector<const char*>& operands, const 
     std::int32_t done = 0;
     for (std::int32_t i : chosen.records) {
         if (!grp::read_entry(dir, i, entry)) {
-            report(io, archive, nullptr, "changed while it was read");
+            report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::fell_short;
         }
         if (!hash_entry(archive.file, entry, buffer.get(), &kind, 1, &hash)) {
-            report(io, archive, entry.name, "cut short: the archive ends before its data");
+            report(io, problem::damaged, archive, entry.name,
+                   "cut short: the archive ends before its data");
             s = status::fell_short;
             continue;
         }

@@ -62,7 +62,7 @@ void problems_of(report_context& r, std::int32_t first, std::int32_t last, const
     r.problems += static_cast<std::uint32_t>(last - first) + 1;
 }
 
-void problem(report_context& r, std::int32_t i, const char* name, const char* format, ...) {
+void problem_at(report_context& r, std::int32_t i, const char* name, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
     problems_of(r, i, i, name, format, args);
@@ -122,8 +122,8 @@ void end_run(report_context& r, const name_run& run, std::vector<keyed_record>& 
     check_name(r, run.first, run.last, run.name);
     // Each record of the run replaces the one before it.
     if (run.last == run.first + 1) {
-        problem(r, run.last, run.name, "same name as entry %" PRId32 ", which it replaces",
-                run.first + 1);
+        problem_at(r, run.last, run.name, "same name as entry %" PRId32 ", which it replaces",
+                   run.first + 1);
     } else if (run.last > run.first + 1) {
         problem_of_run(r, run.first + 1, run.last, run.name,
                        "same name as the entry before each, which each replaces");
@@ -186,12 +186,12 @@ void check_short_names(report_context& r, grp::directory& dir, std::int32_t whol
 void report_pair(report_context& r, std::int32_t earlier_i, const char* earlier_name,
                  std::int32_t later_i, const char* later_name) {
     if (std::strcmp(earlier_name, later_name) == 0) {
-        problem(r, later_i, later_name, "same name as entry %" PRId32 ", which it replaces",
-                earlier_i + 1);
+        problem_at(r, later_i, later_name, "same name as entry %" PRId32 ", which it replaces",
+                   earlier_i + 1);
     } else {
-        problem(r, later_i, later_name,
-                "on Windows the same file as entry %" PRId32 " (%s), which it replaces",
-                earlier_i + 1, shown_name(earlier_name).c_str());
+        problem_at(r, later_i, later_name,
+                   "on Windows the same file as entry %" PRId32 " (%s), which it replaces",
+                   earlier_i + 1, shown_name(earlier_name).c_str());
     }
 }
 
@@ -302,7 +302,7 @@ status test(const settings&, const std::vector<const char*>& operands, const sin
         const bool past_end = entry.data_size != 0 &&
                               std::uint64_t{entry.data_offset} + entry.data_size > archive_size;
         if (past_end) {
-            problem(r, i, entry.name, "data ends past the end of the archive");
+            problem_at(r, i, entry.name, "data ends past the end of the archive");
         }
         const bool whole_record = grp::read_record(dir, i, raw) == grp::record_size;
         const bool repeated =

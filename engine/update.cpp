@@ -30,8 +30,8 @@ status update(const settings& set, const std::vector<const char*>& operands, con
         const std::int32_t i = last_named(index, name);
         input_path(paths, inputs[k], path);
         if (i < 0) {
-            say(io, "%s: not in %s: add it with grp add", shown_path(path.c_str()).c_str(),
-                shown_path(archive.path).c_str());
+            say(io, problem::refused, "%s: not in %s: add it with grp add",
+                shown_path(path.c_str()).c_str(), shown_path(archive.path).c_str());
             refused = true;
             continue;
         }
@@ -39,7 +39,7 @@ status update(const settings& set, const std::vector<const char*>& operands, con
         if (slot != no_input) {
             std::string other;
             input_path(paths, inputs[slot], other);
-            say(io, "%s and %s: refused: both would replace entry %d",
+            say(io, problem::refused, "%s and %s: refused: both would replace entry %d",
                 shown_path(other.c_str()).c_str(), shown_path(path.c_str()).c_str(), i + 1);
             refused = true;
             continue;

@@ -41,17 +41,19 @@ bool read_games(const char* path, std::vector<dat_game>& games, const sink& io) 
     dat_file dat{platform::open_for_reading(path, st)};
     dat.size = st.size;
     if (!dat.file.is_open()) {
-        say(io, "%s: cannot open: %s", shown_path(path).c_str(),
-            st.kind == platform::file_kind::missing ? reason(st.error).c_str()
-                                                    : "not a regular file");
+        say_error(io, st.error, "%s: cannot open: %s", shown_path(path).c_str(),
+                  st.kind == platform::file_kind::missing ? reason(st.error).c_str()
+                                                          : "not a regular file");
         return false;
     }
     std::string why;
     if (!parse_dat(dat_source{read_dat, &dat}, games, why)) {
         if (dat.error != 0) {
-            say(io, "%s: cannot be read: %s", shown_path(path).c_str(), reason(dat.error).c_str());
+            say_error(io, dat.error, "%s: cannot be read: %s", shown_path(path).c_str(),
+                      reason(dat.error).c_str());
         } else {
-            say(io, "%s: not a DAT grp reads: %s", shown_path(path).c_str(), why.c_str());
+            say(io, problem::refused, "%s: not a DAT grp reads: %s", shown_path(path).c_str(),
+                why.c_str());
         }
         return false;
     }
@@ -122,7 +124,7 @@ status check_archive(const char* path, const game_index& games, bool verbose, un
     for (std::int32_t i : chosen.records) {
         grp::entry e{};
         if (!grp::read_entry(dir, i, e)) {
-            report(io, archive, nullptr, "changed while it was read");
+            report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
         entries.push_back(e);

@@ -241,7 +241,7 @@ bool put_data(void* context, std::string_view bytes) {
     return output_failed(f, platform::last_error());
 }
 
-void put_diagnostic(void* context, const std::string& message) {
+void put_diagnostic(void* context, const std::string& message, engine::problem, int) {
     auto& f = *static_cast<front_end*>(context);
     std::fprintf(f.err, "grp: %s\n", message.c_str());
 }

@@ -25,8 +25,8 @@ namespace {
 struct words {
     brindlow_line_fn on_line = nullptr;
     void* context = nullptr;
-    std::string pending;  // results not yet ended by a newline
-    std::vector<std::string> diagnostics;
+    std::string pending;                 // results not yet ended by a newline
+    std::vector<engine::problem> kinds;  // one a diagnostic, for the status
 
     void pass(int kind, const char* text, std::size_t size) const {
         if (on_line != nullptr) {
@@ -55,9 +55,9 @@ bool flush_results(void* context) {
     return true;
 }
 
-void put_diagnostic(void* context, const std::string& message) {
+void put_diagnostic(void* context, const std::string& message, engine::problem kind, int) {
     auto& w = *static_cast<words*>(context);
-    w.diagnostics.push_back(message);
+    w.kinds.push_back(kind);
     w.pass(BRINDLOW_LINE_DIAGNOSTIC, message.data(), message.size());
 }
 
@@ -78,52 +78,43 @@ engine::sink sink_for(words& w) {
             nullptr, nullptr,     false,          put_written};
 }
 
-// Whether message ends in the system's words for an error that pred holds
-// of: the reasons grp gives are the system's own texts.
-bool ends_in_reason(const std::string& message, bool (*pred)(int)) {
-    for (int code = 1; code < 256; ++code) {
-        if (!pred(code)) {
-            continue;
-        }
-        const std::string text = platform::error_text(code);
-        if (!text.empty() && message.size() >= text.size() &&
-            message.compare(message.size() - text.size(), text.size(), text) == 0) {
-            return true;
-        }
+// The status a diagnostic's kind comes to, or BRINDLOW_OK for a kind that
+// decides nothing by itself (the system's failures of I/O and room, words
+// beside the result).
+brindlow_status status_of_kind(engine::problem kind) {
+    switch (kind) {
+        case engine::problem::locked:
+            return BRINDLOW_LOCKED;
+        case engine::problem::changed:
+            return BRINDLOW_CHANGED;
+        case engine::problem::no_such_file:
+            return BRINDLOW_NO_SUCH_FILE;
+        case engine::problem::access:
+            return BRINDLOW_ACCESS;
+        case engine::problem::damaged:
+            return BRINDLOW_DAMAGED;
+        case engine::problem::refused:
+        case engine::problem::argument:
+            return BRINDLOW_REFUSED;
+        case engine::problem::memory:
+            return BRINDLOW_MEMORY;
+        case engine::problem::io:
+        case engine::problem::no_room:
+        case engine::problem::other:
+            break;
     }
-    return false;
+    return BRINDLOW_OK;
 }
 
-bool has(const std::string& message, const char* part) {
-    return message.find(part) != std::string::npos;
-}
-
-// What a failed operation comes to, told from grp's words for it: the
-// first message that names a kind decides.
+// What a failed operation comes to: the first diagnostic of a kind that
+// decides.
 brindlow_status status_of(engine::status s, const words& w) {
     if (s == engine::status::ok) {
         return BRINDLOW_OK;
     }
-    for (const std::string& m : w.diagnostics) {
-        if (has(m, "another process") || has(m, "this process")) {
-            return BRINDLOW_LOCKED;
-        }
-        if (has(m, "changed while it was read") || has(m, "changed since") ||
-            has(m, "changed size")) {
-            return BRINDLOW_CHANGED;
-        }
-        if (ends_in_reason(m, platform::no_such_file)) {
-            return BRINDLOW_NO_SUCH_FILE;
-        }
-        if (ends_in_reason(m, platform::access_denied)) {
-            return BRINDLOW_ACCESS;
-        }
-        if (has(m, "damaged") || has(m, "cut short")) {
-            return BRINDLOW_DAMAGED;
-        }
-        if (has(m, "refused") || has(m, "not in ") || has(m, "already in ") ||
-            has(m, "matches nothing") || has(m, "no entry") || has(m, "no record")) {
-            return BRINDLOW_REFUSED;
+    for (const engine::problem kind : w.kinds) {
+        if (const brindlow_status decided = status_of_kind(kind); decided != BRINDLOW_OK) {
+            return decided;
         }
     }
     return s == engine::status::fell_short ? BRINDLOW_FELL_SHORT : BRINDLOW_IO;
@@ -143,10 +134,10 @@ brindlow_status guarded(words& w, Call call) {
         platform::leave_signal_handlers_alone();
         return call();
     } catch (const std::bad_alloc&) {
-        put_diagnostic(&w, "out of memory: the system gave no more");
+        put_diagnostic(&w, "out of memory: the system gave no more", engine::problem::memory, 0);
         return BRINDLOW_MEMORY;
     } catch (...) {
-        put_diagnostic(&w, "an unexpected failure");
+        put_diagnostic(&w, "an unexpected failure", engine::problem::other, 0);
         return BRINDLOW_IO;
     }
 }
@@ -173,8 +164,8 @@ brindlow_status brindlow_test(const char* path, brindlow_line_fn on_line, void* 
         const engine::status s = engine::test({}, {path}, io);
         flush_results(&w);
         // Problems found are results, not a failure to test.
-        return s == engine::status::fell_short && w.diagnostics.empty() ? BRINDLOW_FELL_SHORT
-                                                                        : status_of(s, w);
+        return s == engine::status::fell_short && w.kinds.empty() ? BRINDLOW_FELL_SHORT
+                                                                  : status_of(s, w);
     });
 }
 
@@ -205,7 +196,7 @@ brindlow_status brindlow_create(const char* dest, const char* const* files, std:
     words w = words_for(on_line, context);
     return guarded(w, [&] {
         if (count == 0) {
-            put_diagnostic(&w, "no file to put in the archive");
+            put_diagnostic(&w, "no file to put in the archive", engine::problem::argument, 0);
             return BRINDLOW_ARGUMENT;
         }
         engine::operands_list operands{dest};
@@ -229,8 +220,8 @@ brindlow_status brindlow_folder_status(const char* path, const char* folder,
         }
         const engine::status s = engine::show_status({}, operands, sink_for(w));
         flush_results(&w);
-        return s == engine::status::fell_short && w.diagnostics.empty() ? BRINDLOW_FELL_SHORT
-                                                                        : status_of(s, w);
+        return s == engine::status::fell_short && w.kinds.empty() ? BRINDLOW_FELL_SHORT
+                                                                  : status_of(s, w);
     });
 }
 

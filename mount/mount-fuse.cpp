@@ -395,16 +395,16 @@ bool read_folder(const engine::opened_archive& archive, const engine::sink& io, 
     // As many records as the file holds, as brindlow unpacks.
     const auto held_records = static_cast<std::int32_t>(engine::records_held(archive));
     if (!grp::index_names(archive.file, held_records, index)) {
-        engine::report(io, archive, nullptr, "changed while it was read");
+        engine::report(io, engine::problem::changed, archive, nullptr, "changed while it was read");
         return false;
     }
     engine::written_files written;
     if (!engine::find_written_files(archive, index, written)) {
-        engine::report(io, archive, nullptr, "changed while it was read");
+        engine::report(io, engine::problem::changed, archive, nullptr, "changed while it was read");
         return false;
     }
     if (written.refused >= 0) {
-        engine::report(io, archive, grp::name_of(index, written.refused),
+        engine::report(io, engine::problem::other, archive, grp::name_of(index, written.refused),
                        "not served, nor any entry after it: brindlow stops at a name it "
                        "refuses");
     }
@@ -1104,15 +1104,17 @@ bool open_overlay_folder(changes& c, const engine::sink& io) {
     const std::string path = c.dir.substr(0, c.dir.size() - 1);  // a link there not followed
     const std::string shown = engine::shown_path(path.c_str());
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        engine::say(io, "%s: cannot mount: the overlay folder cannot be made: %s", shown.c_str(),
-                    engine::reason().c_str());
+        engine::say_error(io, errno, "%s: cannot mount: the overlay folder cannot be made: %s",
+                          shown.c_str(), engine::reason(errno).c_str());
         return false;
     }
     c.dir_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (c.dir_fd < 0) {
-        engine::say(io, "%s: cannot mount: the overlay folder cannot be opened: %s", shown.c_str(),
-                    errno == ELOOP || errno == ENOTDIR ? "not a folder (a link is not followed)"
-                                                       : engine::reason().c_str());
+        const int error = errno;
+        engine::say_error(
+            io, error, "%s: cannot mount: the overlay folder cannot be opened: %s", shown.c_str(),
+            error == ELOOP || error == ENOTDIR ? "not a folder (a link is not followed)"
+                                               : engine::reason(error).c_str());
         return false;
     }
     struct stat st;
@@ -1130,7 +1132,8 @@ bool open_overlay_folder(changes& c, const engine::sink& io) {
         why = owner;
     }
     if (why != nullptr) {
-        engine::say(io, "%s: cannot mount: the overlay folder is refused: %s", shown.c_str(), why);
+        engine::say(io, engine::problem::refused,
+                    "%s: cannot mount: the overlay folder is refused: %s", shown.c_str(), why);
         return false;
     }
     return true;
@@ -1157,8 +1160,8 @@ bool read_overlay(changes& c, const engine::sink& io) {
     const int again = ::dup(c.dir_fd);
     DIR* d = again < 0 ? nullptr : ::fdopendir(again);
     if (d == nullptr) {
-        engine::say(io, "%s: cannot mount: the overlay folder cannot be read: %s", c.dir.c_str(),
-                    engine::reason().c_str());
+        engine::say_error(io, errno, "%s: cannot mount: the overlay folder cannot be read: %s",
+                          c.dir.c_str(), engine::reason(errno).c_str());
         if (again >= 0) {
             ::close(again);
         }
@@ -1252,7 +1255,8 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
     if (held.status.device != f.opened.st_dev || held.status.inode != f.opened.st_ino ||
         held.status.size != static_cast<std::uint64_t>(f.opened.st_size) ||
         held.status.modified != mounted_at) {
-        engine::report(io, held, nullptr, "changed since it was mounted: not written");
+        engine::report(io, engine::problem::changed, held, nullptr,
+                       "changed since it was mounted: not written");
         return engine::status::cannot_run;
     }
     engine::edit_steps steps;
@@ -1527,13 +1531,13 @@ struct logged {
     std::string said;
 };
 
-void logged_diagnostic(void* context, const std::string& message) {
+void logged_diagnostic(void* context, const std::string& message, engine::problem kind, int error) {
     auto& l = *static_cast<logged*>(context);
     l.said += message + "\n";
     if (l.detached) {
         syslog(LOG_ERR, "grp mount: %s", message.c_str());
     } else {
-        l.to->diagnostic(l.to->context, message);
+        l.to->diagnostic(l.to->context, message, kind, error);
     }
 }
 
@@ -1613,13 +1617,15 @@ engine::status serve(const request& r, const engine::sink& io) {
     }
     const platform::file_status at = platform::status_of_path(r.folder);
     if (at.kind != platform::file_kind::folder) {
-        engine::say(io, "%s: cannot mount: %s", engine::shown_path(r.folder).c_str(),
+        engine::say(io, engine::problem::argument, "%s: cannot mount: %s",
+                    engine::shown_path(r.folder).c_str(),
                     at.kind == platform::file_kind::missing ? "no such folder" : "not a folder");
         return engine::status::cannot_run;
     }
     // Every change to a damaged archive would be refused at the unmount.
     if (r.write && !engine::archive_whole(archive, io)) {
-        engine::say(io, "%s: cannot mount --write: damaged (it can be mounted read only)",
+        engine::say(io, engine::problem::damaged,
+                    "%s: cannot mount --write: damaged (it can be mounted read only)",
                     engine::shown_path(r.archive).c_str());
         return engine::status::cannot_run;
     }
@@ -1639,8 +1645,9 @@ engine::status serve(const request& r, const engine::sink& io) {
     char folder_path[PATH_MAX];
     if (::realpath(r.archive, whole_path) == nullptr ||
         ::realpath(r.folder, folder_path) == nullptr) {
-        engine::say(io, "%s: cannot mount: %s", engine::shown_path(r.archive).c_str(),
-                    engine::reason().c_str());
+        const int error = errno;
+        engine::say_error(io, error, "%s: cannot mount: %s", engine::shown_path(r.archive).c_str(),
+                          engine::reason(error).c_str());
         return engine::status::cannot_run;
     }
     const std::string archive_path = whole_path;
@@ -1662,13 +1669,15 @@ engine::status serve(const request& r, const engine::sink& io) {
                             : inside(overlay, folder_path)    ? "the overlay folder"
                                                               : nullptr;
         if (under != nullptr) {
-            engine::say(io, "%s: cannot mount --write: %s is inside this folder",
+            engine::say(io, engine::problem::refused,
+                        "%s: cannot mount --write: %s is inside this folder",
                         engine::shown_path(r.folder).c_str(), under);
             return engine::status::cannot_run;
         }
         std::string point;
         if (written_elsewhere(f.opened, point)) {
-            engine::say(io, "%s: cannot mount --write: %s already holds it for writing",
+            engine::say(io, engine::problem::refused,
+                        "%s: cannot mount --write: %s already holds it for writing",
                         engine::shown_path(r.archive).c_str(),
                         engine::shown_path(point.c_str()).c_str());
             return engine::status::cannot_run;
@@ -1683,7 +1692,7 @@ engine::status serve(const request& r, const engine::sink& io) {
         // it, then reads the commit's status.
         held = own_file(c.dir_fd, lock_name, O_RDWR | O_CREAT);
         if (held < 0 || ::flock(held, LOCK_EX | LOCK_NB) != 0) {
-            engine::say(io, "%s: cannot mount --write: %s",
+            engine::say(io, engine::problem::refused, "%s: cannot mount --write: %s",
                         engine::shown_path(overlay.c_str()).c_str(),
                         held < 0 ? "its lock cannot be taken (a link, or not this user's)"
                                  : "another mount is using this overlay folder");
@@ -1707,12 +1716,13 @@ engine::status serve(const request& r, const engine::sink& io) {
     const fuse_lowlevel_ops& ops = r.write ? writable_operations : operations;
     fuse_session* se = fuse_session_new(&args, &ops, sizeof ops, &f);
     if (se == nullptr) {
-        engine::say(io, "%s: cannot mount: the options are refused (%s)",
+        engine::say(io, engine::problem::refused, "%s: cannot mount: the options are refused (%s)",
                     engine::shown_path(r.folder).c_str(), options.c_str());
         return engine::status::cannot_run;
     }
     if (access("/dev/fuse", R_OK | W_OK) != 0 || fuse_session_mount(se, r.folder) != 0) {
-        engine::say(io, "%s: cannot mount: %s", engine::shown_path(r.folder).c_str(),
+        engine::say(io, engine::problem::refused, "%s: cannot mount: %s",
+                    engine::shown_path(r.folder).c_str(),
                     access("/dev/fuse", F_OK) != 0 ? "no FUSE on this system (/dev/fuse)"
                                                    : "FUSE refused it");
         fuse_session_destroy(se);
@@ -1749,8 +1759,10 @@ engine::status serve(const request& r, const engine::sink& io) {
         bool changed = false;
         s = commit(archive_path.c_str(), f, c, to, changed);
         if (s == engine::status::cannot_run) {
-            logged_diagnostic(&words, engine::shown_path(overlay.c_str()) +
-                                          ": the overlay is kept: mount again with it to go on");
+            logged_diagnostic(&words,
+                              engine::shown_path(overlay.c_str()) +
+                                  ": the overlay is kept: mount again with it to go on",
+                              engine::problem::other, 0);
         }
         const std::string status_text = std::to_string(static_cast<int>(s)) +
                                         (changed ? " written\n" : " unchanged\n") + words.said;
@@ -1778,7 +1790,9 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
     const std::string shown = engine::shown_path(folder_path);
     char real[PATH_MAX];
     if (::realpath(folder_path, real) == nullptr) {
-        engine::say(io, "%s: cannot unmount: %s", shown.c_str(), engine::reason().c_str());
+        const int error = errno;
+        engine::say_error(io, error, "%s: cannot unmount: %s", shown.c_str(),
+                          engine::reason(error).c_str());
         return engine::status::cannot_run;
     }
     std::string overlay;
@@ -1792,7 +1806,7 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
         }
     }
     if (!found) {
-        engine::say(io, "%s: cannot unmount: not mounted", shown.c_str());
+        engine::say(io, engine::problem::refused, "%s: cannot unmount: not mounted", shown.c_str());
         return engine::status::cannot_run;
     }
     // The overlay is trusted as the daemon trusts it: the mount's user's
@@ -1808,7 +1822,8 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
             dir = -1;
         }
         if (dir < 0) {
-            engine::say(io, "%s: the overlay folder %s is not the mount's own: not waited for",
+            engine::say(io, engine::problem::other,
+                        "%s: the overlay folder %s is not the mount's own: not waited for",
                         shown.c_str(), engine::shown_path(overlay.c_str()).c_str());
         }
     }
@@ -1827,7 +1842,8 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
     int waited = 0;
     if (child < 0 || ::waitpid(child, &waited, 0) != child || !WIFEXITED(waited) ||
         WEXITSTATUS(waited) != 0) {
-        engine::say(io, "%s: cannot unmount: fusermount3 -u failed", shown.c_str());
+        engine::say(io, engine::problem::io, "%s: cannot unmount: fusermount3 -u failed",
+                    shown.c_str());
         if (dir >= 0) {
             ::unlinkat(dir, waiting_name, 0);
             ::close(dir);
@@ -1861,7 +1877,8 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
     ::close(dir);
     ::rmdir(overlay.c_str());  // only when the commit emptied it
     if (text.empty()) {
-        engine::say(io, "%s: not written: the mount's daemon ended without saying how it went",
+        engine::say(io, engine::problem::io,
+                    "%s: not written: the mount's daemon ended without saying how it went",
                     shown.c_str());
         return engine::status::cannot_run;
     }
@@ -1871,7 +1888,7 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
     for (std::size_t at = newline == std::string::npos ? text.size() : newline + 1;
          at < text.size();) {
         const std::size_t end = text.find('\n', at);
-        engine::say(io, "%s", text.substr(at, end - at).c_str());
+        engine::say(io, engine::problem::other, "%s", text.substr(at, end - at).c_str());
         at = end == std::string::npos ? text.size() : end + 1;
     }
     if (code == 0) {

@@ -20,6 +20,14 @@ bool access_denied(int code) {
     return code == EACCES || code == EPERM;
 }
 
+bool no_room(int code) {
+    return code == ENOSPC || code == EDQUOT || code == EFBIG;
+}
+
+bool no_memory(int code) {
+    return code == ENOMEM;
+}
+
 bool reader_went_away(int code) {
     return code == EPIPE;
 }

@@ -165,17 +165,19 @@ file standard_output() {
 }
 
 std::uint32_t read_at(const file& f, std::uint64_t offset, void* buffer, std::uint32_t size) {
-    // The high part makes the low 32 bits count as unsigned: offsets from
-    // 2 GiB to 4 GiB - 1 are reached too.
-    LONG high = static_cast<LONG>(offset >> 32);
-    SetLastError(NO_ERROR);
-    DWORD low =
-        SetFilePointer(native(f), static_cast<LONG>(static_cast<DWORD>(offset)), &high, FILE_BEGIN);
-    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
-        return 0;
-    }
+    // The position goes with the read, as pread's does: a file pointer set
+    // first and read from after would be moved between the two by another
+    // thread reading the same handle, and give it the wrong bytes.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
-    if (!ReadFile(native(f), buffer, size, &got, nullptr)) {
+    if (!ReadFile(native(f), buffer, size, &got, &at)) {
+        // The end of the file, where a read at a position says so, is no
+        // failure: nothing more is there.
+        if (GetLastError() == ERROR_HANDLE_EOF) {
+            SetLastError(NO_ERROR);
+        }
         return 0;
     }
     return got;
@@ -465,6 +467,15 @@ bool no_such_file(int code) {
 
 bool access_denied(int code) {
     return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+}
+
+bool no_room(int code) {
+    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ||
+           code == ERROR_FILE_TOO_LARGE;
+}
+
+bool no_memory(int code) {
+    return code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY;
 }
 
 bool reader_went_away(int code) {

@@ -183,6 +183,10 @@ bool no_such_file(int code);
 // Whether a code says the system refused access (EACCES, EPERM;
 // ERROR_ACCESS_DENIED).
 bool access_denied(int code);
+// Whether a code says the disk, a quota or a file size limit is full
+// (ENOSPC, EDQUOT, EFBIG; ERROR_DISK_FULL), or that memory ran out.
+bool no_room(int code);
+bool no_memory(int code);
 // A status of a name where there is nothing at all.
 inline bool nothing_at(const file_status& s) {
     return s.kind == file_kind::missing && no_such_file(s.error);

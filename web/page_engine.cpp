@@ -46,7 +46,7 @@ bool on_result(void* context, std::string_view text) {
     static_cast<words*>(context)->results.append(text);
     return true;
 }
-void on_diagnostic(void* context, const std::string& message) {
+void on_diagnostic(void* context, const std::string& message, engine::problem, int) {
     static_cast<words*>(context)->diagnostics.push_back(message);
 }
 bool on_flush(void*) {
