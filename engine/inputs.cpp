@@ -270,17 +270,6 @@ bool gather_inputs(const std::vector<const char*>& paths,
     return whole;
 }
 
-void input_path(const std::vector<const char*>& paths, const input& in, std::string& out) {
-    if (in.named) {
-        out = in.name;
-        return;
-    }
-    out = paths[in.path_index];
-    if (in.in_folder) {
-        join(out, in.name);
-    }
-}
-
 namespace {
 
 // The path an input is opened by.
@@ -291,6 +280,14 @@ std::string opening_path(const std::vector<const char*>& paths, const input& in)
     }
     return out;
 }
+
+}  // namespace
+
+void input_path(const std::vector<const char*>& paths, const input& in, std::string& out) {
+    out = in.named ? std::string(in.name) : opening_path(paths, in);
+}
+
+namespace {
 
 platform::file_status listed_status(const input& in) {
     platform::file_status listed;
