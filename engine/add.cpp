@@ -16,7 +16,8 @@ status add(const settings& set, const std::vector<const char*>& operands, const 
     opened_archive& archive = target.archive;
     const std::vector<const char*> paths(operands.begin() + 1, operands.end());
     std::vector<input> inputs;
-    if (!gather_for_edit(target, paths, io, inputs, true, set.as)) {
+    if (!gather_for_edit(target, paths, io, inputs, true, set.as,
+                         set.names.empty() ? nullptr : &set.names)) {
         return status::cannot_run;
     }
     // A name an entry has already, as Windows would take it too: each file

@@ -77,11 +77,12 @@ bool refused_as_large(const sink& io, const std::string& shown, std::uint64_t si
 }
 
 // looked_at false: status holds only the kind the listing told.
+// named: the name is the caller's, and messages call the file by it.
 bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool in_folder,
-               const std::string& name, const platform::file_status& status, bool looked_at,
-               const std::vector<platform::file_status>& avoid, const sink& io,
+               bool named, const std::string& name, const platform::file_status& status,
+               bool looked_at, const std::vector<platform::file_status>& avoid, const sink& io,
                std::vector<input>& out, bool new_names) {
-    std::string shown = paths[index];
+    std::string shown = named ? name : paths[index];
     if (in_folder) {
         join(shown, name.c_str());
     }
@@ -126,6 +127,7 @@ bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool 
     std::memcpy(in.name, name.c_str(), name.size());
     in.path_index = index;
     in.in_folder = in_folder;
+    in.named = named;
     in.size = static_cast<std::uint32_t>(status.size);
     in.device = status.device;
     in.inode = status.inode;
@@ -160,15 +162,24 @@ const char* new_name_fault(const std::string& name) {
 
 bool gather_inputs(const std::vector<const char*>& paths,
                    const std::vector<platform::file_status>& avoid, const sink& io,
-                   std::vector<input>& out, bool new_names, bool look_when_opened, const char* as) {
+                   std::vector<input>& out, bool new_names, bool look_when_opened, const char* as,
+                   const std::vector<const char*>* names) {
     // Every file refused is named before the answer.
     bool whole = true;
     std::string path;
+    if (names != nullptr && names->size() != paths.size()) {
+        say(io, "refused: %zu names for %zu files", names->size(), paths.size());
+        return false;
+    }
     for (std::uint32_t p = 0; p < paths.size(); ++p) {
         platform::file_status status = platform::status_of_path(paths[p]);
-        if (status.kind != platform::file_kind::folder) {
-            whole = add_input(paths, p, false, as != nullptr ? as : file_name_of(paths[p]), status,
-                              true, avoid, io, out, new_names) &&
+        // A named PATH is one file: a folder there is refused as one.
+        if (status.kind != platform::file_kind::folder || names != nullptr) {
+            const std::string name = as != nullptr      ? std::string(as)
+                                     : names != nullptr ? std::string((*names)[p])
+                                                        : file_name_of(paths[p]);
+            whole = add_input(paths, p, false, names != nullptr, name, status, true, avoid, io, out,
+                              new_names) &&
                     whole;
             continue;
         }
@@ -223,7 +234,7 @@ bool gather_inputs(const std::vector<const char*>& paths,
             const bool look = look_now || listed.kind == platform::file_kind::missing;
             // In a folder a link is not followed: what it leads to is not
             // among the folder's files.
-            whole = add_input(paths, p, true, name,
+            whole = add_input(paths, p, true, false, name,
                               look ? platform::status_of_name(path.c_str()) : listed, look, avoid,
                               io, out, new_names) &&
                     whole;
@@ -265,11 +276,21 @@ bool gather_inputs(const std::vector<const char*>& paths,
     return whole;
 }
 
-void input_path(const std::vector<const char*>& paths, const input& in, std::string& out) {
-    out = paths[in.path_index];
+namespace {
+
+// The path an input is opened by.
+std::string opening_path(const std::vector<const char*>& paths, const input& in) {
+    std::string out = paths[in.path_index];
     if (in.in_folder) {
         join(out, in.name);
     }
+    return out;
+}
+
+}  // namespace
+
+void input_path(const std::vector<const char*>& paths, const input& in, std::string& out) {
+    out = in.named ? std::string(in.name) : opening_path(paths, in);
 }
 
 namespace {
@@ -293,7 +314,7 @@ bool open_and_look(const std::vector<const char*>& paths, input& in, std::string
     }
     input_path(paths, in, path);
     platform::file_status now;
-    f = platform::open_name_for_reading(path.c_str(), now);
+    f = platform::open_name_for_reading(opening_path(paths, in).c_str(), now);
     if (refused_as_kind(io, path, now) || refused_as_large(io, path, now.size)) {
         return false;
     }
@@ -309,7 +330,7 @@ bool open_input(const std::vector<const char*>& paths, const input& in, std::str
                 platform::file& f, const sink& io) {
     input_path(paths, in, path);
     platform::file_status now;
-    f = platform::open_for_reading(path.c_str(), now);
+    f = platform::open_for_reading(opening_path(paths, in).c_str(), now);
     if (!f.is_open() && now.kind == platform::file_kind::missing) {
         refuse(io, path, "cannot be read", now.error);
         return false;

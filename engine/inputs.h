@@ -23,6 +23,7 @@ struct input {
     std::uint32_t path_index;       // the PATH it came from
     char name[grp::name_size + 1];  // the entry name: the file's own name
     bool in_folder;                 // that PATH is a folder holding it
+    bool named;                     // the name was the caller's: messages call the file by it
     // Size and identity are known: from the listing, or from the file once
     // opened. Not yet for a file of a folder that create takes as its
     // listing shows it.
@@ -43,20 +44,24 @@ struct input {
 // folder's file that its listing shows to be regular is looked at only
 // when opened: one call less a file. Not where the folder's file system
 // holds a file in avoid, which must be found among its files.
-// With as, the one PATH, a file, goes in under that entry name.
+// With as, the one PATH, a file, goes in under that entry name. With
+// names, one a PATH, each PATH, a file, goes in under its own, and is
+// called by it in messages: the caller's paths are no names to the user.
 bool gather_inputs(const std::vector<const char*>& paths,
                    const std::vector<platform::file_status>& avoid, const sink& io,
                    std::vector<input>& out, bool new_names = true, bool look_when_opened = false,
-                   const char* as = nullptr);
+                   const char* as = nullptr, const std::vector<const char*>* names = nullptr);
 
 // Why a name cannot be a new entry's: brindlow would refuse it on some
 // platform, Windows cannot create it, or it does not fit; null when it can.
 const char* new_name_fault(const std::string& name);
 
-// The path of an input, into a string kept for the purpose.
+// An input as messages call it: its path, or its name when the caller
+// gave it (named), into a string kept for the purpose.
 void input_path(const std::vector<const char*>& paths, const input& in, std::string& out);
 
-// Opens an input and checks it is still the file that was listed.
+// Opens an input and checks it is still the file that was listed; path
+// is then the input as messages call it.
 bool open_input(const std::vector<const char*>& paths, const input& in, std::string& path,
                 platform::file& f, const sink& io);
 // The same, for an input not yet looked_at too: refused as gathering would

@@ -23,8 +23,12 @@ struct settings {
     const char* output = nullptr;
     const char* algorithm = nullptr;
     bool sums = false;
-    bool delete_missing = false;          // sync --delete
-    const char* as = nullptr;             // add and update --as: the one PATH's entry name
+    bool delete_missing = false;  // sync --delete
+    const char* as = nullptr;     // add and update --as: the one PATH's entry name
+    // add and update, for a caller whose PATHs are files of its own naming
+    // (the page's): each PATH's entry name, one a PATH, by which messages
+    // call the file too.
+    std::vector<const char*> names;
     bool foreground = false;              // mount -f
     const char* mount_options = nullptr;  // mount -o
     bool write_mount = false;             // mount --write

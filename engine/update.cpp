@@ -14,7 +14,8 @@ status update(const settings& set, const std::vector<const char*>& operands, con
     opened_archive& archive = target.archive;
     const std::vector<const char*> paths(operands.begin() + 1, operands.end());
     std::vector<input> inputs;
-    if (!gather_for_edit(target, paths, io, inputs, false, set.as)) {
+    if (!gather_for_edit(target, paths, io, inputs, false, set.as,
+                         set.names.empty() ? nullptr : &set.names)) {
         return status::cannot_run;
     }
     name_index index;

@@ -3,7 +3,8 @@
 // words on it, what an entry holds (grp info's reading of its first
 // bytes), and an editing verb run as grp runs it, its operands handed
 // over one by one. The files are the page's, under paths the worker gave
-// them (platform-web.cpp).
+// them (platform-web.cpp), each path a value as names are: an added
+// file's name is its own value too, never taken from its path.
 #include <emscripten.h>
 
 #include <cinttypes>
@@ -80,6 +81,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 std::string answer;  // the last answer, read by the worker before the next call
 
+const char* const nul_refused = "refused: a name or path cannot hold a NUL byte";
+
 void add_number(std::string& out, const char* key, std::uint64_t value) {
     char text[48];
     std::snprintf(text, sizeof text, "\"%s\": %" PRIu64, key, value);
@@ -92,12 +95,18 @@ extern "C" {
 
 // The archive at path: its records, which of them brindlow writes and why
 // not the others, and grp test's words.
-EMSCRIPTEN_KEEPALIVE const char* page_open(const char* path) {
+EMSCRIPTEN_KEEPALIVE const char* page_open(const page_value* path_value) {
     words said;
     const engine::sink io = sink_of(said);
     engine::opened_archive archive;
     answer = "{";
-    if (!engine::open_archive(path, io, archive)) {
+    std::string path_text;
+    const bool whole = text_of(*path_value, path_text);
+    if (!whole) {
+        said.diagnostics.emplace_back(nul_refused);
+    }
+    const char* path = path_text.c_str();
+    if (!whole || !engine::open_archive(path, io, archive)) {
         json_lines(answer, "problems", said.diagnostics);
         answer += ", \"records\": []}";
         return answer.c_str();
@@ -170,13 +179,14 @@ EMSCRIPTEN_KEEPALIVE const char* page_open(const char* path) {
 
 // What record number (from 1) of the archive at path holds, from its
 // first bytes.
-EMSCRIPTEN_KEEPALIVE const char* page_info(const char* path, int number) {
+EMSCRIPTEN_KEEPALIVE const char* page_info(const page_value* path_value, int number) {
     words said;
     const engine::sink io = sink_of(said);
     engine::opened_archive archive;
     answer = "{}";
-    if (!engine::open_archive(path, io, archive) || number < 1 ||
-        static_cast<std::size_t>(number) > engine::records_held(archive)) {
+    std::string path;
+    if (!text_of(*path_value, path) || !engine::open_archive(path.c_str(), io, archive) ||
+        number < 1 || static_cast<std::size_t>(number) > engine::records_held(archive)) {
         return answer.c_str();
     }
     grp::directory dir{archive.file};
@@ -203,21 +213,28 @@ EMSCRIPTEN_KEEPALIVE const char* page_info(const char* path, int number) {
     return answer.c_str();
 }
 
-// An editing verb, as grp runs it: as, when given, is --as NAME; record,
-// when above 0, is -i N; output is -o PATH; operands are the archive, then
-// the verb's operands, each taken whole.
-EMSCRIPTEN_KEEPALIVE const char* page_edit(const char* verb_name, const page_value* as,
-                                           std::int32_t record, const page_value* output,
-                                           const page_value* operands, std::int32_t count) {
-    std::string as_text;
+// An editing verb, as grp runs it: record, when above 0, is -i N; output
+// is -o PATH; operands are the archive, then the verb's operands, each
+// taken whole; names, one a file of add's or update's (the operands after
+// the archive), are their entry names, as --as gives one.
+EMSCRIPTEN_KEEPALIVE const char* page_edit(const char* verb_name, std::int32_t record,
+                                           const page_value* output, const page_value* operands,
+                                           std::int32_t count, const page_value* names,
+                                           std::int32_t name_count) {
     std::string output_text;
     std::vector<std::string> texts(static_cast<std::size_t>(count));
-    bool whole = (as == nullptr || text_of(*as, as_text)) && text_of(*output, output_text);
+    std::vector<std::string> name_texts(static_cast<std::size_t>(name_count));
+    bool whole = text_of(*output, output_text);
     for (std::size_t k = 0; k < texts.size(); ++k) {
         whole = text_of(operands[k], texts[k]) && whole;
     }
+    for (std::size_t k = 0; k < name_texts.size(); ++k) {
+        whole = text_of(names[k], name_texts[k]) && whole;
+    }
     engine::settings set;
-    set.as = as != nullptr ? as_text.c_str() : nullptr;
+    for (const std::string& name : name_texts) {
+        set.names.push_back(name.c_str());
+    }
     set.output = output_text.c_str();
     const std::string number = std::to_string(record);
     if (record > 0) {
@@ -242,7 +259,7 @@ EMSCRIPTEN_KEEPALIVE const char* page_edit(const char* verb_name, const page_val
     words said;
     engine::status s = engine::status::cannot_run;
     if (!whole) {
-        said.diagnostics.emplace_back("refused: a name or path cannot hold a NUL byte");
+        said.diagnostics.emplace_back(nul_refused);
     }
     for (const verb& v : verbs) {
         const std::size_t needed = record > 0 ? v.operands_with_index : v.operands;

@@ -2,7 +2,7 @@
 // slice at a time. The page asks, a message a question; each answer
 // carries the question's id.
 var archivePath = null; // the archive as the disk holds it: its own name
-var inputs = 0;
+var inputs = 0; // an added file is held as in/N, its name handed over apart
 
 // Text to the engine as bytes: a character of Latin-1 as its byte, as the
 // page shows names, any other in UTF-8. The disk keeps paths as those
@@ -18,13 +18,6 @@ function bytesOf(text) {
 }
 function keyOf(text) {
   return String.fromCharCode.apply(null, bytesOf(text));
-}
-
-// Each answer is JSON, ASCII whatever the names hold.
-function ask(name, text, number) {
-  var types = ['array'], args = [Uint8Array.from(bytesOf(text).concat([0]))];
-  if (number !== undefined) { types.push('number'); args.push(number); }
-  return JSON.parse(Module.ccall(name, 'string', types, args));
 }
 
 // Texts into the engine's memory as page_value records (page_engine.cpp),
@@ -43,14 +36,25 @@ function values(texts) {
   return block;
 }
 
-function edited(verb, as, record, output, operands) {
-  var blocks = [as === undefined ? 0 : values([as]), values([output]), values(operands)];
+// Each answer is JSON, ASCII whatever the names hold. The path is a
+// value as the edits' are: a NUL in it is refused, not cut at.
+function ask(name, path, number) {
+  var block = values([path]);
+  try {
+    return JSON.parse(Module.ccall(name, 'string', ['number', 'number'], [block, number || 0]));
+  } finally {
+    Module._free(block);
+  }
+}
+
+function edited(verb, record, output, operands, names) {
+  var blocks = [values([output]), values(operands), values(names)];
   try {
     return JSON.parse(Module.ccall('page_edit', 'string',
-      ['string', 'number', 'number', 'number', 'number', 'number'],
-      [verb, blocks[0], record, blocks[1], blocks[2], operands.length]));
+      ['string', 'number', 'number', 'number', 'number', 'number', 'number'],
+      [verb, record, blocks[0], blocks[1], operands.length, blocks[2], names.length]));
   } finally {
-    blocks.forEach(function (b) { if (b) Module._free(b); });
+    blocks.forEach(function (b) { Module._free(b); });
   }
 }
 
@@ -86,16 +90,22 @@ var questions = {
   },
   // A verb run as grp runs it, written beside the archive and put in its
   // place when it succeeds. Every name and path goes to the engine as a
-  // value of its own: a name may hold a newline, or any other byte.
+  // value of its own: a name may hold a newline, or any other byte. An
+  // added file's name is no path: the file is held under a path of the
+  // worker's own, and its name (or as, update --as) goes along apart, for
+  // the engine to take whole or refuse as grp refuses it.
   edit: function (q) {
-    var paths = (q.files || []).map(function (f) {
-      var path = 'in/' + inputs++ + '/' + keyOf(f.name);
+    var files = q.files || [];
+    var paths = files.map(function (f) {
+      var path;
+      do { path = 'in/' + inputs++; } while (path === archivePath);
       disk.put(path, f);
       return path;
     });
+    var names = q.as !== undefined ? [q.as] : files.map(function (f) { return f.name; });
     var output = 'out/' + archivePath;
-    var result = edited(q.verb, q.as, q.record || 0, output,
-                        [archivePath].concat(q.operands || [], paths));
+    var result = edited(q.verb, q.record || 0, output,
+                        [archivePath].concat(q.operands || [], paths), names);
     paths.forEach(function (p) { disk.remove(p); });
     if (result.status !== 2) {
       disk.move(output, archivePath, true);

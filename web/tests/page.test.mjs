@@ -329,6 +329,78 @@ test('a name holding a newline or a control byte: each row control takes that re
   assert.ok(kept.bytes.equals(fs.readFileSync(archive)));
 });
 
+// A file's name is no path: an added file goes in under its whole name,
+// or is refused as grp refuses it, never under a piece of the name.
+test('an added file of a name holding \\ or : is taken whole or refused as grp does it', async () => {
+  const entries = [['A.TXT', 'aa']];
+  const dir = fs.mkdtempSync(path.join(work, 'names-'));
+  const cases = [['a\\b.txt'], ['x\\..\\c.txt'], ['C:d.txt'], ['e\\'], ['c.txt'],
+                 ['a\\b.txt', 'x\\..\\c.txt', 'C:d.txt', 'e\\', 'c.txt']];
+  for (const names of cases) {
+    const shown = JSON.stringify(names);
+    const files = names.map((n) => {
+      fs.writeFileSync(path.join(dir, n), 'data of ' + n);
+      return path.join(dir, n);
+    });
+    const archive = made('N.GRP', entries);
+    const expected = path.join(work, 'N-EXPECTED.GRP');
+    let refusals = null;
+    try {
+      grp('add', '-o', expected, archive, ...files);
+    } catch (e) {
+      // grp's words, the file called by its name as the page shows names,
+      // its bytes as they are (grp on POSIX shows a backslash doubled).
+      refusals = e.stderr.toString().trim().split('\n').map((line) => {
+        for (const name of names) {
+          const said = 'grp: ' + dir + '/' + name.replaceAll('\\', '\\\\') + ': ';
+          if (line.startsWith(said)) return name + ': ' + line.slice(said.length);
+        }
+        return line;
+      });
+    }
+    await open(archive);
+    const n = await editCount();
+    await page.getByLabel('Add files').setInputFiles(files);
+    await edited(n);
+    const got = await saved(() => page.getByRole('button', { name: 'Save archive' }).click());
+    if (refusals === null) {
+      assert.ok(got.bytes.equals(fs.readFileSync(expected)), shown);
+      fs.rmSync(expected);
+    } else {
+      assert.deepEqual(await page.$$eval('#said p', (ps) => ps.map((p) => p.textContent)), refusals, shown);
+      assert.ok(got.bytes.equals(fs.readFileSync(archive)), shown);
+    }
+    files.forEach((f) => fs.rmSync(f));
+    fs.rmSync(archive);
+  }
+  // Names no file on the disk can hold, dropped in by a script: a NUL in
+  // an added file's name, and in the archive's, refused, not cut at.
+  const archive = made('N.GRP', entries);
+  await open(archive);
+  const n = await editCount();
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.items.add(new File(['x'], 'B.TXT\0C.TXT'));
+    const input = document.getElementById('add');
+    input.files = data.files;
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+  await edited(n);
+  assert.match(await page.textContent('#said'), /NUL/);
+  const kept = await saved(() => page.getByRole('button', { name: 'Save archive' }).click());
+  assert.ok(kept.bytes.equals(fs.readFileSync(archive)));
+  const opened = await page.evaluate(() => Number(document.body.dataset.opened || 0));
+  await page.evaluate((bytes) => {
+    const data = new DataTransfer();
+    data.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], 'x\0y.grp'));
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, fs.readFileSync(archive).toString('base64'));
+  await page.waitForFunction((k) => Number(document.body.dataset.opened || 0) > k, opened);
+  assert.deepEqual(await page.$$eval('#problems li', (ls) => ls.map((l) => l.textContent)),
+                   ['refused: a name or path cannot hold a NUL byte']);
+  assert.equal(await page.locator('#records tbody tr').count(), 0);
+});
+
 test('a damaged archive shows its problems, and duplicates are marked', async () => {
   // Records: a duplicate name, a name brindlow refuses, then one whose
   // data runs past the end of the file.
