@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/grp_reader.h"
@@ -151,7 +152,39 @@ brindlow_status no_entry(const brindlow_archive* a, std::uint32_t index) {
 extern "C" {
 
 const char* brindlow_version(void) {
+    static_assert(std::string_view(BRINDLOW_VERSION) == BRINDLOW_VERSION_STRING,
+                  "brindlow.h gives another version than the build");
     return BRINDLOW_VERSION;
+}
+
+const char* brindlow_status_text(brindlow_status status) {
+    switch (status) {
+        case BRINDLOW_OK:
+            return "not an error";
+        case BRINDLOW_NO_SUCH_FILE:
+            return "no such file or folder";
+        case BRINDLOW_ACCESS:
+            return "access denied";
+        case BRINDLOW_IO:
+            return "a read or a write failed";
+        case BRINDLOW_DAMAGED:
+            return "a damaged archive";
+        case BRINDLOW_NO_ENTRY:
+            return "no such entry";
+        case BRINDLOW_ARGUMENT:
+            return "a bad argument";
+        case BRINDLOW_MEMORY:
+            return "out of memory";
+        case BRINDLOW_CHANGED:
+            return "changed while it was read";
+        case BRINDLOW_LOCKED:
+            return "another writer holds the archive";
+        case BRINDLOW_REFUSED:
+            return "refused";
+        case BRINDLOW_FELL_SHORT:
+            return "done, but something fell short";
+    }
+    return "an unknown status";
 }
 
 brindlow_status brindlow_open(const char* path, brindlow_archive** out) {

@@ -68,8 +68,18 @@ typedef struct brindlow_entry {
 
 typedef struct brindlow_archive brindlow_archive;
 
+/* The version of this header, the library's and the programs': as text,
+ * and as a number (major * 1000000 + minor * 1000 + patch) to compare. A
+ * program may check brindlow_version() against the string at run time. */
+#define BRINDLOW_VERSION_STRING "0.2.0"
+#define BRINDLOW_VERSION_NUMBER 2000
+
 /* "0.2.0": the version of the library, the same as the programs'. */
 BRINDLOW_API const char* brindlow_version(void);
+
+/* Words for a status, as sqlite3_errstr gives them: "another writer holds
+ * the archive". Never null, for any value; the same text always. */
+BRINDLOW_API const char* brindlow_status_text(brindlow_status status);
 
 /* Opens the archive at path (bytes as the system takes them: UTF-8 on
  * Linux, the ANSI code page on Windows) and reads its directory. *out gets

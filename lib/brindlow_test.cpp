@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +42,22 @@ class library : public ::testing::Test {
         return temp.path / name;
     }
 };
+
+// The header's version is the library's, and every status has words.
+TEST(library_words, the_version_and_a_text_for_every_status) {
+    EXPECT_STREQ(brindlow_version(), BRINDLOW_VERSION_STRING);
+    unsigned major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(std::sscanf(BRINDLOW_VERSION_STRING, "%u.%u.%u", &major, &minor, &patch), 3);
+    EXPECT_EQ(BRINDLOW_VERSION_NUMBER, major * 1000000 + minor * 1000 + patch);
+    // Words for every status, each its own; any other value has some too.
+    std::set<std::string> texts;
+    for (int s = BRINDLOW_OK; s <= BRINDLOW_FELL_SHORT; ++s) {
+        texts.insert(brindlow_status_text(static_cast<brindlow_status>(s)));
+    }
+    EXPECT_EQ(texts.size(), static_cast<std::size_t>(BRINDLOW_FELL_SHORT + 1));
+    EXPECT_STREQ(brindlow_status_text(BRINDLOW_LOCKED), "another writer holds the archive");
+    EXPECT_STREQ(brindlow_status_text(static_cast<brindlow_status>(99)), "an unknown status");
+}
 
 TEST_F(library, entries_and_names_as_grp_finds_them) {
     fixture::archive a;
