@@ -1,5 +1,6 @@
 // The C interface of libbrindlow: an archive opened once, its directory and
-// its index of names read at the open, its entries read at positions.
+// its index of names read once (at the open, or for a directory cut short
+// when a record is first asked for), its entries read at positions.
 // Divisions: the handle and its errors; opening; looking up; reading.
 #include "lib/brindlow.h"
 
@@ -31,15 +32,25 @@ struct brindlow_archive {
     platform::file file;
     platform::file_status status;  // as opened
     std::int32_t declared = 0;     // the header's entry count
+    std::uint32_t held = 0;        // the records the file holds, as brindlow unpacks
     // Per record 8 bytes here, 12 of the name field, and the index's 21:
     // a million records in about 41 MiB.
     struct data {
         std::uint32_t offset;
         std::uint32_t size;
     };
-    std::vector<data> entries;
-    std::vector<std::array<unsigned char, grp::name_size>> raw_names;
-    grp::name_index names;
+    struct records {
+        std::vector<data> entries;
+        std::vector<std::array<unsigned char, grp::name_size>> raw_names;
+        grp::name_index names;
+    };
+    // Read once: at the open, or for a directory cut short at the first
+    // call that needs a record, so that an open its caller refuses for the
+    // cut allocates nothing for records.
+    mutable records directory;
+    mutable std::once_flag reading;
+    mutable brindlow_status read_status = BRINDLOW_OK;
+    mutable std::string read_failure;  // its words, said again by each call
     mutable std::mutex error_lock;
     mutable std::string error;
 };
@@ -76,6 +87,50 @@ brindlow_status guarded(const brindlow_archive* a, Call call) {
     }
 }
 
+// As many records as the file holds, as brindlow unpacks.
+brindlow_status read_records(const brindlow_archive* a) {
+    brindlow_archive::records& r = a->directory;
+    r.entries.resize(a->held);
+    r.raw_names.resize(a->held);
+    r.names.names.resize(a->held);
+    grp::directory dir{a->file};
+    for (std::uint32_t i = 0; i < a->held; ++i) {
+        grp::record_fields f{};
+        if (grp::read_record_fields(dir, static_cast<std::int32_t>(i), f) <
+            grp::layout::record_needed) {
+            return fail(
+                a, BRINDLOW_DAMAGED,
+                "record " + std::to_string(i + 1) + " is cut short: the directory ends early");
+        }
+        std::memcpy(r.raw_names[i].data(), f.name_field, grp::name_size);
+        r.entries[i] = {f.data_offset, f.data_size};
+        // The name up to its first NUL, as the reader gives it.
+        std::memcpy(r.names.names[i].data(), f.name_field, grp::name_size);
+    }
+    grp::sort_names(r.names);
+    return BRINDLOW_OK;
+}
+
+// The records, read once; a failure to read them is said again by every
+// call that needs them.
+brindlow_status records_read(const brindlow_archive* a) {
+    return guarded(a, [a] {
+        std::call_once(a->reading, [a] {
+            a->read_status = guarded(a, [a] { return read_records(a); });
+            if (a->read_status != BRINDLOW_OK) {
+                a->directory = {};
+                std::lock_guard<std::mutex> hold(a->error_lock);
+                a->read_failure = a->error;
+            }
+        });
+        if (a->read_status != BRINDLOW_OK) {
+            std::lock_guard<std::mutex> hold(a->error_lock);
+            a->error = a->read_failure;
+        }
+        return a->read_status;
+    });
+}
+
 brindlow_status open_archive(brindlow_archive* a) {
     a->file = platform::open_for_reading(a->path.c_str(), a->status);
     if (!a->file.is_open()) {
@@ -102,49 +157,34 @@ brindlow_status open_archive(brindlow_archive* a) {
                         " bytes, the entry count needs 32");
     }
     a->declared = count;
-    // As many records as the file holds, as brindlow unpacks.
-    const auto held = static_cast<std::int32_t>(grp::records_held(count, a->status.size));
-    a->entries.resize(static_cast<std::size_t>(held));
-    a->raw_names.resize(static_cast<std::size_t>(held));
-    a->names.names.resize(static_cast<std::size_t>(held));
-    grp::directory dir{a->file};
-    for (std::int32_t i = 0; i < held; ++i) {
-        grp::record_fields f{};
-        if (grp::read_record_fields(dir, i, f) < grp::layout::record_needed) {
-            return fail(
-                a, BRINDLOW_DAMAGED,
-                "record " + std::to_string(i + 1) + " is cut short: the directory ends early");
-        }
-        std::memcpy(a->raw_names[static_cast<std::size_t>(i)].data(), f.name_field, grp::name_size);
-        a->entries[static_cast<std::size_t>(i)] = {f.data_offset, f.data_size};
-        // The name up to its first NUL, as the reader gives it.
-        std::memcpy(a->names.names[static_cast<std::size_t>(i)].data(), f.name_field,
-                    grp::name_size);
-    }
-    grp::sort_names(a->names);
-    return BRINDLOW_OK;
+    a->held = grp::records_held(count, a->status.size);
+    // A cut directory is read only when a record is asked for.
+    return a->held == static_cast<std::uint32_t>(std::max(count, 0)) ? records_read(a)
+                                                                     : BRINDLOW_OK;
 }
 
-// Record index's data and name; false past the records.
+// Record index's data and names.
 struct found_entry {
     std::uint32_t data_offset;
     std::uint32_t data_size;
     const char* name;
+    const unsigned char* raw_name;
 };
 
-bool entry_at(const brindlow_archive* a, std::uint32_t index, found_entry& out) {
-    if (index >= a->entries.size()) {
-        return false;
+brindlow_status entry_at(const brindlow_archive* a, std::uint32_t index, found_entry& out) {
+    const brindlow_status s = records_read(a);
+    if (s != BRINDLOW_OK) {
+        return s;
     }
-    out = {a->entries[index].offset, a->entries[index].size,
-           grp::name_of(a->names, static_cast<std::int32_t>(index))};
-    return true;
-}
-
-brindlow_status no_entry(const brindlow_archive* a, std::uint32_t index) {
-    return fail(a, BRINDLOW_NO_ENTRY,
-                "no record " + std::to_string(std::uint64_t{index} + 1) +
-                    ": they are numbered 1 to " + std::to_string(a->entries.size()));
+    const brindlow_archive::records& r = a->directory;
+    if (index >= r.entries.size()) {
+        return fail(a, BRINDLOW_NO_ENTRY,
+                    "no record " + std::to_string(std::uint64_t{index} + 1) +
+                        ": they are numbered 1 to " + std::to_string(r.entries.size()));
+    }
+    out = {r.entries[index].offset, r.entries[index].size,
+           grp::name_of(r.names, static_cast<std::int32_t>(index)), r.raw_names[index].data()};
+    return BRINDLOW_OK;
 }
 
 }  // namespace
@@ -227,20 +267,19 @@ size_t brindlow_last_error(const brindlow_archive* archive, char* buffer, size_t
 }
 
 uint32_t brindlow_entry_count(const brindlow_archive* archive) {
-    return archive == nullptr ? 0 : static_cast<std::uint32_t>(archive->entries.size());
+    return archive == nullptr ? 0 : archive->held;
 }
 
 brindlow_status brindlow_directory_whole(const brindlow_archive* archive) {
     if (archive == nullptr) {
         return BRINDLOW_ARGUMENT;
     }
-    if (archive->declared <= 0 ||
-        static_cast<std::uint32_t>(archive->declared) == archive->entries.size()) {
+    if (archive->declared <= 0 || static_cast<std::uint32_t>(archive->declared) == archive->held) {
         return BRINDLOW_OK;
     }
     return guarded(archive, [&] {
         return fail(archive, BRINDLOW_DAMAGED,
-                    "record " + std::to_string(archive->entries.size() + 1) +
+                    "record " + std::to_string(std::uint64_t{archive->held} + 1) +
                         " is cut short: the directory ends early");
     });
 }
@@ -251,8 +290,8 @@ brindlow_status brindlow_entry_at(const brindlow_archive* archive, uint32_t inde
         return BRINDLOW_ARGUMENT;
     }
     found_entry found{};
-    if (!entry_at(archive, index, found)) {
-        return no_entry(archive, index);
+    if (const brindlow_status s = entry_at(archive, index, found); s != BRINDLOW_OK) {
+        return s;
     }
     const found_entry* e = &found;
     out->index = index;
@@ -260,7 +299,7 @@ brindlow_status brindlow_entry_at(const brindlow_archive* archive, uint32_t inde
     out->size = e->data_size;
     std::memset(out->name, 0, sizeof out->name);
     std::memcpy(out->name, e->name, std::strlen(e->name));
-    std::memcpy(out->raw_name, archive->raw_names[index].data(), sizeof out->raw_name);
+    std::memcpy(out->raw_name, e->raw_name, sizeof out->raw_name);
     return BRINDLOW_OK;
 }
 
@@ -268,7 +307,10 @@ brindlow_status brindlow_find(const brindlow_archive* archive, const char* name,
     if (archive == nullptr || name == nullptr || index == nullptr) {
         return BRINDLOW_ARGUMENT;
     }
-    const std::int32_t found = grp::last_named(archive->names, name);
+    if (const brindlow_status s = records_read(archive); s != BRINDLOW_OK) {
+        return s;
+    }
+    const std::int32_t found = grp::last_named(archive->directory.names, name);
     if (found < 0) {
         return fail(archive, BRINDLOW_NO_ENTRY,
                     names::show_text(name, platform::c1_bytes_are_controls(), false) +
@@ -285,8 +327,8 @@ brindlow_status brindlow_read(const brindlow_archive* archive, uint32_t index, u
     }
     *got = 0;
     found_entry found{};
-    if (!entry_at(archive, index, found)) {
-        return no_entry(archive, index);
+    if (const brindlow_status s = entry_at(archive, index, found); s != BRINDLOW_OK) {
+        return s;
     }
     const found_entry* e = &found;
     if (offset > e->data_size) {
@@ -317,8 +359,8 @@ brindlow_status brindlow_write_to(const brindlow_archive* archive, uint32_t inde
         return BRINDLOW_ARGUMENT;
     }
     found_entry found{};
-    if (!entry_at(archive, index, found)) {
-        return no_entry(archive, index);
+    if (const brindlow_status s = entry_at(archive, index, found); s != BRINDLOW_OK) {
+        return s;
     }
     const found_entry* e = &found;
     return guarded(archive, [&] {

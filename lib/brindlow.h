@@ -82,7 +82,9 @@ BRINDLOW_API const char* brindlow_version(void);
 BRINDLOW_API const char* brindlow_status_text(brindlow_status status);
 
 /* Opens the archive at path (bytes as the system takes them: UTF-8 on
- * Linux, the ANSI code page on Windows) and reads its directory. *out gets
+ * Linux, the ANSI code page on Windows) and reads its directory (one cut
+ * short, see brindlow_directory_whole, when a record is first asked for:
+ * nothing is allocated for its records before then). *out gets
  * a handle even when the open fails, unless memory runs out (then null):
  * its last error says why, and it must be closed. */
 BRINDLOW_API brindlow_status brindlow_open(const char* path, brindlow_archive** out);
@@ -144,7 +146,8 @@ BRINDLOW_API brindlow_status brindlow_test(const char* path, brindlow_line_fn on
 
 /* grp extract [-C folder] [-k] PATH [NAME...]: the entries matching the
  * count patterns (all with none) into folder, null for brindlow's folder
- * for the archive. Each file written is a BRINDLOW_LINE_WRITTEN line. */
+ * for the archive (an empty folder is BRINDLOW_ARGUMENT, as grp refuses
+ * -C ""). Each file written is a BRINDLOW_LINE_WRITTEN line. */
 BRINDLOW_API brindlow_status brindlow_extract(const char* path, const char* folder,
                                               const char* const* patterns, size_t count,
                                               uint32_t flags, brindlow_line_fn on_line,

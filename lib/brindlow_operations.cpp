@@ -177,8 +177,13 @@ brindlow_status brindlow_extract(const char* path, const char* folder, const cha
     }
     words w = words_for(on_line, context);
     return guarded(w, [&] {
+        if (folder != nullptr && *folder == '\0') {
+            // As grp extract -C "" is refused: no folder, not the default.
+            put_diagnostic(&w, "an empty path names no folder");
+            return BRINDLOW_ARGUMENT;
+        }
         engine::settings set;
-        set.folder = folder != nullptr && *folder != '\0' ? folder : nullptr;
+        set.folder = folder;
         set.keep = (flags & BRINDLOW_KEEP_OLD_FILES) != 0;
         engine::operands_list operands{path};
         operands.insert(operands.end(), patterns, patterns + count);

@@ -213,6 +213,18 @@ TEST_F(library, says_why_it_cannot_open_or_read) {
         if (c.cut != nullptr) {
             EXPECT_EQ(last_error(end.archive), (temp.path / "END.GRP").string() + ": " + c.cut);
         }
+        // The records held, read when first asked for where it is cut.
+        brindlow_entry e{};
+        std::uint32_t found = 9;
+        EXPECT_EQ(brindlow_find(end.archive, "one", &found),
+                  c.records ? BRINDLOW_OK : BRINDLOW_NO_ENTRY);
+        EXPECT_EQ(brindlow_entry_at(end.archive, 0, &e),
+                  c.records ? BRINDLOW_OK : BRINDLOW_NO_ENTRY);
+        if (c.records != 0) {
+            EXPECT_EQ(found, 0u);
+            EXPECT_STREQ(e.name, "ONE");
+        }
+        EXPECT_EQ(brindlow_entry_at(end.archive, c.records, &e), BRINDLOW_NO_ENTRY);
     }
     fixture::archive negative;
     negative.entry_count = -1;
@@ -311,6 +323,15 @@ TEST_F(library, tests_creates_extracts_and_edits_with_grps_words) {
         BRINDLOW_ARGUMENT);
     EXPECT_FALSE(fs::exists(temp.path / "none"));
     EXPECT_FALSE(fs::exists(temp.path / "HOLED.GRP"));
+    // An empty folder is none, as grp extract -C "" is refused: not the
+    // default folder.
+    heard blank;
+    EXPECT_EQ(brindlow_extract(made.c_str(), "", nullptr, 0, 0, heard::take, &blank),
+              BRINDLOW_ARGUMENT);
+    EXPECT_EQ(blank.lines[BRINDLOW_LINE_DIAGNOSTIC],
+              std::vector<std::string>{"an empty path names no folder"});
+    EXPECT_TRUE(blank.lines[BRINDLOW_LINE_WRITTEN].empty());
+    EXPECT_FALSE(fs::exists(temp.path / "NEW"));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ import sys
 import tempfile
 import threading
 
-__all__ = ["open", "create", "edit", "sync", "Edit", "Archive", "Entry", "EntryFile", "Error", "DamagedArchive", "Locked",
+__all__ = ["open", "test", "create", "edit", "sync", "Edit", "Archive", "Entry", "EntryFile", "Error", "DamagedArchive", "Locked",
            "Changed", "Refused", "__version__"]
 
 
@@ -188,13 +188,16 @@ class _Words:
 
         self.callback = _line_fn(on_line)  # kept alive as long as the words
 
-    def fail(self, status, path=None, work=None, archive=None):
+    def fail(self, status, path=None, work=None, archive=None, inputs=()):
         """Raises what status stands for, with grp's words; a file made in
-        work is named by its entry name, a step's archive as archive."""
+        work is named by its entry name, a step's archive as archive. A
+        missing file is the first of inputs that is not there, else path."""
         lines = self.diagnostics
         if work is not None:
             prefix = os.fsdecode(_fs(work)) + os.sep
             lines = [_unworked(line, prefix, archive) for line in lines]
+        if status == _NO_SUCH_FILE:
+            path = next((os.fsdecode(i) for i in inputs if not os.path.exists(i)), path)
         _raise_with(status, "\n".join(lines), path)
 
 
@@ -241,9 +244,19 @@ def _put(folder, k, name, data):
 
 
 def _encoded(name):
-    """A name as the archive stores it: str as Latin-1, bytes as they are. A
-    NUL in it is refused, never cut at: the name would be another."""
-    data = name.encode("latin-1") if isinstance(name, str) else bytes(name)
+    """A name as the archive stores it: str as Latin-1, bytes-like as they
+    are. A NUL in it is refused, never cut at: the name would be another."""
+    if isinstance(name, str):
+        try:
+            data = name.encode("latin-1")
+        except UnicodeEncodeError:
+            raise Refused("%s: refused: the name cannot be held: an archive's names are "
+                          "Latin-1" % name) from None
+    else:
+        try:
+            data = bytes(memoryview(name))
+        except TypeError:
+            raise TypeError("a name is str or bytes, not %s" % type(name).__name__) from None
     if b"\0" in data:
         raise ValueError("%r: a name holds no NUL byte" % (name,))
     return data
@@ -345,6 +358,7 @@ class EntryFile(io.RawIOBase):
         return True
 
     def readinto(self, buffer):
+        self._archive._live()
         view = memoryview(buffer).cast("B")
         want = min(len(view), max(0, self._entry.size - self._at))
         if want == 0:
@@ -372,9 +386,19 @@ class EntryFile(io.RawIOBase):
         return self._at
 
 
+def _read_at(handle, index, offset, c_buffer, size):
+    got = ctypes.c_size_t()
+    status = _lib.brindlow_read(handle, index, offset, c_buffer, size, ctypes.byref(got))
+    if status != _OK:
+        _raise(status, handle)
+    return got.value
+
+
 class _Calls:
-    """The calls in flight on one handle, so that close() frees it only when
-    none is: a read that another thread closes under finishes first."""
+    """A call in flight on the handle: the native handle is freed by
+    whichever of close() and the calls in flight ends last, so that close()
+    never waits, even in a signal handler that interrupts a call of its own
+    thread, and a read that another thread closes under finishes first."""
 
     def __init__(self, archive):
         self._archive = archive
@@ -382,17 +406,18 @@ class _Calls:
     def __enter__(self):
         archive = self._archive
         with archive._turns:
-            if archive._handle is None:
-                raise ValueError("the archive is closed")
+            # Counted before the handle is taken: a close() in between,
+            # from a signal handler, leaves it to this call to free.
             archive._calls += 1
-            return archive._handle
+            handle = archive._handle
+            if handle is None:
+                archive._done()
+                raise ValueError("the archive is closed")
+            return handle
 
     def __exit__(self, *exc):
-        archive = self._archive
-        with archive._turns:
-            archive._calls -= 1
-            if archive._calls == 0:
-                archive._turns.notify_all()
+        with self._archive._turns:
+            self._archive._done()
         return False
 
 
@@ -404,9 +429,11 @@ class Archive:
 
     def __init__(self, path):
         self.path = os.fspath(path)
-        self._handle = None
+        self._handle = None  # None once closed
+        self._native = None  # the library's handle, until it is freed
         self._calls = 0
-        self._turns = threading.Condition()
+        # Reentrant: a signal handler's close() may come inside a call's turn.
+        self._turns = threading.RLock()
         handle = _archive_p()
         status = _lib.brindlow_open(os.fsencode(self.path), ctypes.byref(handle))
         if handle.value is None:
@@ -419,11 +446,26 @@ class Archive:
                 _raise(status, handle, self.path)
             finally:
                 _lib.brindlow_close(handle)
-        self._handle = handle
+        self._handle = self._native = handle
         self.entries = _Entries(self)
 
     def _open_handle(self):
         return _Calls(self)
+
+    def _live(self):
+        if self._handle is None:
+            raise ValueError("the archive is closed")
+
+    def _done(self):
+        # A call ends, under _turns: the last one after close() frees.
+        self._calls -= 1
+        if self._calls == 0 and self._handle is None:
+            self._free()
+
+    def _free(self):
+        native, self._native = self._native, None
+        if native is not None:
+            _lib.brindlow_close(native)
 
     def _entry(self, i):
         e = _entry()
@@ -434,12 +476,8 @@ class Archive:
         return Entry(e.index, bytes(e.raw_name), e.offset, e.size)
 
     def _read_into(self, index, offset, c_buffer, size):
-        got = ctypes.c_size_t()
         with self._open_handle() as handle:
-            status = _lib.brindlow_read(handle, index, offset, c_buffer, size, ctypes.byref(got))
-            if status != _OK:
-                _raise(status, handle)
-        return got.value
+            return _read_at(handle, index, offset, c_buffer, size)
 
     def _resolve(self, x):
         if isinstance(x, Entry):
@@ -466,24 +504,29 @@ class Archive:
 
     def read(self, x):
         """The bytes of an entry: x a name, an Entry or an index."""
+        self._live()
         entry = self._resolve(x)
         if entry.size == 0:
             return b""
         # A record may claim more than the archive holds: its last byte is
         # read first, and nothing is allocated for bytes that are not there.
-        self._read_into(entry.index, entry.size - 1, ctypes.create_string_buffer(1), 1)
-        buffer = ctypes.create_string_buffer(entry.size)
-        got = self._read_into(entry.index, 0, buffer, entry.size)
+        # One call in flight: a close() meanwhile lets both reads finish.
+        with self._open_handle() as handle:
+            _read_at(handle, entry.index, entry.size - 1, ctypes.create_string_buffer(1), 1)
+            buffer = ctypes.create_string_buffer(entry.size)
+            got = _read_at(handle, entry.index, 0, buffer, entry.size)
         return buffer.raw[:got]
 
     def open_entry(self, x):
         """A binary file object bounded to the entry."""
+        self._live()
         return EntryFile(self, self._resolve(x))
 
     def extract(self, folder=None, names=None):
         """Writes the entries (those matching the patterns in names, as grp
         extract matches them) into folder, by default brindlow's folder for
         the archive, with grp extract's rules; returns the paths written."""
+        self._live()
         patterns = _names(names) if names is not None else []
         words = _Words()
         status = _lib.brindlow_extract(_fs(self.path), None if folder is None else _fs(folder),
@@ -495,33 +538,30 @@ class Archive:
 
     def test(self):
         """The problems grp test reports, one string each; empty when none."""
-        words = _Words()
-        status = _lib.brindlow_test(_fs(self.path), words.callback, None)
-        if status not in (_OK, _FELL_SHORT):
-            words.fail(status, self.path)
-        return words.results[:-1]  # the last line sums them up
+        self._live()
+        return test(self.path)
 
     def status(self, folder=None):
         """What differs between the entries brindlow writes and the folder's
         files (by default brindlow's folder for the archive), as grp status
         says it: a list of (letter, name), letter "M", "A" or "D"; empty
         when they hold the same."""
+        self._live()
         words = _Words()
         status = _lib.brindlow_folder_status(_fs(self.path),
                                              None if folder is None else _fs(folder),
                                              words.callback, None)
         if status not in (_OK, _FELL_SHORT):
-            words.fail(status, self.path)
+            words.fail(status, self.path, inputs=[] if folder is None else [_fs(folder)])
         return [(line[0], line[2:]) for line in words.results]
 
     def close(self):
-        """Lets the archive go, once the calls in flight are done."""
+        """Lets the archive go, never waiting: the calls in flight finish,
+        and the last of them frees it."""
         with self._turns:
-            handle, self._handle = self._handle, None
-            while self._calls != 0:
-                self._turns.wait()
-        if handle is not None:
-            _lib.brindlow_close(handle)
+            self._handle = None
+            if self._calls == 0:
+                self._free()
 
     def __enter__(self):
         return self
@@ -530,13 +570,24 @@ class Archive:
         self.close()
 
     def __del__(self):
-        if getattr(self, "_handle", None) is not None:
+        if getattr(self, "_native", None) is not None:
             self.close()
 
 
 def open(path):
     """Opens the archive at path."""
     return Archive(path)
+
+
+def test(path):
+    """The problems grp test reports on the archive at path, one string
+    each; empty when none. It needs no open archive: a directory cut short,
+    which open() refuses, is one of the problems."""
+    words = _Words()
+    status = _lib.brindlow_test(_fs(path), words.callback, None)
+    if status not in (_OK, _FELL_SHORT):
+        words.fail(status, os.fspath(path))
+    return words.results[:-1]  # the last line sums them up
 
 
 def create(path, items):
@@ -559,7 +610,7 @@ def create(path, items):
         status = _lib.brindlow_create(_fs(path), _c_strings(files), len(files), words.callback,
                                       None)
         if status != _OK:
-            words.fail(status, os.fspath(path), work)
+            words.fail(status, os.fspath(path), work, inputs=files)
 
 
 def sync(path, folder=None, output=None, delete=False):
@@ -571,7 +622,7 @@ def sync(path, folder=None, output=None, delete=False):
                                 None if output is None else _fs(output), 1 if delete else 0,
                                 words.callback, None)
     if status != _OK:
-        words.fail(status, os.fspath(path))
+        words.fail(status, os.fspath(path), inputs=[] if folder is None else [_fs(folder)])
 
 
 class Edit:

@@ -2,6 +2,7 @@
 found, every byte read, as grp lists, finds and cats them."""
 
 import os
+import signal
 import struct
 import subprocess
 import sys
@@ -256,3 +257,182 @@ def test_the_readmes_examples_run_on_the_sample(monkeypatch, tmp_path):
     assert grp("list", "mine.grp").decode().split() == ["INNER.GRP", "NOTE.TXT", "MORE.TXT"]
     assert scope["problems"] == [] and len(scope["written"]) == 3
     assert grp("cat", "mine.grp", "NOTE.TXT") == b"changed"
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer maps more than the limit by itself")
+def test_a_cut_directory_allocates_nothing_for_the_records_it_declares(tmp_path):
+    # 1 GiB of zeros, sparse, whose count declares 2^31 - 1 records: its 35
+    # million records held would take 1.4 GiB, far past the limit.
+    laid_out(tmp_path / "SPARSE.GRP", [], count=0x7FFFFFFF)
+    os.truncate(tmp_path / "SPARSE.GRP", 1 << 30)
+    script = (
+        "import resource, brindlow\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))\n"
+        "try:\n"
+        "    brindlow.open(%r)\n"
+        "except brindlow.DamagedArchive as e:\n"
+        "    print(e)\n" % str(tmp_path / "SPARSE.GRP"))
+    ran = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert ran.returncode == 0, ran.stderr
+    assert "record 35791393 is cut short: the directory ends early" in ran.stdout
+
+
+def test_test_without_an_open_archive_as_grp_test_reports(tmp_path, odd):
+    # A directory cut short, which open refuses, and a whole archive.
+    laid_out(tmp_path / "DIR.GRP", [(b"ONE", 0, 0), (b"ONE", 0, 0), (b"TWO", 0, 0)])
+    with open(tmp_path / "DIR.GRP", "r+b") as f:
+        f.truncate(44 + 30 * 2 + 10)
+    with pytest.raises(brindlow.DamagedArchive):
+        brindlow.open(tmp_path / "DIR.GRP")
+    for path in [tmp_path / "DIR.GRP", odd]:
+        printed = subprocess.run([GRP, "test", str(path)], capture_output=True)
+        assert printed.returncode == 1
+        problems = brindlow.test(path)
+        assert problems == printed.stdout.decode("latin-1").splitlines()[:-1]
+    assert "3: record cut short: the directory ends early" in brindlow.test(tmp_path / "DIR.GRP")
+    with pytest.raises(FileNotFoundError):
+        brindlow.test(tmp_path / "NONE.GRP")
+
+
+class _Library:
+    """The library as the package sees it, with a hook run inside each read
+    before the read itself, and the handles it frees counted."""
+
+    def __init__(self, real, inside):
+        self._real = real
+        self._inside = inside
+        self.freed = []
+
+    def __getattr__(self, name):
+        return getattr(self._real, name)
+
+    def brindlow_read(self, *args):
+        self._inside()
+        return self._real.brindlow_read(*args)
+
+    def brindlow_close(self, handle):
+        self.freed.append(handle.value)
+        self._real.brindlow_close(handle)
+
+
+@pytest.fixture
+def big(tmp_path):
+    data = os.urandom(1 << 16)
+    (tmp_path / "in").mkdir()
+    (tmp_path / "in" / "BIG.BIN").write_bytes(data)
+    grp("create", "T.GRP", "in", cwd=tmp_path)
+    return tmp_path / "T.GRP", data
+
+
+@pytest.mark.skipif(not hasattr(signal, "SIGALRM"), reason="needs SIGALRM")
+def test_close_from_a_signal_handler_inside_a_read_never_waits(big, monkeypatch):
+    path, data = big
+    archive = brindlow.open(path)
+    signalled = []
+
+    def inside():
+        if not signalled:
+            # The handler runs here, before kill returns, with the read in
+            # flight on this very thread.
+            signalled.append(True)
+            os.kill(os.getpid(), signal.SIGALRM)
+            assert library.freed == []
+
+    library = _Library(brindlow._lib, inside)
+    monkeypatch.setattr(brindlow, "_lib", library)
+    before = signal.signal(signal.SIGALRM, lambda *_: archive.close())
+    try:
+        # The read in flight finishes; the next raises, and the handle was
+        # freed once, when the read ended.
+        assert archive.read("BIG.BIN") == data
+        assert signalled and len(library.freed) == 1
+        with pytest.raises(ValueError, match="closed"):
+            archive.read("BIG.BIN")
+    finally:
+        signal.signal(signal.SIGALRM, before)
+    archive.close()
+    assert len(library.freed) == 1
+
+
+def test_close_from_another_thread_never_waits_for_a_read(big, monkeypatch):
+    path, data = big
+    archive = brindlow.open(path)
+    reading, closed = threading.Event(), threading.Event()
+
+    def inside():
+        if threading.current_thread() is not threading.main_thread() and not reading.is_set():
+            reading.set()
+            closed.wait()
+
+    library = _Library(brindlow._lib, inside)
+    monkeypatch.setattr(brindlow, "_lib", library)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(archive.read("BIG.BIN")))
+    reader.start()
+    reading.wait()
+    # Returns with the read held inside the library: freed by the read.
+    archive.close()
+    assert library.freed == []
+    with pytest.raises(ValueError, match="closed"):
+        archive.find("BIG.BIN")
+    closed.set()
+    reader.join()
+    assert got == [data] and len(library.freed) == 1
+
+
+def test_every_call_after_close_raises_value_error(big, tmp_path):
+    path, _ = big
+    laid_out(tmp_path / "E.GRP", [(b"EMPTY", 74, 0), (b"ONE", 74, 1)], b"1")
+    for archive_path in [path, tmp_path / "E.GRP"]:
+        archive = brindlow.open(archive_path)
+        entries = list(archive.entries)
+        files = [archive.open_entry(e) for e in entries]
+        for f in files:
+            f.read()  # at its end
+        archive.close()
+        calls = [lambda: archive.extract(tmp_path / "out"), lambda: archive.test(),
+                 lambda: archive.status(tmp_path), lambda: len(archive.entries)]
+        for e, f in zip(entries, files):
+            calls += [lambda e=e: archive.read(e), lambda e=e: archive.open_entry(e),
+                      lambda e=e: archive.read(e.index), lambda e=e: archive.find(e.name),
+                      f.read, lambda f=f: f.readinto(bytearray(4))]
+        for call in calls:
+            with pytest.raises(ValueError, match="the archive is closed"):
+                call()
+    assert not (tmp_path / "out").exists()
+
+
+def test_names_are_str_or_bytes_and_what_an_archive_can_hold(odd, tmp_path):
+    with brindlow.open(odd) as archive:
+        for wrong in [3 << 30, 1.5, None, ["README.TXT"]]:
+            with pytest.raises(TypeError, match="a name is str or bytes"):
+                archive.find(wrong)
+        assert archive.find(bytearray(b"README.TXT")).index == 3
+        assert archive.find(memoryview(b"tone.wav")).index == 1
+        for call in [archive.find, archive.read,
+                     lambda n: archive.extract(tmp_path / "out", n),
+                     lambda n: brindlow.create(tmp_path / "NEW.GRP", [(n, b"x")])]:
+            with pytest.raises(brindlow.Refused, match="the name cannot be held"):
+                call("\u0100.TXT")
+        # An empty folder is no folder, as grp extract -C "" is refused.
+        before = sorted(os.listdir(tmp_path))
+        for empty in ["", b""]:
+            with pytest.raises(ValueError, match="an empty path names no folder"):
+                archive.extract(empty)
+        assert sorted(os.listdir(tmp_path)) == before
+
+
+def test_a_missing_file_is_named_in_the_error(odd, tmp_path):
+    # The input that is missing, not the archive.
+    for call, missing in [
+            (lambda: brindlow.create(tmp_path / "NEW.GRP", [odd, tmp_path / "NONE.TXT"]),
+             tmp_path / "NONE.TXT"),
+            (lambda: brindlow.sync(odd, tmp_path / "NONE"), tmp_path / "NONE"),
+            (lambda: brindlow.open(odd).status(tmp_path / "NONE"), tmp_path / "NONE"),
+            (lambda: brindlow.create(tmp_path / "NONE" / "NEW.GRP", [odd]),
+             tmp_path / "NONE" / "NEW.GRP"),
+            (lambda: brindlow.test(tmp_path / "NONE.GRP"), tmp_path / "NONE.GRP")]:
+        with pytest.raises(FileNotFoundError) as raised:
+            call()
+        assert raised.value.filename == str(missing)

@@ -3,12 +3,12 @@ the files extract writes, the problems test reports, the bytes create and
 an edit make, and the one writer at a time."""
 
 import os
+import re
 import select
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 
 import pytest
@@ -22,11 +22,12 @@ GRP = os.environ.get("BRINDLOW_GRP", "grp")
 STRACE = "/usr/bin/strace"
 
 
-def held_at(args, call, path, cwd):
-    """Starts args under strace, which holds the program just after its first
-    call of call on path; returns strace's process and the program's PID once
-    it is held. Nothing is timed: the lines strace writes say when."""
-    fifo = os.path.join(tempfile.mkdtemp(), "calls.fifo")
+def held_at(args, call, path, cwd, folder):
+    """Starts args under strace, which holds the program (or a process it
+    forks) just after its first call of call on path; returns strace's
+    process and the PID of the one held once it is. Nothing is timed: the
+    lines strace writes say when. strace's FIFO is made in folder."""
+    fifo = os.path.join(folder, "calls.fifo")
     os.mkfifo(fifo)
     env = dict(os.environ)
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
@@ -37,14 +38,15 @@ def held_at(args, call, path, cwd):
     calls = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
     ended = os.pidfd_open(child.pid)
     lines = b""
-    while b"--- stopped by SIGSTOP ---" not in lines:
+    # With -f and -o, strace begins each line with the PID it is about.
+    stopped = re.compile(rb"^(\d+) +--- stopped by SIGSTOP ---$", re.MULTILINE)
+    while not stopped.search(lines):
         ready, _, _ = select.select([calls, ended], [], [])
         chunk = os.read(calls, 4096) if calls in ready else b""
         assert chunk, "never held: %r" % lines
         lines += chunk
     os.close(ended)
-    with open("/proc/%d/task/%d/children" % (child.pid, child.pid)) as f:
-        pid = int(f.read().split()[0])
+    pid = int(stopped.search(lines).group(1))
 
     def drain():  # strace goes on writing: its reader stays until it ends
         os.set_blocking(calls, True)
@@ -245,7 +247,8 @@ def test_one_writer_at_a_time_both_ways(work):
         pytest.skip("holding grp while it writes needs strace")
     big = work / "BIG.BIN"
     big.write_bytes(b"\0" * (4 << 20))
-    child, pid = held_at([GRP, "add", "A.GRP", "BIG.BIN"], "pread64", big, work)
+    (work / "strace").mkdir()
+    child, pid = held_at([GRP, "add", "A.GRP", "BIG.BIN"], "pread64", big, work, work / "strace")
     try:
         with pytest.raises(brindlow.Locked, match=r"another process \(%d\)" % pid):
             with brindlow.edit(work / "A.GRP") as e:
