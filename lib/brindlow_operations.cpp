@@ -179,7 +179,7 @@ brindlow_status brindlow_extract(const char* path, const char* folder, const cha
     return guarded(w, [&] {
         if (folder != nullptr && *folder == '\0') {
             // As grp extract -C "" is refused: no folder, not the default.
-            put_diagnostic(&w, "an empty path names no folder");
+            put_diagnostic(&w, "an empty path names no folder", engine::problem::argument, 0);
             return BRINDLOW_ARGUMENT;
         }
         engine::settings set;
