@@ -4,7 +4,7 @@
 
 #include "archive/grp_layout.h"
 
-namespace grp {
+namespace archive {
 
 namespace {
 
@@ -233,4 +233,4 @@ bool plan_edit(edit_plan& p) {
     return true;
 }
 
-}  // namespace grp
+}  // namespace archive

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace grp {
+namespace archive {
 
 inline constexpr std::uint32_t no_input = 0xFFFFFFFFu;
 
@@ -78,4 +78,4 @@ struct edit_plan {
 // record it concerns) set, when the edit cannot be made.
 bool plan_edit(edit_plan& p);
 
-}  // namespace grp
+}  // namespace archive

@@ -7,11 +7,11 @@
 
 namespace {
 
-using grp::body_span;
-using grp::fate;
-using grp::no_input;
-using grp::planned_record;
-using grp::refusal;
+using archive::body_span;
+using archive::fate;
+using archive::no_input;
+using archive::planned_record;
+using archive::refusal;
 
 // Three records, the directory ending at 134: A at 134 (10 bytes), B at
 // 144 (10), C at 154 (10); the file ends at 164.
@@ -173,11 +173,11 @@ TEST(edit_plan, lays_out_each_edit_as_the_rules_say) {
         {"past 4 GiB - 1", three(), {0xFFFFFFF0u}, 164, refusal::past_4_gib, -1, {}, {}, {}, 0},
     };
     for (const row& c : rows) {
-        grp::edit_plan p;
+        archive::edit_plan p;
         p.records = c.records;
         p.added = c.added;
         p.file_size = c.file_size;
-        const bool planned = grp::plan_edit(p);
+        const bool planned = archive::plan_edit(p);
         EXPECT_EQ(planned, c.refused == refusal::none) << c.what;
         EXPECT_EQ(p.refused, c.refused) << c.what;
         if (!planned) {
@@ -214,17 +214,17 @@ TEST(edit_plan, lays_out_each_edit_as_the_rules_say) {
 TEST(edit_plan, a_rename_rewrites_its_name_field_alone) {
     // Record 1's name field lies at 74 to 86; its offset at 88.
     for (const auto& [offset, refused] : {std::pair{80u, true}, std::pair{88u, false}}) {
-        grp::edit_plan p;
+        archive::edit_plan p;
         p.records = {{offset, 4, fate::kept}, {104, 10, fate::kept}};
         p.file_size = 114;
         p.renamed = 1;
         p.rename_changes_field = true;
-        EXPECT_EQ(grp::plan_edit(p), !refused) << offset;
+        EXPECT_EQ(archive::plan_edit(p), !refused) << offset;
         // The same name written again changes no byte.
         p.refused = refusal::none;
         p.rename_changes_field = false;
         p.records = {{offset, 4, fate::kept}, {104, 10, fate::kept}};
-        EXPECT_TRUE(grp::plan_edit(p)) << offset;
+        EXPECT_TRUE(archive::plan_edit(p)) << offset;
     }
 }
 

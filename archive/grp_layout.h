@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace grp {
+namespace archive {
 
 // The sizes of the format, each written down once: a 44-byte header, then
 // 30-byte records whose names take 12 bytes. The header's 40 bytes around
@@ -16,9 +16,9 @@ inline constexpr std::uint32_t name_size = 12;
 inline constexpr std::uint32_t header_unread_size = 40;
 inline constexpr std::uint32_t record_unread_size = 10;
 
-}  // namespace grp
+}  // namespace archive
 
-namespace grp::layout {
+namespace archive::layout {
 
 // Offsets from the start of the archive; the directory follows the header.
 inline constexpr std::uint32_t entry_count_at = 28;
@@ -54,4 +54,4 @@ inline std::uint32_t as_unsigned(std::int32_t s) {
     return s >= 0 ? static_cast<std::uint32_t>(s) : ~static_cast<std::uint32_t>(-(s + 1));
 }
 
-}  // namespace grp::layout
+}  // namespace archive::layout

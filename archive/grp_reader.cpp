@@ -5,7 +5,7 @@
 
 #include "archive/grp_layout.h"
 
-namespace grp {
+namespace archive {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::uint32_t records_held(std::int32_t entry_count, std::uint64_t file_size) {
         std::min<std::uint64_t>(room, static_cast<std::uint64_t>(entry_count)));
 }
 
-}  // namespace grp
+}  // namespace archive

@@ -9,7 +9,7 @@
 #include "archive/grp_layout.h"
 #include "platform/platform.h"
 
-namespace grp {
+namespace archive {
 
 struct entry {
     char name[name_size + 1];  // NUL-terminated, even for a 12-character name
@@ -83,4 +83,4 @@ std::int32_t records_repeating(const platform::file& archive, std::int32_t i, st
 // what it lacks.
 void header_unread(const header& h, unsigned char (&out)[header_unread_size]);
 
-}  // namespace grp
+}  // namespace archive

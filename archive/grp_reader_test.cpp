@@ -22,12 +22,12 @@ void open_bytes(opened& o, const std::string& bytes) {
     ASSERT_TRUE(o.file.is_open());
 }
 
-std::vector<grp::entry> read_all(const platform::file& file, std::int32_t count) {
-    std::vector<grp::entry> entries;
-    grp::directory dir{file};
+std::vector<::archive::entry> read_all(const platform::file& file, std::int32_t count) {
+    std::vector<::archive::entry> entries;
+    ::archive::directory dir{file};
     for (std::int32_t i = 0; i < count; ++i) {
-        grp::entry e{};
-        EXPECT_TRUE(grp::read_entry(dir, i, e)) << i;
+        ::archive::entry e{};
+        EXPECT_TRUE(::archive::read_entry(dir, i, e)) << i;
         entries.push_back(e);
     }
     return entries;
@@ -40,14 +40,14 @@ TEST(grp_reader, decodes_little_endian_counts_offsets_and_sizes) {
         opened o;
         open_bytes(o, fixture::build(a));
         std::int32_t read = 0;
-        ASSERT_TRUE(grp::read_entry_count(o.file, read));
+        ASSERT_TRUE(::archive::read_entry_count(o.file, read));
         EXPECT_EQ(read, count);
     }
     archive a;
     a.entries = {{"A", "", 0x12345678u, 0xFFFFFFFFu}, {"B", "", 0x80000000u, 0x00C0FFEEu}};
     opened o;
     open_bytes(o, fixture::build(a));
-    std::vector<grp::entry> e = read_all(o.file, 2);
+    std::vector<::archive::entry> e = read_all(o.file, 2);
     EXPECT_EQ(e[0].data_offset, 0x12345678u);
     EXPECT_EQ(e[0].data_size, 0xFFFFFFFFu);
     EXPECT_EQ(e[1].data_offset, 0x80000000u);
@@ -61,7 +61,7 @@ TEST(grp_reader, walks_the_directory_ignoring_unread_bytes) {
         a.entries = {{"TWELVECHARS1", "abc"}, {"", "", 7u, 0xFFFFFFFFu}, {"A.WAV", "wave"}};
         opened o;
         open_bytes(o, fixture::build(a));
-        std::vector<grp::entry> e = read_all(o.file, 3);
+        std::vector<::archive::entry> e = read_all(o.file, 3);
         EXPECT_STREQ(e[0].name, "TWELVECHARS1");
         EXPECT_STREQ(e[1].name, "");
         EXPECT_STREQ(e[2].name, "A.WAV");
@@ -76,21 +76,21 @@ TEST(grp_reader, walks_the_directory_ignoring_unread_bytes) {
 // and again: every record comes out whole wherever the window stands.
 TEST(grp_reader, reads_any_record_of_a_long_directory) {
     archive a;
-    const std::int32_t count = 3 * grp::window_records + 7;
+    const std::int32_t count = 3 * ::archive::window_records + 7;
     for (std::int32_t i = 0; i < count; ++i) {
         a.entries.push_back({"E" + std::to_string(i), std::string(i % 5, 'x')});
     }
     opened o;
     open_bytes(o, fixture::build(a));
-    std::vector<grp::entry> e = read_all(o.file, count);
+    std::vector<::archive::entry> e = read_all(o.file, count);
     for (std::int32_t i = 0; i < count; ++i) {
         EXPECT_EQ(e[i].name, "E" + std::to_string(i));
         EXPECT_EQ(e[i].data_offset, fixture::packed_offset(a, i));
     }
-    grp::directory dir{o.file};
+    ::archive::directory dir{o.file};
     for (std::int32_t i : {count - 1, 0, 200, 199, 201, count - 1, 5}) {
-        grp::entry one{};
-        ASSERT_TRUE(grp::read_entry(dir, i, one));
+        ::archive::entry one{};
+        ASSERT_TRUE(::archive::read_entry(dir, i, one));
         EXPECT_EQ(one.name, "E" + std::to_string(i));
         EXPECT_EQ(one.data_size, static_cast<std::uint32_t>(i % 5));
     }
@@ -101,7 +101,7 @@ TEST(grp_reader, name_ends_at_its_first_nul_and_is_kept_as_stored) {
     a.entries = {{std::string("AB\0CD", 5), ""}, {"../x\\Y.wAv", ""}};
     opened o;
     open_bytes(o, fixture::build(a));
-    std::vector<grp::entry> e = read_all(o.file, 2);
+    std::vector<::archive::entry> e = read_all(o.file, 2);
     EXPECT_STREQ(e[0].name, "AB");
     EXPECT_STREQ(e[1].name, "../x\\Y.wAv");
 }
@@ -115,12 +115,13 @@ TEST(grp_reader, reports_fields_cut_off_by_the_end_of_the_file) {
         opened o;
         open_bytes(o, bytes.substr(0, length));
         std::int32_t count = 0;
-        ASSERT_EQ(grp::read_entry_count(o.file, count), length >= entry_count_at + 4) << length;
+        ASSERT_EQ(::archive::read_entry_count(o.file, count), length >= entry_count_at + 4)
+            << length;
         // Each record needs its first bytes up to the data size only.
-        grp::directory dir{o.file};
+        ::archive::directory dir{o.file};
         for (std::int32_t i = 0; i < 2; ++i) {
-            grp::entry e{};
-            EXPECT_EQ(grp::read_entry(dir, i, e),
+            ::archive::entry e{};
+            EXPECT_EQ(::archive::read_entry(dir, i, e),
                       length >= directory_at + record_size * i + record_needed)
                 << length << " " << i;
         }
@@ -130,7 +131,7 @@ TEST(grp_reader, reports_fields_cut_off_by_the_end_of_the_file) {
 }  // namespace
 
 TEST(grp_reader, counts_the_records_repeating_one_byte_for_byte) {
-    archive a;
+    fixture::archive a;
     a.entries = {{"A", "", 0u, 0u}, {"A", "", 0u, 0u}, {"A", "", 0u, 0u},
                  {"A", "", 0u, 0u}, {"A", "", 0u, 1u}, {"A", "", 0u, 1u}};
     const std::string bytes = fixture::build(a);
@@ -143,7 +144,8 @@ TEST(grp_reader, counts_the_records_repeating_one_byte_for_byte) {
             std::int32_t i, limit, same;
         } cases[] = {{0, 5, 3}, {0, 2, 2}, {1, 5, 2}, {3, 5, 0}, {4, 5, 0}, {5, 5, 0}, {0, 0, 0}};
         for (const auto& c : cases) {
-            EXPECT_EQ(grp::records_repeating(o.file, c.i, c.limit, buffer.data(), size), c.same)
+            EXPECT_EQ(::archive::records_repeating(o.file, c.i, c.limit, buffer.data(), size),
+                      c.same)
                 << c.i << " " << c.limit << " " << size;
         }
     }

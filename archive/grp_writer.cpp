@@ -4,7 +4,7 @@
 
 #include "archive/grp_layout.h"
 
-namespace grp {
+namespace archive {
 
 using namespace layout;
 
@@ -33,4 +33,4 @@ void encode_record(const record_fields& fields, unsigned char (&out)[record_size
     std::memcpy(out + trailing_at, fields.unread + 2, record_size - trailing_at);
 }
 
-}  // namespace grp
+}  // namespace archive

@@ -7,7 +7,7 @@
 
 #include "archive/grp_reader.h"
 
-namespace grp {
+namespace archive {
 
 // out receives the 44 bytes of a header.
 void encode_header(std::int32_t entry_count, const unsigned char (&unread)[header_unread_size],
@@ -18,4 +18,4 @@ record_fields new_record(const char* name, std::uint32_t data_offset, std::uint3
 
 void encode_record(const record_fields& fields, unsigned char (&out)[record_size]);
 
-}  // namespace grp
+}  // namespace archive

@@ -5,7 +5,7 @@
 
 #include "names/entry_name.h"
 
-namespace grp {
+namespace archive {
 
 bool index_names(const platform::file& archive, std::int32_t count, name_index& x) {
     directory dir{archive};
@@ -77,4 +77,4 @@ std::int32_t last_named(const name_index& x, const char* name) {
     return folded.first != folded.last ? x.folded[folded.last - 1] : -1;
 }
 
-}  // namespace grp
+}  // namespace archive

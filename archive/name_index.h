@@ -10,7 +10,7 @@
 
 #include "archive/grp_reader.h"
 
-namespace grp {
+namespace archive {
 
 struct name_index {
     std::vector<std::array<char, name_size + 1>> names;  // record by record
@@ -41,4 +41,4 @@ record_range named_exactly(const name_index& x, const char* name);
 // [first, last) of x.folded.
 record_range named_ignoring_case(const name_index& x, const char* name);
 
-}  // namespace grp
+}  // namespace archive

@@ -24,24 +24,24 @@ TEST(name_index, finds_the_records_of_a_name_however_many_share_it) {
     fixture::write_file(path, fixture::build(a));
     platform::file f = platform::open_for_reading(path.string().c_str());
     std::int32_t count = 0;
-    ASSERT_TRUE(grp::read_entry_count(f, count));
-    grp::name_index x;
-    ASSERT_TRUE(grp::index_names(f, count, x));
+    ASSERT_TRUE(archive::read_entry_count(f, count));
+    archive::name_index x;
+    ASSERT_TRUE(archive::index_names(f, count, x));
     // A count past the records the file holds: a record cut short.
-    grp::name_index cut;
-    EXPECT_FALSE(grp::index_names(f, count + 1, cut));
+    archive::name_index cut;
+    EXPECT_FALSE(archive::index_names(f, count + 1, cut));
 
-    EXPECT_EQ(grp::last_named(x, "B.TXT"), 4);
-    EXPECT_EQ(grp::last_named(x, "b.txt"), 0);
-    EXPECT_EQ(grp::last_named(x, "B.txt"), 4);  // none exactly: the last ignoring case
-    EXPECT_EQ(grp::last_named(x, "a.TXT"), 3);
-    EXPECT_EQ(grp::last_named(x, "D"), -1);
+    EXPECT_EQ(archive::last_named(x, "B.TXT"), 4);
+    EXPECT_EQ(archive::last_named(x, "b.txt"), 0);
+    EXPECT_EQ(archive::last_named(x, "B.txt"), 4);  // none exactly: the last ignoring case
+    EXPECT_EQ(archive::last_named(x, "a.TXT"), 3);
+    EXPECT_EQ(archive::last_named(x, "D"), -1);
 
-    const grp::record_range bs = grp::named_ignoring_case(x, "b.Txt");
+    const archive::record_range bs = archive::named_ignoring_case(x, "b.Txt");
     std::vector<std::int32_t> found(x.folded.begin() + static_cast<std::ptrdiff_t>(bs.first),
                                     x.folded.begin() + static_cast<std::ptrdiff_t>(bs.last));
     EXPECT_EQ(found, (std::vector<std::int32_t>{0, 2, 4}));
-    const grp::record_range none = grp::named_ignoring_case(x, "BB");
+    const archive::record_range none = archive::named_ignoring_case(x, "BB");
     EXPECT_EQ(none.first, none.last);
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace grp {
+namespace archive {
 
 // Its size, and the largest single read and write.
 inline constexpr std::uint32_t transfer_buffer_size = 1048576;
@@ -14,4 +14,4 @@ inline constexpr std::uint32_t transfer_buffer_size = 1048576;
 // allocator it came from.
 using buffer_owner = std::unique_ptr<unsigned char, void (*)(void*)>;
 
-}  // namespace grp
+}  // namespace archive

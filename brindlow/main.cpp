@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     platform::prepare_process();
-    int status = tool::run(argc, argv, tool::default_env());
+    int status = brindlow::run(argc, argv, brindlow::default_env());
     platform::hold_console_window(stdout);
     return status;
 }

@@ -17,7 +17,7 @@
 #error "the build defines BRINDLOW_VERSION"
 #endif
 
-namespace tool {
+namespace brindlow {
 
 namespace {
 
@@ -69,7 +69,7 @@ status status_of(extract::outcome o) {
     return status::cannot_read_archive;
 }
 
-bool wanted_by_run(const grp::entry& entry, std::int32_t, const void* context) {
+bool wanted_by_run(const archive::entry& entry, std::int32_t, const void* context) {
     const bool sound_only = *static_cast<const bool*>(context);
     return !sound_only || passes_sound_filter(entry.name);
 }
@@ -95,24 +95,24 @@ status extract(const char* archive_path, bool sound_only, const run_env& env) {
         return status::cannot_open_archive;
     }
     std::int32_t entry_count = 0;
-    if (!grp::read_entry_count(archive, entry_count)) {
+    if (!archive::read_entry_count(archive, entry_count)) {
         return status::cannot_read_archive;
     }
     progress::line line = progress::start(env.out, env.clock);
 
-    grp::buffer_owner buffer{nullptr, env.release};
+    archive::buffer_owner buffer{nullptr, env.release};
     extract::entry_source source{archive, nullptr, entry_count, wanted_by_run, &sound_only};
-    grp::directory dir{archive};
-    grp::entry entry{};
+    archive::directory dir{archive};
+    archive::entry entry{};
     for (std::int32_t i = 0; i < entry_count; ++i) {
-        if (!grp::read_entry(dir, i, entry)) {
+        if (!archive::read_entry(dir, i, entry)) {
             return status::cannot_read_archive;
         }
         // Allocated while entry 0 is handled, before the filter looks at it:
         // whether a run can end with status 3 then depends on the archive
         // having entries, never on -sndonly or on which names pass.
         if (i == 0) {
-            buffer.reset(static_cast<unsigned char*>(env.allocate(grp::transfer_buffer_size)));
+            buffer.reset(static_cast<unsigned char*>(env.allocate(archive::transfer_buffer_size)));
             if (buffer == nullptr) {
                 return status::cannot_allocate;
             }
@@ -169,4 +169,4 @@ int run(int argc, const char* const* argv, const run_env& env) {
     return static_cast<int>(s);
 }
 
-}  // namespace tool
+}  // namespace brindlow

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace tool {
+namespace brindlow {
 
 // The process's exit status; each one has its closing message.
 enum class status : int {
@@ -37,4 +37,4 @@ status extract(const char* archive_path, bool sound_only, const run_env& env);
 // status.
 int run(int argc, const char* const* argv, const run_env& env);
 
-}  // namespace tool
+}  // namespace brindlow

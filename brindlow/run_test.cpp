@@ -56,10 +56,10 @@ run_outcome run_on(const fs::path& archive_path, void* (*allocate)(std::size_t),
                    const char* option = nullptr) {
     allocations = releases = 0;
     fixture::output_capture out;
-    tool::run_env env{out.stream, allocate, counting_release, still_clock};
+    brindlow::run_env env{out.stream, allocate, counting_release, still_clock};
     std::string path = archive_path.string();
     const char* argv[] = {"brindlow", path.c_str(), option, nullptr};
-    int status = tool::run(option ? 3 : 2, argv, env);
+    int status = brindlow::run(option ? 3 : 2, argv, env);
     return {status, out.take()};
 }
 

@@ -4,11 +4,11 @@
 
 #include "names/entry_name.h"
 
-namespace tool {
+namespace brindlow {
 
 bool passes_sound_filter(const char* name) {
     const char* dot = std::strchr(name, '.');
     return dot == nullptr || names::equals_ignoring_ascii_case(dot, ".WAV");
 }
 
-}  // namespace tool
+}  // namespace brindlow

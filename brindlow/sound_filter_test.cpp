@@ -15,7 +15,7 @@ TEST(sound_filter, sound_filter_takes_the_extension_from_the_first_dot) {
         {"X.WA", false},     {"X.", false},       {"X.TXT", false},   {"\xC9.WAV", true},
     };
     for (const filter_case& c : cases) {
-        EXPECT_EQ(tool::passes_sound_filter(c.name), c.passes) << c.name;
+        EXPECT_EQ(brindlow::passes_sound_filter(c.name), c.passes) << c.name;
     }
 }
 

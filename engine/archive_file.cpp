@@ -38,8 +38,8 @@ bool open_archive(const char* path, const sink& io, opened_archive& out) {
         }
         return false;
     }
-    out.header = grp::read_header(out.file);
-    if (!grp::read_entry_count(out.file, out.entry_count)) {
+    out.header = archive::read_header(out.file);
+    if (!archive::read_entry_count(out.file, out.entry_count)) {
         report(io, problem::damaged, out, nullptr,
                "header cut short: %u bytes, the entry count needs 32",
                static_cast<unsigned>(out.header.length));
@@ -49,10 +49,10 @@ bool open_archive(const char* path, const sink& io, opened_archive& out) {
 }
 
 std::size_t records_held(const opened_archive& archive) {
-    return grp::records_held(archive.entry_count, archive.status.size);
+    return archive::records_held(archive.entry_count, archive.status.size);
 }
 
-std::uint32_t data_held(const opened_archive& archive, const grp::entry& e) {
+std::uint32_t data_held(const opened_archive& archive, const archive::entry& e) {
     const std::uint64_t size = archive.status.size;
     if (std::uint64_t{e.data_offset} + e.data_size <= size) {
         return e.data_size;

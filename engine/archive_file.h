@@ -15,7 +15,7 @@ struct opened_archive {
     const char* path;
     platform::file file;
     platform::file_status status;  // as it was opened, to tell a change later
-    grp::header header;
+    archive::header header;
     std::int32_t entry_count;
 };
 
@@ -29,7 +29,7 @@ std::size_t records_held(const opened_archive& archive);
 
 // How many of an entry's data bytes the archive holds: all of them, or
 // what is left where the file ends first.
-std::uint32_t data_held(const opened_archive& archive, const grp::entry& e);
+std::uint32_t data_held(const opened_archive& archive, const archive::entry& e);
 
 // Opens the archive to be written in place by this process alone: locked
 // against a second writer (refused at once, named), and checked after the

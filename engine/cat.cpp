@@ -13,7 +13,7 @@ status cat(const settings& set, const std::vector<const char*>& operands, const 
     if (!open_and_select(operands, set.indexes, io, archive, patterns, chosen)) {
         return status::cannot_run;
     }
-    grp::buffer_owner buffer = transfer_buffer(io);
+    archive::buffer_owner buffer = transfer_buffer(io);
     if (buffer == nullptr) {
         return status::cannot_run;
     }
@@ -30,11 +30,11 @@ status cat(const settings& set, const std::vector<const char*>& operands, const 
     status s = report_unmatched(archive, patterns, chosen, io) ? status::fell_short : status::ok;
     extract::entry_source source{archive.file, buffer.get(), archive.entry_count, is_selected,
                                  &chosen};
-    grp::directory dir{archive.file};
-    grp::entry entry{};
+    archive::directory dir{archive.file};
+    archive::entry entry{};
     for (std::int32_t i : chosen.records) {
         // Whole when it was chosen: an archive cut short since.
-        if (!grp::read_entry(dir, i, entry)) {
+        if (!archive::read_entry(dir, i, entry)) {
             report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::fell_short;
         }

@@ -18,12 +18,13 @@ status compact(const settings& set, const std::vector<const char*>& operands, co
     opened_archive& archive = target.archive;
     const std::int32_t records = archive.entry_count > 0 ? archive.entry_count : 0;
     const std::uint64_t directory_end =
-        grp::header_size + std::uint64_t{grp::record_size} * static_cast<std::uint32_t>(records);
-    grp::directory dir{archive.file};
-    grp::entry e{};
+        archive::header_size +
+        std::uint64_t{archive::record_size} * static_cast<std::uint32_t>(records);
+    archive::directory dir{archive.file};
+    archive::entry e{};
     std::uint64_t end = directory_end;
     for (std::int32_t i = 0; i < records; ++i) {
-        if (!grp::read_entry(dir, i, e)) {
+        if (!archive::read_entry(dir, i, e)) {
             report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
@@ -53,27 +54,27 @@ status compact(const settings& set, const std::vector<const char*>& operands, co
     if (!begin_output(out)) {
         return status::cannot_run;
     }
-    unsigned char unread[grp::header_unread_size];
-    grp::header_unread(archive.header, unread);
-    unsigned char header[grp::header_size];
-    grp::encode_header(archive.entry_count, unread, header);
+    unsigned char unread[archive::header_unread_size];
+    archive::header_unread(archive.header, unread);
+    unsigned char header[archive::header_size];
+    archive::encode_header(archive.entry_count, unread, header);
     bool ok = put(out, header, sizeof header);
     auto offset = static_cast<std::uint32_t>(directory_end);
-    unsigned char raw[grp::record_size];
+    unsigned char raw[archive::record_size];
     for (std::int32_t i = 0; ok && i < records; ++i) {
-        grp::record_fields f{};
-        if (grp::read_record_fields(dir, i, f) < grp::layout::record_needed) {
+        archive::record_fields f{};
+        if (archive::read_record_fields(dir, i, f) < archive::layout::record_needed) {
             report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
         f.data_offset = offset;
         offset += f.data_size;
-        grp::encode_record(f, raw);
+        archive::encode_record(f, raw);
         ok = put(out, raw, sizeof raw);
     }
     progress_run line = progress_line(io);
     for (std::int32_t i = 0; ok && i < records; ++i) {
-        if (!grp::read_entry(dir, i, e)) {
+        if (!archive::read_entry(dir, i, e)) {
             report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }

@@ -10,7 +10,7 @@ namespace engine {
 bool first_difference(const platform::file& a, std::uint64_t at_a, const platform::file& b,
                       std::uint64_t at_b, std::uint64_t size, unsigned char* buffer,
                       std::uint64_t& found) {
-    constexpr std::uint32_t half = grp::transfer_buffer_size / 2;
+    constexpr std::uint32_t half = archive::transfer_buffer_size / 2;
     for (std::uint64_t done = 0; done < size;) {
         auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(half, size - done));
         if (platform::read_at(a, at_a + done, buffer, n) != n ||

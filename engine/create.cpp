@@ -30,7 +30,7 @@ status create(const settings& set, const std::vector<const char*>& operands, con
         return status::cannot_run;
     }
     const std::uint64_t directory_end =
-        grp::header_size + std::uint64_t{grp::record_size} * inputs.size();
+        archive::header_size + std::uint64_t{archive::record_size} * inputs.size();
     // What is known before a file is opened is refused before anything is
     // written.
     std::uint64_t end = directory_end;
@@ -68,14 +68,14 @@ status create(const settings& set, const std::vector<const char*>& operands, con
     progress_end(line);
     ok = ok && drain(out);
     out.at = 0;
-    unsigned char header[grp::header_size];
-    const unsigned char zeros[grp::header_unread_size] = {};
-    grp::encode_header(count, zeros, header);
+    unsigned char header[archive::header_size];
+    const unsigned char zeros[archive::header_unread_size] = {};
+    archive::encode_header(count, zeros, header);
     ok = ok && put(out, header, sizeof header);
     auto offset = static_cast<std::uint32_t>(directory_end);
     for (std::size_t i = 0; ok && i < inputs.size(); ++i) {
-        unsigned char record[grp::record_size];
-        grp::encode_record(grp::new_record(inputs[i].name, offset, inputs[i].size), record);
+        unsigned char record[archive::record_size];
+        archive::encode_record(archive::new_record(inputs[i].name, offset, inputs[i].size), record);
         ok = put(out, record, sizeof record);
         offset += inputs[i].size;
     }

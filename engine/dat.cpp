@@ -34,7 +34,7 @@ bool flush_text(dat_output& d) {
 }  // namespace
 
 status dat(const settings& set, const std::vector<const char*>& operands, const sink& io) {
-    grp::buffer_owner buffer = transfer_buffer(io);
+    archive::buffer_owner buffer = transfer_buffer(io);
     if (buffer == nullptr) {
         return status::cannot_run;
     }
@@ -77,12 +77,12 @@ status dat(const settings& set, const std::vector<const char*>& operands, const 
         const std::string game = game_name_of(path);
         d.text += "\t<game name=\"" + dat_name(game) + "\">\n\t\t<description>" + dat_name(game) +
                   "</description>\n";
-        grp::directory dir{archive.file};
-        grp::entry e{};
+        archive::directory dir{archive.file};
+        archive::entry e{};
         const auto count = static_cast<std::int32_t>(chosen.records.size());
         std::int32_t done = 0;
         for (std::int32_t i : chosen.records) {
-            if (!grp::read_entry(dir, i, e)) {
+            if (!archive::read_entry(dir, i, e)) {
                 report(io, problem::changed, archive, nullptr, "changed while it was read");
                 return status::cannot_run;
             }

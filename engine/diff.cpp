@@ -20,8 +20,8 @@ namespace {
 struct side {
     opened_archive archive;
     std::uint64_t size = 0;
-    std::vector<grp::record_fields> records;
-    grp::name_index names;  // the records' names, to pair entries by name
+    std::vector<archive::record_fields> records;
+    archive::name_index names;  // the records' names, to pair entries by name
 };
 
 bool read_side(const char* path, const sink& io, side& s) {
@@ -32,25 +32,25 @@ bool read_side(const char* path, const sink& io, side& s) {
     const std::size_t held = records_held(s.archive);
     s.records.reserve(held);
     s.names.names.reserve(held);
-    grp::directory dir{s.archive.file};
+    archive::directory dir{s.archive.file};
     for (std::int32_t i = 0; i < s.archive.entry_count; ++i) {
-        grp::record_fields f{};
-        if (grp::read_record_fields(dir, i, f) < grp::layout::record_needed) {
+        archive::record_fields f{};
+        if (archive::read_record_fields(dir, i, f) < archive::layout::record_needed) {
             report(io, problem::damaged, s.archive, nullptr,
                    "record %" PRId32 " is cut short: the directory ends early", i + 1);
             return false;
         }
-        std::array<char, grp::name_size + 1> name{};
-        std::memcpy(name.data(), f.name_field, grp::name_size);
+        std::array<char, archive::name_size + 1> name{};
+        std::memcpy(name.data(), f.name_field, archive::name_size);
         s.records.push_back(f);
         s.names.names.push_back(name);
     }
-    grp::sort_names(s.names);
+    archive::sort_names(s.names);
     return true;
 }
 
 const char* name_of(const side& s, std::int32_t i) {
-    return grp::name_of(s.names, i);
+    return archive::name_of(s.names, i);
 }
 
 void json_name_field(const sink& io, const char* key, const char* name) {
@@ -92,9 +92,9 @@ struct differences {
 // The body's bytes that no record's data covers, in order, as ranges.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> uncovered(const side& s) {
     const std::uint64_t body =
-        grp::header_size + std::uint64_t{grp::record_size} * s.records.size();
+        archive::header_size + std::uint64_t{archive::record_size} * s.records.size();
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
-    for (const grp::record_fields& f : s.records) {
+    for (const archive::record_fields& f : s.records) {
         if (f.data_size != 0) {
             spans.emplace_back(f.data_offset, std::uint64_t{f.data_offset} + f.data_size);
         }
@@ -159,7 +159,7 @@ bool same_uncovered(const side& a, const side& b, unsigned char* buffer, bool& f
 
 // The last record of name in s, and how many records have it.
 std::int32_t last_named(const side& s, const char* name, std::size_t& how_many) {
-    const grp::record_range same = grp::named_exactly(s.names, name);
+    const archive::record_range same = archive::named_exactly(s.names, name);
     how_many = same.last - same.first;
     return how_many == 0 ? -1 : s.names.exact[same.last - 1];
 }
@@ -171,7 +171,7 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
     if (!read_side(operands[0], io, a) || !read_side(operands[1], io, b)) {
         return status::cannot_run;
     }
-    grp::buffer_owner buffer = transfer_buffer(io);
+    archive::buffer_owner buffer = transfer_buffer(io);
     if (buffer == nullptr) {
         return status::cannot_run;
     }
@@ -182,12 +182,12 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
     const std::string shown_a = shown_path(a.archive.path), shown_b = shown_path(b.archive.path);
 
     // The header's bytes around the count.
-    unsigned char ua[grp::header_unread_size], ub[grp::header_unread_size];
-    grp::header_unread(a.archive.header, ua);
-    grp::header_unread(b.archive.header, ub);
-    for (std::uint32_t k = 0; k < grp::header_unread_size; ++k) {
+    unsigned char ua[archive::header_unread_size], ub[archive::header_unread_size];
+    archive::header_unread(a.archive.header, ua);
+    archive::header_unread(b.archive.header, ub);
+    for (std::uint32_t k = 0; k < archive::header_unread_size; ++k) {
         if (ua[k] != ub[k]) {
-            const std::uint32_t at = k < grp::layout::entry_count_at ? k : k + 4;
+            const std::uint32_t at = k < archive::layout::entry_count_at ? k : k + 4;
             d.begin("header");
             if (set.json) {
                 tell(io, ", \"offset\": %" PRIu32 ", \"a\": %u, \"b\": %u", at, ua[k], ub[k]);
@@ -227,10 +227,10 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
             continue;
         }
         common_a.push_back(static_cast<std::int32_t>(i));
-        const grp::record_fields& fa = a.records[i];
-        const grp::record_fields& fb = b.records[static_cast<std::size_t>(j)];
+        const archive::record_fields& fa = a.records[i];
+        const archive::record_fields& fb = b.records[static_cast<std::size_t>(j)];
         // Data a damaged archive cuts short is compared as far as it goes.
-        auto held = [](const side& s, const grp::record_fields& f) {
+        auto held = [](const side& s, const archive::record_fields& f) {
             return f.data_offset >= s.size
                        ? std::uint64_t{0}
                        : std::min<std::uint64_t>(f.data_size, s.size - f.data_offset);
@@ -262,11 +262,11 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
             }
             d.end();
         }
-        if (std::memcmp(fa.name_field, fb.name_field, grp::name_size) != 0) {
+        if (std::memcmp(fa.name_field, fb.name_field, archive::name_size) != 0) {
             d.of_entry("name_field", name,
                        shown + ": the name field's bytes after its NUL differ\n");
         }
-        if (std::memcmp(fa.unread, fb.unread, grp::record_unread_size) != 0) {
+        if (std::memcmp(fa.unread, fb.unread, archive::record_unread_size) != 0) {
             d.of_entry("record", name, shown + ": the record's unread bytes differ\n");
         }
     }

@@ -14,10 +14,10 @@ namespace engine {
 
 bool archive_whole(const opened_archive& archive, const sink& io) {
     const std::uint64_t size = archive.status.size;
-    grp::directory dir{archive.file};
-    grp::entry e{};
+    archive::directory dir{archive.file};
+    archive::entry e{};
     for (std::int32_t i = 0; i < archive.entry_count; ++i) {
-        if (!grp::read_entry(dir, i, e)) {
+        if (!archive::read_entry(dir, i, e)) {
             report(io, problem::damaged, archive, nullptr,
                    "refused: damaged: record %" PRId32 " is cut short: the directory ends early",
                    i + 1);
@@ -36,7 +36,7 @@ bool archive_whole(const opened_archive& archive, const sink& io) {
 
 namespace {
 
-using grp::fate;
+using archive::fate;
 
 // Whether the input holds exactly the size bytes the archive holds at
 // offset; both are read through the two halves of the buffer.
@@ -58,12 +58,12 @@ bool same_data(const opened_archive& archive, const std::vector<const char*>& pa
 // Whether record i's name field holds exactly name, NUL-padded, as a
 // rename would write it.
 bool name_field_is(const opened_archive& archive, std::int32_t i, const char* name) {
-    grp::directory dir{archive.file};
-    grp::record_fields f{};
-    if (grp::read_record_fields(dir, i, f) < grp::layout::record_needed) {
+    archive::directory dir{archive.file};
+    archive::record_fields f{};
+    if (archive::read_record_fields(dir, i, f) < archive::layout::record_needed) {
         return false;
     }
-    char wanted[grp::name_size] = {};
+    char wanted[archive::name_size] = {};
     std::memcpy(wanted, name, std::strlen(name));
     return std::memcmp(f.name_field, wanted, sizeof wanted) == 0;
 }
@@ -72,12 +72,12 @@ bool name_field_is(const opened_archive& archive, std::int32_t i, const char* na
 // writes will cover (both sorted, z and w their first spans ending past at):
 // a replaced entry's old data is not read only to be written over.
 bool read_the_rest(const platform::file& archive, std::uint64_t at, std::uint64_t end,
-                   unsigned char* chunk, const std::vector<grp::body_span>& zeros, std::size_t z,
-                   const std::vector<grp::body_span>& writes, std::size_t w) {
+                   unsigned char* chunk, const std::vector<archive::body_span>& zeros,
+                   std::size_t z, const std::vector<archive::body_span>& writes, std::size_t w) {
     std::uint64_t from = at;
     while (from < end) {
         // The covered span that starts first, of those not yet behind.
-        const grp::body_span* next = nullptr;
+        const archive::body_span* next = nullptr;
         bool a_write = false;
         if (z < zeros.size() && zeros[z].start < end) {
             next = &zeros[z];
@@ -152,7 +152,7 @@ bool gather_for_edit(const edit_target& target, const std::vector<const char*>& 
         io, inputs, new_names, false, as, names);
 }
 
-bool tell_replacements(const opened_archive& archive, const grp::name_index& index,
+bool tell_replacements(const opened_archive& archive, const archive::name_index& index,
                        const std::vector<const char*>& paths, const std::vector<input>& inputs,
                        const edit& e, const sink& io) {
     auto removed = [&](std::size_t i) { return i < e.removed.size() && e.removed[i]; };
@@ -162,7 +162,8 @@ bool tell_replacements(const opened_archive& archive, const grp::name_index& ind
         if (e.replace_with[i] == no_input) {
             continue;
         }
-        const grp::record_range same = grp::named_ignoring_case(index, index.names[i].data());
+        const archive::record_range same =
+            archive::named_ignoring_case(index, index.names[i].data());
         for (std::size_t r = same.first; r < same.last; ++r) {
             const auto j = static_cast<std::size_t>(index.folded[r]);
             if (j >= i) {
@@ -182,10 +183,10 @@ bool tell_replacements(const opened_archive& archive, const grp::name_index& ind
             continue;
         }
         const input& in = inputs[e.replace_with[i]];
-        grp::directory dir{archive.file};
-        grp::entry old{};
+        archive::directory dir{archive.file};
+        archive::entry old{};
         platform::file f;
-        if (!grp::read_entry(dir, static_cast<std::int32_t>(i), old) ||
+        if (!archive::read_entry(dir, static_cast<std::int32_t>(i), old) ||
             !open_input(paths, in, path, f, io)) {
             return false;
         }
@@ -233,19 +234,20 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
     const std::uint64_t file_size = archive.status.size;
     const std::int32_t old_count = archive.entry_count > 0 ? archive.entry_count : 0;
     const std::uint64_t old_directory_end =
-        grp::header_size + std::uint64_t{grp::record_size} * static_cast<std::uint32_t>(old_count);
+        archive::header_size +
+        std::uint64_t{archive::record_size} * static_cast<std::uint32_t>(old_count);
     const std::size_t n = static_cast<std::size_t>(old_count);
     e.removed.resize(n, false);
     e.replace_with.resize(n, no_input);
 
-    grp::edit_plan plan;
+    archive::edit_plan plan;
     plan.file_size = file_size;
     plan.renamed = e.renamed;
     plan.records.resize(n);
-    grp::directory dir{archive.file};
-    grp::entry entry{};
+    archive::directory dir{archive.file};
+    archive::entry entry{};
     for (std::size_t i = 0; i < n; ++i) {
-        if (!grp::read_entry(dir, static_cast<std::int32_t>(i), entry)) {
+        if (!archive::read_entry(dir, static_cast<std::int32_t>(i), entry)) {
             report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
@@ -260,14 +262,14 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
     }
 
     // Data equal to the record's own, byte for byte, leaves it as it is.
-    grp::buffer_owner buffer = transfer_buffer(io);
+    archive::buffer_owner buffer = transfer_buffer(io);
     if (buffer == nullptr) {
         return status::cannot_run;
     }
     std::string path;
     path.reserve(4096);
     for (std::size_t i = 0; i < n; ++i) {
-        grp::planned_record& r = plan.records[i];
+        archive::planned_record& r = plan.records[i];
         const std::uint32_t k = e.replace_with[i];
         if (k == no_input || r.what == fate::removed) {
             continue;
@@ -285,51 +287,51 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         }
     }
 
-    if (!grp::plan_edit(plan)) {
+    if (!archive::plan_edit(plan)) {
         const char* why = "";
         switch (plan.refused) {
-            case grp::refusal::too_many_records:
+            case archive::refusal::too_many_records:
                 why = "refused: more records than a count can hold";
                 break;
-            case grp::refusal::past_4_gib:
+            case archive::refusal::past_4_gib:
                 why = "refused: the data would end past 4 GiB - 1 bytes";
                 break;
-            case grp::refusal::moves_the_directory:
+            case archive::refusal::moves_the_directory:
                 why =
                     "refused: its data lies inside the header or the directory, which this "
                     "edit moves: grp compact rewrites the archive";
                 break;
-            case grp::refusal::changes_the_directory:
+            case archive::refusal::changes_the_directory:
                 why =
                     "refused: its data lies inside the directory, which this edit changes: "
                     "grp compact rewrites the archive";
                 break;
-            case grp::refusal::none:
+            case archive::refusal::none:
                 break;
         }
         // A refusal that concerns a record names it; the others the archive
         // to be written.
-        grp::entry named{};
+        archive::entry named{};
         if (plan.refused_record < 0) {
             say(io, problem::refused, "%s: %s", shown_path(target.dest).c_str(), why);
-        } else if (grp::read_entry(dir, plan.refused_record, named)) {
+        } else if (archive::read_entry(dir, plan.refused_record, named)) {
             report(io, problem::refused, archive, named.name, "%s", why);
         }
         return status::cannot_run;
     }
     const std::uint64_t new_count = plan.new_count;
-    const std::vector<grp::body_span>& zeros = plan.zeros;
-    const std::vector<grp::body_span>& writes = plan.writes;
+    const std::vector<archive::body_span>& zeros = plan.zeros;
+    const std::vector<archive::body_span>& writes = plan.writes;
 
     // The plan, line by line, before anything is written.
     if (dry_run || verbose) {
         for (std::size_t i = 0; i < n; ++i) {
-            const grp::planned_record& p = plan.records[i];
+            const archive::planned_record& p = plan.records[i];
             if (p.what == fate::kept && static_cast<std::int32_t>(i) != e.renamed) {
                 continue;
             }
-            grp::entry named{};
-            if (!grp::read_entry(dir, static_cast<std::int32_t>(i), named)) {
+            archive::entry named{};
+            if (!archive::read_entry(dir, static_cast<std::int32_t>(i), named)) {
                 continue;
             }
             const std::string name = shown_name(named.name);
@@ -359,7 +361,7 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         // Each count, and what the last number is: the new archive's size;
         // spans nothing uses any more stay as zeros, which compact gives back.
         std::uint64_t zeroed = 0;
-        for (const grp::body_span& z : zeros) {
+        for (const archive::body_span& z : zeros) {
             zeroed += z.end - z.start;
         }
         std::string summary = std::to_string(plan.replaced) + " replaced, " +
@@ -387,14 +389,14 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
     if (!begin_output(out)) {
         return status::cannot_run;
     }
-    unsigned char unread[grp::header_unread_size];
-    grp::header_unread(archive.header, unread);
-    unsigned char header[grp::header_size];
+    unsigned char unread[archive::header_unread_size];
+    archive::header_unread(archive.header, unread);
+    unsigned char header[archive::header_size];
     // A count that does not change is kept as stored, a negative one too.
-    grp::encode_header(new_count == static_cast<std::uint64_t>(old_count)
-                           ? archive.entry_count
-                           : static_cast<std::int32_t>(new_count),
-                       unread, header);
+    archive::encode_header(new_count == static_cast<std::uint64_t>(old_count)
+                               ? archive.entry_count
+                               : static_cast<std::int32_t>(new_count),
+                           unread, header);
     // Where nothing is added or moved and the count stays, a header or a
     // directory the file cuts short stays as short; otherwise it is whole,
     // the bytes it lacked as zeros.
@@ -405,15 +407,15 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         return put(out, bytes, kept);
     };
     bool ok = put_head(header, sizeof header);
-    unsigned char raw[grp::record_size];
+    unsigned char raw[archive::record_size];
     for (std::size_t i = 0; ok && i < n; ++i) {
-        const grp::planned_record& p = plan.records[i];
+        const archive::planned_record& p = plan.records[i];
         if (p.what == fate::removed) {
             continue;
         }
-        grp::record_fields f{};
-        if (grp::read_record_fields(dir, static_cast<std::int32_t>(i), f) <
-            grp::layout::record_needed) {
+        archive::record_fields f{};
+        if (archive::read_record_fields(dir, static_cast<std::int32_t>(i), f) <
+            archive::layout::record_needed) {
             report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
@@ -423,14 +425,14 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         }
         f.data_offset = p.new_offset;
         f.data_size = p.new_size;
-        grp::encode_record(f, raw);
+        archive::encode_record(f, raw);
         ok = put_head(raw, sizeof raw);
     }
     std::uint64_t offset = plan.added_at;
     for (std::size_t a = 0; ok && a < e.added.size(); ++a) {
         const input& in = inputs[e.added[a]];
-        grp::encode_record(grp::new_record(in.name, static_cast<std::uint32_t>(offset), in.size),
-                           raw);
+        archive::encode_record(
+            archive::new_record(in.name, static_cast<std::uint32_t>(offset), in.size), raw);
         offset += in.size;
         ok = put(out, raw, sizeof raw);
     }
@@ -442,15 +444,15 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
     // The body goes by in chunks of the buffer: the line counts them.
     progress_run line = progress_line(io);
     const auto chunks = static_cast<std::int32_t>(
-        (file_size - std::min(file_size, old_directory_end)) / grp::transfer_buffer_size + 1);
+        (file_size - std::min(file_size, old_directory_end)) / archive::transfer_buffer_size + 1);
     const std::string body_name = shown_path(target.dest);
     std::int32_t chunk_number = 0;
     for (std::uint64_t at = old_directory_end; ok && at < file_size;) {
-        if (out.fill == grp::transfer_buffer_size && !drain(out)) {
+        if (out.fill == archive::transfer_buffer_size && !drain(out)) {
             return status::cannot_run;
         }
         const auto length = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(file_size - at, grp::transfer_buffer_size - out.fill));
+            std::min<std::uint64_t>(file_size - at, archive::transfer_buffer_size - out.fill));
         unsigned char* chunk = out.buffer.get() + out.fill;
         const std::uint64_t chunk_end = at + length;
         while (next_zero < zeros.size() && zeros[next_zero].end <= at) {

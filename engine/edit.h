@@ -15,7 +15,7 @@
 
 namespace engine {
 
-using grp::no_input;
+using archive::no_input;
 
 // The archive an editing verb reads, opened and checked whole; locked when
 // it is written in place.
@@ -51,7 +51,7 @@ struct edit {
     std::vector<std::uint32_t> replace_with;  // one per record: an input, or no_input
     std::vector<std::uint32_t> added;         // inputs, in order
     std::int32_t renamed = -1;                // the record given new_name, or -1
-    char new_name[grp::name_size + 1] = {};
+    char new_name[archive::name_size + 1] = {};
 };
 
 // Carries the edit out: the plan worked out (a replacement whose data equals
@@ -66,7 +66,7 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
 // earlier record of a replaced name that stays (unless e removes it), and
 // a replacement of another kind or sound format than the entry's. False,
 // said, when a record or an input cannot be read.
-bool tell_replacements(const opened_archive& archive, const grp::name_index& index,
+bool tell_replacements(const opened_archive& archive, const archive::name_index& index,
                        const std::vector<const char*>& paths, const std::vector<input>& inputs,
                        const edit& e, const sink& io);
 

@@ -68,8 +68,8 @@ struct step {
 
 }  // namespace
 
-void remove_records_named(const grp::name_index& index, const char* name, edit_steps& steps) {
-    const grp::record_range same = grp::named_ignoring_case(index, name);
+void remove_records_named(const archive::name_index& index, const char* name, edit_steps& steps) {
+    const archive::record_range same = archive::named_ignoring_case(index, name);
     for (std::size_t r = same.first; r < same.last; ++r) {
         steps.removed_at.push_back(index.folded[r] + 1);
     }

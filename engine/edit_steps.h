@@ -26,7 +26,7 @@ bool nothing_to_do(const edit_steps& steps);
 
 // Removes every record rm NAME would take for a name: all of it ignoring
 // ASCII case. A record named twice is removed once.
-void remove_records_named(const grp::name_index& index, const char* name, edit_steps& steps);
+void remove_records_named(const archive::name_index& index, const char* name, edit_steps& steps);
 
 // Runs the steps over the archive at path. In place, held is the archive
 // opened to be written (its lock taken) and the last step's archive is

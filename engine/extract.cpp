@@ -53,7 +53,7 @@ status extract(const settings& set, const std::vector<const char*>& operands, co
     if (!open_and_select(operands, set.indexes, io, archive, patterns, chosen)) {
         return status::cannot_run;
     }
-    grp::buffer_owner buffer = transfer_buffer(io);
+    archive::buffer_owner buffer = transfer_buffer(io);
     if (buffer == nullptr) {
         return status::cannot_run;
     }
@@ -93,12 +93,12 @@ status extract(const settings& set, const std::vector<const char*>& operands, co
 
     extract::entry_source source{archive.file, buffer.get(), archive.entry_count, is_selected,
                                  &chosen};
-    grp::directory dir{archive.file};
-    grp::entry entry{};
+    archive::directory dir{archive.file};
+    archive::entry entry{};
     const bool c1 = platform::c1_bytes_are_controls();
     for (std::int32_t i : chosen.records) {
         // Whole when it was chosen: an archive cut short since.
-        if (!grp::read_entry(dir, i, entry)) {
+        if (!archive::read_entry(dir, i, entry)) {
             report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::fell_short;
         }

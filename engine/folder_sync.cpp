@@ -105,7 +105,7 @@ bool find_differences(const opened_archive& archive, const std::string& folder,
             continue;  // gone since the listing, a run's temporary file, the archive
         }
         // The file of the entry brindlow writes last under this name.
-        std::int32_t i = std::strlen(name) <= grp::name_size ? last_named(index, name) : -1;
+        std::int32_t i = std::strlen(name) <= archive::name_size ? last_named(index, name) : -1;
         if (i >= 0 &&
             (file_of[static_cast<std::size_t>(i)] < 0 || matched[static_cast<std::size_t>(i)])) {
             i = -1;
@@ -183,7 +183,7 @@ struct compared {
     opened_archive archive;
     name_index index;
     std::string folder;
-    grp::buffer_owner buffer{nullptr, platform::release_aligned};
+    archive::buffer_owner buffer{nullptr, platform::release_aligned};
     std::vector<difference> differences;
 };
 
@@ -282,7 +282,7 @@ void summed_progress(void* context, progress_event event, std::int32_t i, std::i
 std::int32_t last_kept(const name_index& index, const char* name, const edit& e) {
     for (bool exact : {true, false}) {
         const record_range same =
-            exact ? grp::named_exactly(index, name) : named_ignoring_case(index, name);
+            exact ? archive::named_exactly(index, name) : named_ignoring_case(index, name);
         const std::vector<std::int32_t>& order = exact ? index.exact : index.folded;
         for (std::size_t r = same.last; r > same.first; --r) {
             const std::int32_t i = order[r - 1];

@@ -8,7 +8,7 @@
 
 namespace engine {
 
-bool hash_entry(const platform::file& archive, const grp::entry& e, unsigned char* buffer,
+bool hash_entry(const platform::file& archive, const archive::entry& e, unsigned char* buffer,
                 const platform::hash_kind* kinds, std::size_t count, std::string* out) {
     platform::hash_state h[4];
     if (count > 4) {
@@ -21,7 +21,7 @@ bool hash_entry(const platform::file& archive, const grp::entry& e, unsigned cha
         ok = begun[k] && ok;
     }
     for (std::uint32_t done = 0; ok && done < e.data_size;) {
-        std::uint32_t n = std::min(grp::transfer_buffer_size, e.data_size - done);
+        std::uint32_t n = std::min(archive::transfer_buffer_size, e.data_size - done);
         std::uint32_t got =
             platform::read_at(archive, std::uint64_t{e.data_offset} + done, buffer, n);
         for (std::size_t k = 0; k < count; ++k) {

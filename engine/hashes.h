@@ -13,7 +13,7 @@ namespace engine {
 // out[k] receives the lower-case hex of kinds[k] over the entry's data,
 // read once through the buffer; false when the archive ends before the
 // data does (or the system lacks a hash).
-bool hash_entry(const platform::file& archive, const grp::entry& e, unsigned char* buffer,
+bool hash_entry(const platform::file& archive, const archive::entry& e, unsigned char* buffer,
                 const platform::hash_kind* kinds, std::size_t count, std::string* out);
 
 // The hash of a name given on the command line: crc32, md5, sha1, sha256.

@@ -16,17 +16,17 @@ status info(const settings&, const operands_list& operands, const sink& io) {
     if (!open_and_select(operands, {}, io, archive, patterns, chosen)) {
         return status::cannot_run;
     }
-    grp::buffer_owner buffer = transfer_buffer(io);
+    archive::buffer_owner buffer = transfer_buffer(io);
     if (buffer == nullptr) {
         return status::cannot_run;
     }
     status s = report_unmatched(archive, patterns, chosen, io) ? status::fell_short : status::ok;
-    grp::directory dir{archive.file};
-    grp::entry entry{};
+    archive::directory dir{archive.file};
+    archive::entry entry{};
     const bool c1 = platform::c1_bytes_are_controls();
     std::string line;
     for (std::int32_t i : chosen.records) {
-        if (!grp::read_entry(dir, i, entry)) {
+        if (!archive::read_entry(dir, i, entry)) {
             report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::fell_short;
         }

@@ -113,7 +113,7 @@ bool add_input(const std::vector<const char*>& paths, std::uint32_t index, bool 
         }
     }
     const char* fault = new_names ? new_name_fault(name)
-                        : name.size() > grp::name_size
+                        : name.size() > archive::name_size
                             ? "refused: a name of more than 12 bytes does not fit a record"
                             : nullptr;
     if (fault != nullptr) {
@@ -143,7 +143,7 @@ const char* new_name_fault(const std::string& name) {
     if (!names::can_name_a_file(name.c_str())) {
         return "refused: the name cannot be a file";
     }
-    if (name.size() > grp::name_size) {
+    if (name.size() > archive::name_size) {
         return "refused: a name of more than 12 bytes does not fit a record";
     }
     if (name.find('\0') != std::string::npos ||

@@ -18,12 +18,12 @@ namespace engine {
 struct input {
     std::uint64_t device;  // with inode: which file it is (platform::file_status)
     std::uint64_t inode;
-    std::int64_t modified;          // its last write, to tell a file changed since
-    std::uint32_t size;             // at most 4 GiB - 1, or it is refused
-    std::uint32_t path_index;       // the PATH it came from
-    char name[grp::name_size + 1];  // the entry name: the file's own name
-    bool in_folder;                 // that PATH is a folder holding it
-    bool named;                     // the name was the caller's: messages call the file by it
+    std::int64_t modified;              // its last write, to tell a file changed since
+    std::uint32_t size;                 // at most 4 GiB - 1, or it is refused
+    std::uint32_t path_index;           // the PATH it came from
+    char name[archive::name_size + 1];  // the entry name: the file's own name
+    bool in_folder;                     // that PATH is a folder holding it
+    bool named;                         // the name was the caller's: messages call the file by it
     // Size and identity are known: from the listing, or from the file once
     // opened. Not yet for a file of a folder that create takes as its
     // listing shows it.

@@ -60,7 +60,7 @@ int digits_of(std::int64_t n) {
 
 // The four hashes of an entry's data in one reading, as JSON fields; null
 // for data the archive cuts short.
-void print_sums(std::string& out, const opened_archive& archive, const grp::entry& e,
+void print_sums(std::string& out, const opened_archive& archive, const archive::entry& e,
                 unsigned char* buffer) {
     const platform::hash_kind kinds[] = {platform::hash_kind::crc32, platform::hash_kind::md5,
                                          platform::hash_kind::sha1, platform::hash_kind::sha256};
@@ -84,7 +84,7 @@ status list(const settings& set, const std::vector<const char*>& operands, const
     if (!open_archive(operands[0], io, archive)) {
         return status::cannot_run;
     }
-    grp::buffer_owner buffer{nullptr, platform::release_aligned};
+    archive::buffer_owner buffer{nullptr, platform::release_aligned};
     if (set.sums && (buffer = transfer_buffer(io)) == nullptr) {
         return status::cannot_run;
     }
@@ -92,13 +92,13 @@ status list(const settings& set, const std::vector<const char*>& operands, const
     const int number_width = digits_of(archive.entry_count > 0 ? archive.entry_count : 0);
     if (format == list_format::json) {
         tell(io, "{\n  \"entry_count\": %" PRId32 ",\n  \"header_unread\": ", archive.entry_count);
-        const grp::header& h = archive.header;
+        const archive::header& h = archive.header;
         // The 40 bytes around the count that nothing reads, as far as the
         // archive holds them: a header is whole once it holds the count.
-        unsigned char unread[grp::header_unread_size];
-        grp::header_unread(h, unread);
+        unsigned char unread[archive::header_unread_size];
+        archive::header_unread(h, unread);
         std::string text;
-        json_hex(text, unread, h.length - (grp::header_size - grp::header_unread_size));
+        json_hex(text, unread, h.length - (archive::header_size - archive::header_unread_size));
         text += ",\n  \"entries\": [";
         tell_text(io, text);
     }
@@ -107,8 +107,8 @@ status list(const settings& set, const std::vector<const char*>& operands, const
     // printf's parsing was most of a long listing's time.
     char lines[65536];
     std::size_t filled = 0;
-    grp::directory dir{archive.file};
-    grp::entry entry{};
+    archive::directory dir{archive.file};
+    archive::entry entry{};
     std::uint64_t total = 0;
     std::int32_t i = 0;
     bool whole = true;
@@ -120,7 +120,7 @@ status list(const settings& set, const std::vector<const char*>& operands, const
     std::vector<bool> matched(patterns.size(), false);
     std::int32_t shown_count = 0;
     for (; i < archive.entry_count && delivering; ++i) {
-        if (!grp::read_entry(dir, i, entry)) {
+        if (!archive::read_entry(dir, i, entry)) {
             whole = false;
             break;
         }
@@ -139,20 +139,21 @@ status list(const settings& set, const std::vector<const char*>& operands, const
         total += entry.data_size;
         const bool first = shown_count++ == 0;
         if (format == list_format::json) {
-            grp::record_fields record{};
-            const std::uint32_t n = grp::read_record_fields(dir, i, record);
+            archive::record_fields record{};
+            const std::uint32_t n = archive::read_record_fields(dir, i, record);
             record_text = first ? "\n    {\"number\": " : ",\n    {\"number\": ";
             record_text += std::to_string(i + 1);
             record_text += ", \"name\": ";
             json_bytes_string(record_text, entry.name);
             record_text += ", \"name_field\": ";
-            json_hex(record_text, record.name_field, grp::name_size);
+            json_hex(record_text, record.name_field, archive::name_size);
             record_text += ", \"data_offset\": " + std::to_string(entry.data_offset);
             record_text += ", \"data_size\": " + std::to_string(entry.data_size);
             record_text += ", \"unread\": ";
             // As far as the archive holds them: a last record may lack some
             // of its trailing bytes.
-            json_hex(record_text, record.unread, grp::record_unread_size - (grp::record_size - n));
+            json_hex(record_text, record.unread,
+                     archive::record_unread_size - (archive::record_size - n));
             if (set.sums) {
                 print_sums(record_text, archive, entry, buffer.get());
             }

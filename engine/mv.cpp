@@ -39,9 +39,9 @@ status mv(const settings& set, const std::vector<const char*>& operands, const s
         say(io, problem::refused, "%s: %s", shown_name(new_name).c_str(), fault);
         return status::cannot_run;
     }
-    grp::directory dir{archive.file};
-    grp::entry e{};
-    for (std::int32_t i = 0; i < archive.entry_count && grp::read_entry(dir, i, e); ++i) {
+    archive::directory dir{archive.file};
+    archive::entry e{};
+    for (std::int32_t i = 0; i < archive.entry_count && archive::read_entry(dir, i, e); ++i) {
         if (i != renamed && names::equals_ignoring_ascii_case(e.name, new_name)) {
             report(io, problem::refused, archive, new_name,
                    "refused: entry %d has that name already", i + 1);

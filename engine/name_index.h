@@ -6,14 +6,14 @@
 
 namespace engine {
 
-using grp::last_named;
-using grp::name_index;
-using grp::named_ignoring_case;
-using grp::record_range;
+using archive::last_named;
+using archive::name_index;
+using archive::named_ignoring_case;
+using archive::record_range;
 
 // Reads every record's name; false, said, when a record cannot be read.
 inline bool index_names(const opened_archive& archive, name_index& x, const sink& io) {
-    if (grp::index_names(archive.file, archive.entry_count, x)) {
+    if (archive::index_names(archive.file, archive.entry_count, x)) {
         return true;
     }
     report(io, problem::changed, archive, nullptr, "changed while it was read");

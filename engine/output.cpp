@@ -159,10 +159,10 @@ bool drain(archive_output& out) {
 bool put(archive_output& out, const void* bytes, std::uint32_t size) {
     const auto* from = static_cast<const unsigned char*>(bytes);
     while (size != 0) {
-        if (out.fill == grp::transfer_buffer_size && !drain(out)) {
+        if (out.fill == archive::transfer_buffer_size && !drain(out)) {
             return false;
         }
-        std::uint32_t n = std::min(size, grp::transfer_buffer_size - out.fill);
+        std::uint32_t n = std::min(size, archive::transfer_buffer_size - out.fill);
         std::memcpy(out.buffer.get() + out.fill, from, n);
         out.fill += n;
         from += n;
@@ -175,7 +175,7 @@ bool put_from(archive_output& out, const platform::file& from, std::uint64_t off
               std::uint32_t size, bool must_end_there) {
     // A small file that fits: one read asks for a byte more than it should
     // hold, so the same call tells that it ends there.
-    if (must_end_there && size < grp::transfer_buffer_size - out.fill) {
+    if (must_end_there && size < archive::transfer_buffer_size - out.fill) {
         std::uint32_t got =
             platform::read_once_at(from, offset, out.buffer.get() + out.fill, size + 1);
         if (got == size) {
@@ -188,10 +188,10 @@ bool put_from(archive_output& out, const platform::file& from, std::uint64_t off
     }
     std::uint32_t done = 0;
     while (done != size) {
-        if (out.fill == grp::transfer_buffer_size && !drain(out)) {
+        if (out.fill == archive::transfer_buffer_size && !drain(out)) {
             return false;
         }
-        std::uint32_t n = std::min(size - done, grp::transfer_buffer_size - out.fill);
+        std::uint32_t n = std::min(size - done, archive::transfer_buffer_size - out.fill);
         std::uint32_t got = platform::read_at(from, offset + done, out.buffer.get() + out.fill, n);
         out.fill += got;
         done += got;

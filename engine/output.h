@@ -28,7 +28,7 @@ struct archive_output {
     // file's, and it must be unchanged, and still at its name, when the new
     // one takes its place. Null for a new file.
     opened_archive* in_place_of = nullptr;
-    grp::buffer_owner buffer{nullptr, platform::release_aligned};
+    archive::buffer_owner buffer{nullptr, platform::release_aligned};
     // A new file's destination (create, -o) as begin_output found it: the
     // regular file there held open and locked against other writers until
     // it is replaced, and what stood at the name, looked at again before it

@@ -21,10 +21,10 @@ status rm(const settings& set, const std::vector<const char*>& operands, const s
         return status::cannot_run;
     }
     edit e;
-    grp::directory dir{archive.file};
-    grp::entry entry{};
+    archive::directory dir{archive.file};
+    archive::entry entry{};
     for (std::int32_t i = 0; i < archive.entry_count; ++i) {
-        if (!grp::read_entry(dir, i, entry)) {
+        if (!archive::read_entry(dir, i, entry)) {
             report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }

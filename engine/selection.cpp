@@ -25,18 +25,20 @@ bool by_hash_then_number(const keyed_record& a, const keyed_record& b) {
 
 // Whether a later record of the same name replaces record k when both are
 // written: among the records of k's hash after it, one of k's name.
-bool replaced_later(const std::vector<keyed_record>& matched, std::size_t k, grp::directory& dir) {
-    grp::entry mine{}, other{};
+bool replaced_later(const std::vector<keyed_record>& matched, std::size_t k,
+                    archive::directory& dir) {
+    archive::entry mine{}, other{};
     bool read = false;
     for (std::size_t n = k + 1; n < matched.size() && matched[n].name_hash == matched[k].name_hash;
          ++n) {
         if (!read) {
             read = true;
-            if (!grp::read_entry(dir, matched[k].i, mine)) {
+            if (!archive::read_entry(dir, matched[k].i, mine)) {
                 return false;
             }
         }
-        if (grp::read_entry(dir, matched[n].i, other) && std::strcmp(mine.name, other.name) == 0) {
+        if (archive::read_entry(dir, matched[n].i, other) &&
+            std::strcmp(mine.name, other.name) == 0) {
             return true;
         }
     }
@@ -69,10 +71,10 @@ bool select_records(const opened_archive& archive, const std::vector<const char*
     // Room for every record at once: pages no record fills are never
     // touched, and growing by doubling would hold twice as much.
     matched.reserve(records_held(archive));
-    grp::directory dir{archive.file};
-    grp::entry entry{};
+    archive::directory dir{archive.file};
+    archive::entry entry{};
     for (std::int32_t i = 0; i < archive.entry_count; ++i) {
-        if (!grp::read_entry(dir, i, entry)) {
+        if (!archive::read_entry(dir, i, entry)) {
             report(io, problem::damaged, archive, nullptr,
                    "record %" PRId32 " is cut short: the directory ends early", i + 1);
             return false;
@@ -89,7 +91,7 @@ bool select_records(const opened_archive& archive, const std::vector<const char*
         }
     }
     std::sort(matched.begin(), matched.end(), by_hash_then_number);
-    grp::directory names_again{archive.file};
+    archive::directory names_again{archive.file};
     // The records taken go where their keys were, then into a list of
     // exactly their number.
     std::size_t kept = 0;
@@ -134,7 +136,7 @@ bool report_unmatched(const opened_archive& archive, const std::vector<const cha
     return any;
 }
 
-bool is_selected(const grp::entry&, std::int32_t i, const void* context) {
+bool is_selected(const archive::entry&, std::int32_t i, const void* context) {
     const auto& records = static_cast<const selection*>(context)->records;
     return std::binary_search(records.begin(), records.end(), i);
 }

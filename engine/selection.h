@@ -40,6 +40,6 @@ bool report_unmatched(const opened_archive& archive, const std::vector<const cha
 
 // The entry_source's test of whether a record is taken; context is the
 // selection.
-bool is_selected(const grp::entry& entry, std::int32_t i, const void* context);
+bool is_selected(const archive::entry& entry, std::int32_t i, const void* context);
 
 }  // namespace engine

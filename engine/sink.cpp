@@ -144,9 +144,9 @@ std::string reason(int code) {
     return platform::error_text(code);
 }
 
-grp::buffer_owner transfer_buffer(const sink& io) {
-    grp::buffer_owner buffer{
-        static_cast<unsigned char*>(platform::allocate_aligned(grp::transfer_buffer_size)),
+archive::buffer_owner transfer_buffer(const sink& io) {
+    archive::buffer_owner buffer{
+        static_cast<unsigned char*>(platform::allocate_aligned(archive::transfer_buffer_size)),
         platform::release_aligned};
     if (buffer == nullptr) {
         say(io, problem::memory, "cannot allocate the 1 MiB buffer");

@@ -130,7 +130,7 @@ std::string reason(int code);
 
 // The one 1 MiB buffer of an operation, or null after saying that it
 // cannot be had.
-grp::buffer_owner transfer_buffer(const sink& io);
+archive::buffer_owner transfer_buffer(const sink& io);
 
 // A sink that keeps nothing: for a caller that wants the status alone.
 sink quiet_sink();

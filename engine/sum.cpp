@@ -82,13 +82,13 @@ status sum(const settings& set, const std::vector<const char*>& operands, const 
     if (!open_and_select(operands, {}, io, archive, patterns, chosen)) {
         return status::cannot_run;
     }
-    grp::buffer_owner buffer = transfer_buffer(io);
+    archive::buffer_owner buffer = transfer_buffer(io);
     if (buffer == nullptr) {
         return status::cannot_run;
     }
     status s = report_unmatched(archive, patterns, chosen, io) ? status::fell_short : status::ok;
-    grp::directory dir{archive.file};
-    grp::entry entry{};
+    archive::directory dir{archive.file};
+    archive::entry entry{};
     std::string text, hash;
     // Into a file or a pipe the lines are for sha256sum -c, names as they
     // are; on a terminal they are for reading.
@@ -97,7 +97,7 @@ status sum(const settings& set, const std::vector<const char*>& operands, const 
     const auto count = static_cast<std::int32_t>(chosen.records.size());
     std::int32_t done = 0;
     for (std::int32_t i : chosen.records) {
-        if (!grp::read_entry(dir, i, entry)) {
+        if (!archive::read_entry(dir, i, entry)) {
             report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::fell_short;
         }

@@ -118,12 +118,12 @@ status check_archive(const char* path, const game_index& games, bool verbose, un
              shown_name(game_name_of(path).c_str()).c_str());
         return status::fell_short;
     }
-    std::vector<grp::entry> entries;
-    grp::name_index by_name;  // the entries' names, to find a rom's by halving
-    grp::directory dir{archive.file};
+    std::vector<archive::entry> entries;
+    archive::name_index by_name;  // the entries' names, to find a rom's by halving
+    archive::directory dir{archive.file};
     for (std::int32_t i : chosen.records) {
-        grp::entry e{};
-        if (!grp::read_entry(dir, i, e)) {
+        archive::entry e{};
+        if (!archive::read_entry(dir, i, e)) {
             report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
@@ -131,7 +131,7 @@ status check_archive(const char* path, const game_index& games, bool verbose, un
         by_name.names.emplace_back();
         std::memcpy(by_name.names.back().data(), e.name, sizeof e.name);
     }
-    grp::sort_names(by_name);
+    archive::sort_names(by_name);
     // Each entry hashed once, however many roms name it.
     enum class hashed : unsigned char { not_yet, whole, cut_short };
     std::vector<hashed> state(entries.size(), hashed::not_yet);
@@ -145,7 +145,7 @@ status check_archive(const char* path, const game_index& games, bool verbose, un
     std::int32_t done = 0;
     for (const dat_rom& rom : game->roms) {
         progress_step(line, done++, count, rom.name.c_str());
-        const grp::record_range same = grp::named_exactly(by_name, rom.name.c_str());
+        const archive::record_range same = archive::named_exactly(by_name, rom.name.c_str());
         const bool named = !rom.unmatchable && same.first != same.last;
         const std::size_t k =
             named ? static_cast<std::size_t>(by_name.exact[same.first]) : entries.size();
@@ -210,7 +210,7 @@ status verify(const settings& set, const std::vector<const char*>& operands, con
     if (!read_games(set.dat, games, io)) {
         return status::cannot_run;
     }
-    grp::buffer_owner buffer = transfer_buffer(io);
+    archive::buffer_owner buffer = transfer_buffer(io);
     if (buffer == nullptr) {
         return status::cannot_run;
     }

@@ -5,15 +5,15 @@
 
 namespace engine {
 
-bool find_written_files(const opened_archive& archive, const grp::name_index& index,
+bool find_written_files(const opened_archive& archive, const archive::name_index& index,
                         written_files& out) {
     const bool fold = platform::names_fold_case();
     const auto records = static_cast<std::int32_t>(index.names.size());
-    grp::directory dir{archive.file};
-    grp::entry e{};
+    archive::directory dir{archive.file};
+    archive::entry e{};
     std::vector<std::int32_t> file_of(index.names.size(), -1);
     for (std::int32_t i = 0; i < records; ++i) {
-        if (!grp::read_entry(dir, i, e)) {
+        if (!archive::read_entry(dir, i, e)) {
             return false;
         }
         if (!names::can_name_a_file(e.name) ||
@@ -23,8 +23,8 @@ bool find_written_files(const opened_archive& archive, const grp::name_index& in
         }
         const std::uint32_t held = data_held(archive, e);
         // The first record of the name stands for all of them.
-        const grp::record_range same =
-            fold ? grp::named_ignoring_case(index, e.name) : grp::named_exactly(index, e.name);
+        const archive::record_range same = fold ? archive::named_ignoring_case(index, e.name)
+                                                : archive::named_exactly(index, e.name);
         const auto first =
             static_cast<std::size_t>((fold ? index.folded : index.exact)[same.first]);
         if (file_of[first] >= 0) {

@@ -28,7 +28,7 @@ struct written_files {
 
 // index holds the names of the records the archive holds; false when a
 // record cannot be read (the archive changed while it was read).
-bool find_written_files(const opened_archive& archive, const grp::name_index& index,
+bool find_written_files(const opened_archive& archive, const archive::name_index& index,
                         written_files& out);
 
 }  // namespace engine

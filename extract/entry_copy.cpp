@@ -6,7 +6,7 @@ namespace extract {
 
 namespace {
 
-bool held_whole(const entry_source& source, const grp::entry& entry) {
+bool held_whole(const entry_source& source, const archive::entry& entry) {
     std::uint64_t at = entry.data_offset;
     return entry.data_size == 0 ||
            (at >= source.held_at && at + entry.data_size <= source.held_at + source.held);
@@ -15,18 +15,19 @@ bool held_whole(const entry_source& source, const grp::entry& entry) {
 // Bytes from record i's data that one read fetches: its own and those of the
 // wanted records after it whose data follows on directly, while the buffer
 // holds them.
-std::uint32_t read_span(entry_source& source, std::int32_t i, const grp::entry& entry) {
+std::uint32_t read_span(entry_source& source, std::int32_t i, const archive::entry& entry) {
     std::uint32_t span = entry.data_size;
     std::uint64_t end = std::uint64_t{entry.data_offset} + entry.data_size;
-    grp::entry next{};
+    archive::entry next{};
     for (std::int32_t j = i + 1; j < source.entry_count; ++j) {
-        if (!grp::read_entry(source.ahead, j, next) || !source.wanted(next, j, source.context)) {
+        if (!archive::read_entry(source.ahead, j, next) ||
+            !source.wanted(next, j, source.context)) {
             break;
         }
         if (next.data_size == 0) {
             continue;
         }
-        if (next.data_offset != end || next.data_size > grp::transfer_buffer_size - span) {
+        if (next.data_offset != end || next.data_size > archive::transfer_buffer_size - span) {
             break;
         }
         span += next.data_size;
@@ -37,12 +38,12 @@ std::uint32_t read_span(entry_source& source, std::int32_t i, const grp::entry& 
 
 // An entry larger than the buffer goes through it a chunk at a time.
 outcome copy_in_chunks(entry_source& source, const platform::file& output,
-                       const grp::entry& entry) {
+                       const archive::entry& entry) {
     std::uint32_t copied = 0;
     while (copied != entry.data_size) {
         std::uint32_t chunk = entry.data_size - copied;
-        if (chunk > grp::transfer_buffer_size) {
-            chunk = grp::transfer_buffer_size;
+        if (chunk > archive::transfer_buffer_size) {
+            chunk = archive::transfer_buffer_size;
         }
         source.held_at = std::uint64_t{entry.data_offset} + copied;
         source.held = platform::read_at(source.archive, source.held_at, source.buffer, chunk);
@@ -61,8 +62,8 @@ outcome copy_in_chunks(entry_source& source, const platform::file& output,
 }  // namespace
 
 outcome copy_entry(entry_source& source, const platform::file& output, std::int32_t i,
-                   const grp::entry& entry) {
-    if (entry.data_size > grp::transfer_buffer_size) {
+                   const archive::entry& entry) {
+    if (entry.data_size > archive::transfer_buffer_size) {
         return copy_in_chunks(source, output, entry);
     }
     if (!held_whole(source, entry)) {
@@ -84,7 +85,7 @@ outcome copy_entry(entry_source& source, const platform::file& output, std::int3
 }
 
 outcome write_entry(entry_source& source, platform::folder& folder, std::int32_t i,
-                    const grp::entry& entry) {
+                    const archive::entry& entry) {
     if (!names::is_plain_file_name(entry.name, platform::native_paths())) {
         return outcome::name_refused;
     }

@@ -22,7 +22,7 @@ enum class outcome {
 
 // Whether the caller writes record i: the run of records that one read
 // serves stops at the first one it does not.
-using wanted_fn = bool (*)(const grp::entry& entry, std::int32_t i, const void* context);
+using wanted_fn = bool (*)(const archive::entry& entry, std::int32_t i, const void* context);
 
 // Entry data read through the transfer buffer. When records' data lie back
 // to back, one read of up to the whole buffer serves all of them; it never
@@ -30,24 +30,24 @@ using wanted_fn = bool (*)(const grp::entry& entry, std::int32_t i, const void* 
 // costs one read of its own size per entry.
 struct entry_source {
     const platform::file& archive;
-    unsigned char* buffer;  // grp::transfer_buffer_size bytes
+    unsigned char* buffer;  // archive::transfer_buffer_size bytes
     std::int32_t entry_count;
     wanted_fn wanted;
     const void* context;
     // The records after the current one, looked at through a window of its
     // own, so the caller's directory stays where it is.
-    grp::directory ahead{archive};
+    archive::directory ahead{archive};
     std::uint64_t held_at = 0;  // the archive offset of buffer[0]
     std::uint32_t held = 0;     // how many bytes of the buffer hold archive data
 };
 
 // Copies record i's data into output, byte for byte.
 outcome copy_entry(entry_source& source, const platform::file& output, std::int32_t i,
-                   const grp::entry& entry);
+                   const archive::entry& entry);
 
 // Checks record i's name against the platform's rules, creates the file in
 // the folder and copies the data into it.
 outcome write_entry(entry_source& source, platform::folder& folder, std::int32_t i,
-                    const grp::entry& entry);
+                    const archive::entry& entry);
 
 }  // namespace extract

@@ -9,11 +9,11 @@
 
 namespace {
 
-bool every_record(const grp::entry&, std::int32_t, const void*) {
+bool every_record(const archive::entry&, std::int32_t, const void*) {
     return true;
 }
 
-bool not_skipped(const grp::entry& entry, std::int32_t, const void*) {
+bool not_skipped(const archive::entry& entry, std::int32_t, const void*) {
     return entry.name[0] != 'S';
 }
 
@@ -28,7 +28,7 @@ struct copy_case {
 // Each entry's file holds its data exactly, however the reads were shared,
 // and the reads never reach past the data of the records they serve.
 TEST(entry_copy, back_to_back_entries_share_one_read_and_scattered_ones_do_not) {
-    const std::uint32_t mib = grp::transfer_buffer_size;
+    const std::uint32_t mib = archive::transfer_buffer_size;
     auto packed = [](int n, std::size_t size) {
         fixture::archive a;
         for (int i = 0; i < n; ++i) {
@@ -70,13 +70,13 @@ TEST(entry_copy, back_to_back_entries_share_one_read_and_scattered_ones_do_not) 
         auto buffer = std::make_unique<unsigned char[]>(mib);
         const auto count = static_cast<std::int32_t>(c.archive.entries.size());
         extract::entry_source source{archive, buffer.get(), count, c.wanted, nullptr};
-        grp::directory records{archive};
+        archive::directory records{archive};
         platform::folder out = platform::open_folder(dir.path.string() + "/");
         int reads = 0;
         std::uint64_t last_held_at = ~0ull;
         for (std::int32_t i = 0; i < count; ++i) {
-            grp::entry e{};
-            ASSERT_TRUE(grp::read_entry(records, i, e));
+            archive::entry e{};
+            ASSERT_TRUE(archive::read_entry(records, i, e));
             if (!c.wanted(e, i, nullptr)) {
                 continue;
             }
@@ -102,16 +102,16 @@ TEST(entry_copy, keeps_what_a_cut_archive_holds) {
     const std::string bytes = fixture::build(a);
     fixture::write_file(dir.path / "A.GRP", bytes.substr(0, bytes.size() - 15));
     platform::file archive = platform::open_for_reading((dir.path / "A.GRP").string().c_str());
-    auto buffer = std::make_unique<unsigned char[]>(grp::transfer_buffer_size);
+    auto buffer = std::make_unique<unsigned char[]>(archive::transfer_buffer_size);
     extract::entry_source source{archive, buffer.get(), 2, every_record, nullptr};
-    grp::directory records{archive};
+    archive::directory records{archive};
     platform::folder out = platform::open_folder(dir.path.string() + "/");
     const extract::outcome expected[] = {extract::outcome::archive_short,
                                          extract::outcome::archive_short};
     const char* kept[] = {"01234", ""};
     for (std::int32_t i = 0; i < 2; ++i) {
-        grp::entry e{};
-        ASSERT_TRUE(grp::read_entry(records, i, e));
+        archive::entry e{};
+        ASSERT_TRUE(archive::read_entry(records, i, e));
         EXPECT_EQ(extract::write_entry(source, out, i, e), expected[i]);
         EXPECT_EQ(fixture::read_file(dir.path / e.name), kept[i]);
     }

@@ -138,8 +138,8 @@ int unpack(const fs::path& archive) {
     static std::FILE* out = std::fopen("/dev/null", "w");
     const std::string path = archive.string();
     const char* argv[] = {"brindlow", path.c_str(), nullptr};
-    tool::run_env env{out, std::malloc, std::free, still_clock};
-    return tool::run(2, argv, env);
+    brindlow::run_env env{out, std::malloc, std::free, still_clock};
+    return brindlow::run(2, argv, env);
 }
 
 bool names_equal_ignoring_case(const std::string& a, const std::string& b) {
@@ -172,7 +172,7 @@ void round_trip(const fs::path& root, const std::string& archive_path, const std
     const std::string folder = (root / "in").string();
     const char* update_argv[] = {
         "grp", "update", "-o", again.c_str(), archive_path.c_str(), folder.c_str(), nullptr};
-    int updated = grp_command::run(6, update_argv, out, out);
+    int updated = grp::run(6, update_argv, out, out);
     if (updated != 0) {
         fail("update refused an archive brindlow unpacks", std::to_string(updated));
     }
@@ -185,7 +185,7 @@ void round_trip(const fs::path& root, const std::string& archive_path, const std
                                "-o",           again.c_str(), archive_path.c_str(),
                                folder.c_str(), nullptr};
     fs::remove(again, ec);
-    const int synced = grp_command::run(7, sync_argv, out, out);
+    const int synced = grp::run(7, sync_argv, out, out);
     if (synced != 0 || fs::exists(again)) {
         fail("sync of brindlow's output found something to do", std::to_string(synced));
     }
@@ -208,8 +208,7 @@ void round_trip(const fs::path& root, const std::string& archive_path, const std
                                   removed.c_str(), file.c_str(), nullptr};
         // Refused for data inside the directory (which removing moves) or a
         // name add does not take: nothing to compare then.
-        if (grp_command::run(6, rm_argv, out, out) == 0 &&
-            grp_command::run(6, add_argv, out, out) == 0 &&
+        if (grp::run(6, rm_argv, out, out) == 0 && grp::run(6, add_argv, out, out) == 0 &&
             (unpack(readded) != 0 || files_in(root / "readded") != unpacked)) {
             fail("rm then add of one entry unpacks to other files", readded);
         }
@@ -218,7 +217,7 @@ void round_trip(const fs::path& root, const std::string& archive_path, const std
     const std::string packed = (root / "packed.grp").string();
     const char* create_argv[] = {"grp", "create", packed.c_str(), folder.c_str(), nullptr};
     // Names that create refuses (case twins, device names) end it with 2.
-    if (grp_command::run(4, create_argv, out, out) == 0 &&
+    if (grp::run(4, create_argv, out, out) == 0 &&
         (unpack(packed) != 0 || files_in(root / "packed") != unpacked)) {
         fail("the created archive unpacks to other files", packed);
     }
@@ -246,8 +245,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char* option : {static_cast<const char*>(nullptr), "-sndonly"}) {
         prepare();
         const char* argv[] = {"brindlow", archive_path.c_str(), option, nullptr};
-        tool::run_env env{out, std::malloc, std::free, still_clock};
-        int status = tool::run(option ? 3 : 2, argv, env);
+        brindlow::run_env env{out, std::malloc, std::free, still_clock};
+        int status = brindlow::run(option ? 3 : 2, argv, env);
         if (status != 0 && status != 2 && status != 4 && status != 5 && status != 6) {
             fail("unexpected status", std::to_string(status));
         }
@@ -260,12 +259,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // grp over the same bytes: test must fail every archive brindlow does,
     // list reads or refuses, extract keeps to the same rules.
     const char* test_argv[] = {"grp", "test", archive_path.c_str(), nullptr};
-    int tested = grp_command::run(3, test_argv, out, out);
+    int tested = grp::run(3, test_argv, out, out);
     if (unpacked != 0 && tested == 0) {
         fail("test passed an archive brindlow does not unpack", std::to_string(unpacked));
     }
     const char* list_argv[] = {"grp", "list", "--json", archive_path.c_str(), nullptr};
-    int listed = grp_command::run(4, list_argv, out, out);
+    int listed = grp::run(4, list_argv, out, out);
     if (listed != 0 && listed != 2) {
         fail("unexpected status of list --json", std::to_string(listed));
     }
@@ -282,8 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const char* dat_argv[] = {"grp", "dat", "-o", dat.c_str(), archive_path.c_str(), nullptr};
         const char* verify_argv[] = {"grp",  "verify", "--dat", dat.c_str(), archive_path.c_str(),
                                      nullptr};
-        if (grp_command::run(5, dat_argv, out, out) == 0 &&
-            grp_command::run(5, verify_argv, out, out) != 0) {
+        if (grp::run(5, dat_argv, out, out) == 0 && grp::run(5, verify_argv, out, out) != 0) {
             fail("verify refused the DAT written for the archive", dat);
         }
         std::error_code removed;
@@ -291,13 +289,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // An archive is the same as itself, wherever its directory is whole.
     const char* diff_argv[] = {"grp", "diff", archive_path.c_str(), archive_path.c_str(), nullptr};
-    int diffed = grp_command::run(4, diff_argv, out, out);
+    int diffed = grp::run(4, diff_argv, out, out);
     if (diffed != (listed == 0 ? 0 : 2)) {
         fail("diff of an archive with itself", std::to_string(diffed));
     }
     prepare();
     const char* extract_argv[] = {"grp", "extract", archive_path.c_str(), nullptr};
-    int extracted = grp_command::run(3, extract_argv, out, out);
+    int extracted = grp::run(3, extract_argv, out, out);
     if (extracted < 0 || extracted > 2 || (unpacked == 0 && extracted != 0)) {
         fail("unexpected status of extract", std::to_string(extracted));
     }

@@ -3,7 +3,7 @@
 #include "engine/operations.h"
 #include "grp/command.h"
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -33,4 +33,4 @@ const verb cat_verb = {
     "NAME matches stored names ignoring ASCII case; '*' matches any run of\n"
     "bytes and '?' one byte. Of two entries of the same name, the later is taken.\n"};
 
-}  // namespace grp_command
+}  // namespace grp

@@ -16,7 +16,7 @@
 #error "the build defines BRINDLOW_VERSION"
 #endif
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -346,4 +346,4 @@ int run_dropped(const char* path, std::FILE* out, std::FILE* err, std::FILE* ans
     });
 }
 
-}  // namespace grp_command
+}  // namespace grp

@@ -9,7 +9,7 @@
 #include "engine/sink.h"
 #include "grp/options.h"
 
-namespace grp_command {
+namespace grp {
 
 using engine::status;
 
@@ -85,4 +85,4 @@ std::string synopsis_of(const verb& v);
 // A verb's own usage, on standard error, after a bad command line.
 status usage_error(const streams& io, const verb& v, const std::string& why);
 
-}  // namespace grp_command
+}  // namespace grp

@@ -7,7 +7,7 @@
 #include "engine/operations.h"
 #include "grp/command.h"
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -43,4 +43,4 @@ const verb compact_verb = {
     "move: data lying inside the header or the directory.\n",
     nullptr};
 
-}  // namespace grp_command
+}  // namespace grp

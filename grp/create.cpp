@@ -4,7 +4,7 @@
 #include "engine/operations.h"
 #include "grp/command.h"
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -34,4 +34,4 @@ const verb create_verb = {
     "no two may differ only in case. Status 2, with the destination as it was,\n"
     "when anything is refused or fails.\n"};
 
-}  // namespace grp_command
+}  // namespace grp

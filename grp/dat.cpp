@@ -5,7 +5,7 @@
 #include "engine/operations.h"
 #include "grp/command.h"
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -38,4 +38,4 @@ const verb dat_verb = {
     "as character references of their Latin-1 value, read back the same way.\n",
     nullptr};
 
-}  // namespace grp_command
+}  // namespace grp

@@ -3,7 +3,7 @@
 #include "engine/operations.h"
 #include "grp/command.h"
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -35,4 +35,4 @@ const verb diff_verb = {
     "trouble, as cmp and diff.\n",
     nullptr};
 
-}  // namespace grp_command
+}  // namespace grp

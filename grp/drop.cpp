@@ -13,7 +13,7 @@
 #include "names/entry_name.h"
 #include "platform/platform.h"
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -117,4 +117,4 @@ int run_dropped(const char* path, const streams& io, std::FILE* answers) {
     return static_cast<int>(engine::sync(set, {archive.c_str(), folder.c_str()}, io.engine));
 }
 
-}  // namespace grp_command
+}  // namespace grp

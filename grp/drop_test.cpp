@@ -23,7 +23,7 @@ dropped drop(const fs::path& path, const fs::path& answers_file, const std::stri
     std::FILE* answers = std::fopen(answers_file.string().c_str(), "rb");
     fixture::output_capture out;
     fixture::output_capture err;
-    const int s = grp_command::run_dropped(path.string().c_str(), out.stream, err.stream, answers);
+    const int s = grp::run_dropped(path.string().c_str(), out.stream, err.stream, answers);
     std::fclose(answers);
     return {s, fixture::normalize_newlines(out.take())};
 }

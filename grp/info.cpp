@@ -2,7 +2,7 @@
 #include "engine/operations.h"
 #include "grp/command.h"
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -28,4 +28,4 @@ const verb info_verb = {
     "Status 1 when a NAME matches nothing or the archive ends before an entry's\n"
     "data does.\n"};
 
-}  // namespace grp_command
+}  // namespace grp

@@ -2,7 +2,7 @@
 #include "engine/operations.h"
 #include "grp/command.h"
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -40,4 +40,4 @@ const verb list_verb = {"list",
                         "included. A NAME that matches nothing is named: status 1.\n",
                         nullptr};
 
-}  // namespace grp_command
+}  // namespace grp

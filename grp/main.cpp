@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     platform::prepare_process();
-    int status = grp_command::run(argc, argv, stdout, stderr);
+    int status = grp::run(argc, argv, stdout, stderr);
     platform::hold_console_window(stdout);
     return status;
 }

@@ -2,7 +2,7 @@
 #include "mount/mount.h"
 #include "grp/command.h"
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -48,4 +48,4 @@ const verb mount_verb = {
     "for a damaged archive, one another mount writes, an overlay in use or not\n"
     "this user's own, and an archive or overlay inside FOLDER.\n"};
 
-}  // namespace grp_command
+}  // namespace grp

@@ -4,7 +4,7 @@
 #include "engine/operations.h"
 #include "grp/command.h"
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -38,4 +38,4 @@ const verb mv_verb = {"mv",
                       "entry's, ignoring ASCII case.\n",
                       nullptr};
 
-}  // namespace grp_command
+}  // namespace grp

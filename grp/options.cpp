@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -220,4 +220,4 @@ const option edit_options_with_index[4] = {
     edit_options[2],
 };
 
-}  // namespace grp_command
+}  // namespace grp

@@ -10,7 +10,7 @@
 
 #include "engine/settings.h"
 
-namespace grp_command {
+namespace grp {
 
 using engine::settings;
 
@@ -62,4 +62,4 @@ extern const option edit_options_with_index[4];
 // add's and update's: --as, then the editing verbs'.
 extern const option edit_options_with_as[4];
 
-}  // namespace grp_command
+}  // namespace grp

@@ -7,9 +7,9 @@
 
 namespace {
 
-using grp_command::option;
-using grp_command::parsed_arguments;
-using grp_command::settings;
+using grp::option;
+using grp::parsed_arguments;
+using grp::settings;
 
 const option options[] = {
     {'C', "directory", "FOLDER", nullptr, &settings::folder, "into FOLDER"},
@@ -27,8 +27,8 @@ struct outcome {
 
 outcome parse(const std::vector<const char*>& argv) {
     outcome o;
-    o.ok = grp_command::parse_options(static_cast<int>(argv.size()), argv.data(),
-                                      grp_command::table_of(options), o.args, o.why);
+    o.ok = grp::parse_options(static_cast<int>(argv.size()), argv.data(), grp::table_of(options),
+                              o.args, o.why);
     return o;
 }
 
@@ -105,9 +105,9 @@ TEST(options, a_repeatable_option_keeps_each_value) {
 }
 
 TEST(options, the_synopsis_and_the_help_come_from_the_table) {
-    EXPECT_EQ(grp_command::options_synopsis(grp_command::table_of(options)),
+    EXPECT_EQ(grp::options_synopsis(grp::table_of(options)),
               "[-C FOLDER] [-k] [-v] [--json] [-i N]");
-    EXPECT_EQ(grp_command::options_synopsis({}), "");
+    EXPECT_EQ(grp::options_synopsis({}), "");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "engine/operations.h"
 #include "grp/command.h"
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -30,4 +30,4 @@ const verb rm_verb = {"rm",
                       "NAME matches stored names ignoring ASCII case; '*' matches any run of\n"
                       "bytes and '?' one byte.\n"};
 
-}  // namespace grp_command
+}  // namespace grp

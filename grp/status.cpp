@@ -3,7 +3,7 @@
 #include "engine/operations.h"
 #include "grp/command.h"
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -39,4 +39,4 @@ const verb status_verb = {
     "Status 0 when they hold the same, 1 when they differ, 2 for trouble (a\n"
     "missing archive or folder, a damaged archive), as diff and cmp.\n"};
 
-}  // namespace grp_command
+}  // namespace grp

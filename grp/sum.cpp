@@ -4,7 +4,7 @@
 #include "engine/operations.h"
 #include "grp/command.h"
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -41,4 +41,4 @@ const verb sum_verb = {
     "terminal names are shown escaped as list shows them, for reading.\n",
     nullptr};
 
-}  // namespace grp_command
+}  // namespace grp

@@ -5,7 +5,7 @@
 #include "engine/operations.h"
 #include "grp/command.h"
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -47,4 +47,4 @@ const verb sync_verb = {
     "Status 2, with the destination as it was, when anything is refused or\n"
     "fails.\n"};
 
-}  // namespace grp_command
+}  // namespace grp

@@ -4,7 +4,7 @@
 #include "engine/operations.h"
 #include "grp/command.h"
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -28,4 +28,4 @@ const verb test_verb = {
     "Reads the directory only. Status 0 when all is well, 1 when not.\n",
     nullptr};
 
-}  // namespace grp_command
+}  // namespace grp

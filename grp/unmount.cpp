@@ -3,7 +3,7 @@
 #include "grp/command.h"
 #include "mount/mount.h"
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -26,4 +26,4 @@ const verb unmount_verb = {
     "Status 0 written (or nothing changed, or read only), 1 written but not\n"
     "flushed, 2 not written and the overlay kept.\n"};
 
-}  // namespace grp_command
+}  // namespace grp

@@ -21,10 +21,10 @@ std::string read_source(const char* relative) {
 }
 
 // "-C" and "--directory" for each option, and the help every verb takes.
-std::set<std::string> forms_of(const grp_command::verb& v) {
+std::set<std::string> forms_of(const grp::verb& v) {
     std::set<std::string> forms = {"-h", "--help"};
     for (std::size_t k = 0; k < v.options.count; ++k) {
-        const grp_command::option& o = v.options.options[k];
+        const grp::option& o = v.options.options[k];
         if (o.letter != '\0') {
             forms.insert(std::string("-") + o.letter);
         }
@@ -59,14 +59,13 @@ TEST(verb_docs, the_readme_man_page_and_completion_show_each_verbs_options) {
     }
     const std::size_t verbs_at = man.find(".SH VERBS");
     ASSERT_NE(verbs_at, std::string::npos);
-    grp_command::verb_list all = grp_command::all_verbs();
+    grp::verb_list all = grp::all_verbs();
     for (std::size_t k = 0; k < all.count; ++k) {
-        const grp_command::verb& v = *all.verbs[k];
+        const grp::verb& v = *all.verbs[k];
         const std::set<std::string> forms = forms_of(v);
 
         // The README's synopsis is the one grp prints.
-        EXPECT_NE(readme.find("\n" + grp_command::synopsis_of(v) + "\n"), std::string::npos)
-            << v.name;
+        EXPECT_NE(readme.find("\n" + grp::synopsis_of(v) + "\n"), std::string::npos) << v.name;
 
         // The man page's paragraph of the verb, up to the next verb's.
         const std::size_t at = man.find(".BI \"" + std::string(v.name) + " ", verbs_at);

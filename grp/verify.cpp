@@ -3,7 +3,7 @@
 #include "engine/operations.h"
 #include "grp/command.h"
 
-namespace grp_command {
+namespace grp {
 
 namespace {
 
@@ -37,4 +37,4 @@ const verb verify_verb = {
     "Status 0 when every archive matches, 1 when not, 2 trouble.\n",
     nullptr};
 
-}  // namespace grp_command
+}  // namespace grp

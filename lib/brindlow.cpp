@@ -41,8 +41,8 @@ struct brindlow_archive {
     };
     struct records {
         std::vector<data> entries;
-        std::vector<std::array<unsigned char, grp::name_size>> raw_names;
-        grp::name_index names;
+        std::vector<std::array<unsigned char, archive::name_size>> raw_names;
+        archive::name_index names;
     };
     // Read once: at the open, or for a directory cut short at the first
     // call that needs a record, so that an open its caller refuses for the
@@ -93,21 +93,21 @@ brindlow_status read_records(const brindlow_archive* a) {
     r.entries.resize(a->held);
     r.raw_names.resize(a->held);
     r.names.names.resize(a->held);
-    grp::directory dir{a->file};
+    archive::directory dir{a->file};
     for (std::uint32_t i = 0; i < a->held; ++i) {
-        grp::record_fields f{};
-        if (grp::read_record_fields(dir, static_cast<std::int32_t>(i), f) <
-            grp::layout::record_needed) {
+        archive::record_fields f{};
+        if (archive::read_record_fields(dir, static_cast<std::int32_t>(i), f) <
+            archive::layout::record_needed) {
             return fail(
                 a, BRINDLOW_DAMAGED,
                 "record " + std::to_string(i + 1) + " is cut short: the directory ends early");
         }
-        std::memcpy(r.raw_names[i].data(), f.name_field, grp::name_size);
+        std::memcpy(r.raw_names[i].data(), f.name_field, archive::name_size);
         r.entries[i] = {f.data_offset, f.data_size};
         // The name up to its first NUL, as the reader gives it.
-        std::memcpy(r.names.names[i].data(), f.name_field, grp::name_size);
+        std::memcpy(r.names.names[i].data(), f.name_field, archive::name_size);
     }
-    grp::sort_names(r.names);
+    archive::sort_names(r.names);
     return BRINDLOW_OK;
 }
 
@@ -149,15 +149,15 @@ brindlow_status open_archive(brindlow_archive* a) {
         return fail(a, from_system(a->status.error),
                     "cannot open: " + platform::error_text(a->status.error));
     }
-    const grp::header header = grp::read_header(a->file);
+    const archive::header header = archive::read_header(a->file);
     std::int32_t count = 0;
-    if (!grp::read_entry_count(a->file, count)) {
+    if (!archive::read_entry_count(a->file, count)) {
         return fail(a, BRINDLOW_DAMAGED,
                     "header cut short: " + std::to_string(header.length) +
                         " bytes, the entry count needs 32");
     }
     a->declared = count;
-    a->held = grp::records_held(count, a->status.size);
+    a->held = archive::records_held(count, a->status.size);
     // A cut directory is read only when a record is asked for.
     return a->held == static_cast<std::uint32_t>(std::max(count, 0)) ? records_read(a)
                                                                      : BRINDLOW_OK;
@@ -183,7 +183,7 @@ brindlow_status entry_at(const brindlow_archive* a, std::uint32_t index, found_e
                         ": they are numbered 1 to " + std::to_string(r.entries.size()));
     }
     out = {r.entries[index].offset, r.entries[index].size,
-           grp::name_of(r.names, static_cast<std::int32_t>(index)), r.raw_names[index].data()};
+           archive::name_of(r.names, static_cast<std::int32_t>(index)), r.raw_names[index].data()};
     return BRINDLOW_OK;
 }
 
@@ -310,7 +310,7 @@ brindlow_status brindlow_find(const brindlow_archive* archive, const char* name,
     if (const brindlow_status s = records_read(archive); s != BRINDLOW_OK) {
         return s;
     }
-    const std::int32_t found = grp::last_named(archive->directory.names, name);
+    const std::int32_t found = archive::last_named(archive->directory.names, name);
     if (found < 0) {
         return fail(archive, BRINDLOW_NO_ENTRY,
                     names::show_text(name, platform::c1_bytes_are_controls(), false) +
@@ -365,7 +365,7 @@ brindlow_status brindlow_write_to(const brindlow_archive* archive, uint32_t inde
     const found_entry* e = &found;
     return guarded(archive, [&] {
         std::vector<unsigned char> buffer(
-            std::min<std::uint32_t>(e->data_size, grp::transfer_buffer_size));
+            std::min<std::uint32_t>(e->data_size, archive::transfer_buffer_size));
         // The caller's descriptor, borrowed: never closed here.
         platform::file out{descriptor};
         brindlow_status s = BRINDLOW_OK;

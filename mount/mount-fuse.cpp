@@ -67,17 +67,18 @@ struct folder {
     unsigned max_read;  // -o max_read=N: libfuse wants init to say it again
 };
 
-using file_name = std::array<char, grp::name_size + 1>;
+using file_name = std::array<char, archive::name_size + 1>;
 
 // File k's name, as its record stores it up to the first NUL.
 file_name name_of(const folder& f, std::size_t k) {
     file_name name{};
-    const auto at = static_cast<off_t>(grp::header_size) +
-                    static_cast<off_t>(grp::record_size) * f.files[k].record;
-    if (::pread(f.fd, name.data(), grp::name_size, at) != static_cast<ssize_t>(grp::name_size)) {
+    const auto at = static_cast<off_t>(archive::header_size) +
+                    static_cast<off_t>(archive::record_size) * f.files[k].record;
+    if (::pread(f.fd, name.data(), archive::name_size, at) !=
+        static_cast<ssize_t>(archive::name_size)) {
         name[0] = '\0';
     }
-    name[grp::name_size] = '\0';
+    name[archive::name_size] = '\0';
     return name;
 }
 
@@ -90,19 +91,19 @@ struct directory_window {
     void read(const folder& f, std::size_t k) {
         constexpr std::int32_t records = 512;
         first = f.files[k].record;
-        bytes.resize(static_cast<std::size_t>(records) * grp::record_size);
-        const ssize_t got = ::pread(
-            f.fd, bytes.data(), bytes.size(),
-            static_cast<off_t>(grp::header_size) + static_cast<off_t>(grp::record_size) * first);
+        bytes.resize(static_cast<std::size_t>(records) * archive::record_size);
+        const ssize_t got = ::pread(f.fd, bytes.data(), bytes.size(),
+                                    static_cast<off_t>(archive::header_size) +
+                                        static_cast<off_t>(archive::record_size) * first);
         bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     }
     file_name name(const folder& f, std::size_t k) const {
-        const std::int64_t at = std::int64_t{f.files[k].record - first} * grp::record_size;
-        if (at < 0 || static_cast<std::size_t>(at) + grp::name_size > bytes.size()) {
+        const std::int64_t at = std::int64_t{f.files[k].record - first} * archive::record_size;
+        if (at < 0 || static_cast<std::size_t>(at) + archive::name_size > bytes.size()) {
             return name_of(f, k);
         }
         file_name n{};
-        std::memcpy(n.data(), bytes.data() + at, grp::name_size);
+        std::memcpy(n.data(), bytes.data() + at, archive::name_size);
         return n;
     }
 };
@@ -379,7 +380,7 @@ void on_statfs(fuse_req_t req, fuse_ino_t) {
     st.f_frsize = 4096;
     st.f_blocks = static_cast<fsblkcnt_t>((f.opened.st_size + 4095) / 4096);
     st.f_files = f.files.size() + 1;
-    st.f_namemax = grp::name_size;
+    st.f_namemax = archive::name_size;
     fuse_reply_statfs(req, &st);
 }
 
@@ -390,11 +391,11 @@ void on_statfs(fuse_req_t req, fuse_ino_t) {
 // For a written view, the records' names are kept, and which file each
 // record's is.
 bool read_folder(const engine::opened_archive& archive, const engine::sink& io, folder& f,
-                 grp::name_index* keep, std::vector<std::int32_t>* file_of) {
-    grp::name_index index;
+                 archive::name_index* keep, std::vector<std::int32_t>* file_of) {
+    archive::name_index index;
     // As many records as the file holds, as brindlow unpacks.
     const auto held_records = static_cast<std::int32_t>(engine::records_held(archive));
-    if (!grp::index_names(archive.file, held_records, index)) {
+    if (!archive::index_names(archive.file, held_records, index)) {
         engine::report(io, engine::problem::changed, archive, nullptr, "changed while it was read");
         return false;
     }
@@ -404,7 +405,8 @@ bool read_folder(const engine::opened_archive& archive, const engine::sink& io, 
         return false;
     }
     if (written.refused >= 0) {
-        engine::report(io, engine::problem::other, archive, grp::name_of(index, written.refused),
+        engine::report(io, engine::problem::other, archive,
+                       archive::name_of(index, written.refused),
                        "not served, nor any entry after it: brindlow stops at a name it "
                        "refuses");
     }
@@ -455,7 +457,7 @@ struct changes {
     std::string dir;  // the overlay folder, whole, ending in '/'
     int dir_fd = -1;  // the overlay folder, opened once: every file is found through it
     std::mutex lock;
-    grp::name_index index;                            // the archive's records' names
+    archive::name_index index;                        // the archive's records' names
     std::vector<std::int32_t> file_of;                // record -> the file served from it, or -1
     std::vector<bool> displaced;                      // file k no longer served from the archive
     std::map<std::string, fuse_ino_t> names;          // the overlay's files in the view
@@ -497,7 +499,7 @@ void unname_overlay_file(changes& c, const std::string& name) {
 // The archive's file served under exactly that name, or -1: of the
 // records of the name, the one whose file is served.
 std::int64_t file_named(const changes& c, const char* name) {
-    const grp::record_range same = grp::named_exactly(c.index, name);
+    const archive::record_range same = archive::named_exactly(c.index, name);
     for (std::size_t at = same.last; at > same.first; --at) {
         const std::int32_t k = c.file_of[static_cast<std::size_t>(c.index.exact[at - 1])];
         if (k >= 0) {
@@ -594,7 +596,7 @@ int in_overlay(const folder& f, changes& c, fuse_ino_t ino, std::uint32_t limit 
 // archive will still hold (the view's, but leaving, or a record it does
 // not serve): grp add refuses such a twin, so it is refused as it is made.
 int name_refused(const changes& c, const char* name, const char* leaving) {
-    if (std::strlen(name) > grp::name_size) {
+    if (std::strlen(name) > archive::name_size) {
         return ENAMETOOLONG;
     }
     if (engine::new_name_fault(name) != nullptr) {
@@ -609,7 +611,7 @@ int name_refused(const changes& c, const char* name, const char* leaving) {
             return EEXIST;
         }
     }
-    const grp::record_range same = grp::named_ignoring_case(c.index, name);
+    const archive::record_range same = archive::named_ignoring_case(c.index, name);
     for (std::size_t at = same.first; at < same.last; ++at) {
         const auto record = static_cast<std::size_t>(c.index.folded[at]);
         const char* n = c.index.names[record].data();
@@ -1093,7 +1095,7 @@ void w_statfs(fuse_req_t req, fuse_ino_t) {
         fuse_reply_err(req, errno);
         return;
     }
-    st.f_namemax = grp::name_size;
+    st.f_namemax = archive::name_size;
     fuse_reply_statfs(req, &st);
 }
 
@@ -1172,7 +1174,7 @@ bool read_overlay(changes& c, const engine::sink& io) {
         const std::string name = e->d_name;
         if (name.rfind(hidden_prefix, 0) == 0) {
             ::unlinkat(c.dir_fd, name.c_str(), 0);
-        } else if (name != "." && name != ".." && name.size() <= grp::name_size) {
+        } else if (name != "." && name != ".." && name.size() <= archive::name_size) {
             struct stat st;
             if (::fstatat(c.dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISREG(st.st_mode)) {
@@ -1260,7 +1262,7 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
         return engine::status::cannot_run;
     }
     engine::edit_steps steps;
-    std::vector<unsigned char> buffer(grp::transfer_buffer_size);
+    std::vector<unsigned char> buffer(archive::transfer_buffer_size);
     // The view's names matched to records as sync matches a folder's: the
     // last record of the name, else of the name ignoring case, if it is
     // one the view served and not matched already; the rest are added, and
@@ -1274,7 +1276,7 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
     for (const auto& entry : c.names) {
         const char* name = entry.first.c_str();
         const std::string file = dir + name;
-        std::int32_t i = grp::last_named(c.index, name);
+        std::int32_t i = archive::last_named(c.index, name);
         if (i >= 0 &&
             (c.file_of[static_cast<std::size_t>(i)] < 0 || matched[static_cast<std::size_t>(i)])) {
             i = -1;

@@ -111,10 +111,10 @@ EMSCRIPTEN_KEEPALIVE const char* page_open(const page_value* path_value) {
         answer += ", \"records\": []}";
         return answer.c_str();
     }
-    grp::name_index index;
+    archive::name_index index;
     const auto held = static_cast<std::int32_t>(engine::records_held(archive));
     engine::written_files written;
-    const bool read = grp::index_names(archive.file, held, index) &&
+    const bool read = archive::index_names(archive.file, held, index) &&
                       engine::find_written_files(archive, index, written);
     std::vector<std::int32_t> file_of(index.names.size(), -1);
     for (std::size_t k = 0; read && k < written.files.size(); ++k) {
@@ -124,10 +124,10 @@ EMSCRIPTEN_KEEPALIVE const char* page_open(const page_value* path_value) {
     answer += ", ";
     add_number(answer, "size", archive.status.size);
     answer += ", \"records\": [";
-    grp::directory dir{archive.file};
-    grp::entry e{};
+    archive::directory dir{archive.file};
+    archive::entry e{};
     const std::int32_t stop = written.refused >= 0 ? written.refused : written.cut_short;
-    for (std::int32_t i = 0; read && i < held && grp::read_entry(dir, i, e); ++i) {
+    for (std::int32_t i = 0; read && i < held && archive::read_entry(dir, i, e); ++i) {
         answer += i == 0 ? "\n{" : ",\n{";
         add_number(answer, "number", static_cast<std::uint64_t>(i) + 1);
         answer += ", \"name\": ";
@@ -189,9 +189,9 @@ EMSCRIPTEN_KEEPALIVE const char* page_info(const page_value* path_value, int num
         number < 1 || static_cast<std::size_t>(number) > engine::records_held(archive)) {
         return answer.c_str();
     }
-    grp::directory dir{archive.file};
-    grp::entry e{};
-    if (!grp::read_entry(dir, number - 1, e)) {
+    archive::directory dir{archive.file};
+    archive::entry e{};
+    if (!archive::read_entry(dir, number - 1, e)) {
         return answer.c_str();
     }
     // What the archive holds of the entry: a cut entry is read as far as it goes.

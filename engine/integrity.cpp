@@ -28,7 +28,7 @@ struct keyed_record {
     std::int32_t last;
 };
 
-using name_buffer = char[grp::name_size + 1];
+using name_buffer = char[archive::name_size + 1];
 
 void fold_for_windows(const char* name, name_buffer& out) {
     std::size_t n = std::strlen(name);
@@ -143,12 +143,12 @@ void end_run(report_context& r, const name_run& run, std::vector<keyed_record>& 
 // Windows may have given it: on Windows the two may be one file. Short
 // shapes are rare; only they are kept, and the directory is read again for
 // the long names only when there are some.
-void check_short_names(report_context& r, grp::directory& dir, std::int32_t whole,
+void check_short_names(report_context& r, archive::directory& dir, std::int32_t whole,
                        std::vector<short_entry>& shorts) {
     if (shorts.empty()) {
         return;
     }
-    grp::entry e{};
+    archive::entry e{};
     auto before = [](const names::short_name_key& a, const names::short_name_key& b) {
         int c = std::strcmp(a.extension, b.extension);
         return c != 0 ? c < 0 : std::strcmp(a.stem, b.stem) < 0;
@@ -156,9 +156,9 @@ void check_short_names(report_context& r, grp::directory& dir, std::int32_t whol
     std::sort(shorts.begin(), shorts.end(), [&](const short_entry& a, const short_entry& b) {
         return before(a.key, b.key) || (!before(b.key, a.key) && a.first < b.first);
     });
-    grp::directory again{dir.archive};
-    grp::entry shortened{};
-    for (std::int32_t i = 0; i < whole && grp::read_entry(dir, i, e); ++i) {
+    archive::directory again{dir.archive};
+    archive::entry shortened{};
+    for (std::int32_t i = 0; i < whole && archive::read_entry(dir, i, e); ++i) {
         names::short_name_key long_key{};
         if (!names::has_own_short_name(e.name, long_key)) {
             continue;
@@ -171,7 +171,7 @@ void check_short_names(report_context& r, grp::directory& dir, std::int32_t whol
                 shorts.begin(), shorts.end(), short_entry{probe, 0, 0, false},
                 [&](const short_entry& a, const short_entry& b) { return before(a.key, b.key); });
             for (auto s = range.first; s != range.second; ++s) {
-                if (s->reported || !grp::read_entry(again, s->first, shortened)) {
+                if (s->reported || !archive::read_entry(again, s->first, shortened)) {
                     continue;
                 }
                 s->reported = true;
@@ -201,7 +201,7 @@ void report_pair(report_context& r, std::int32_t earlier_i, const char* earlier_
 // read again in turn: those of the first one's folded name are paired as
 // they come, so a million records of one name cost nothing more; only
 // names that share the hash by chance are held, and sorted.
-void check_pairs(report_context& r, grp::directory& dir, std::vector<keyed_record>& records) {
+void check_pairs(report_context& r, archive::directory& dir, std::vector<keyed_record>& records) {
     std::sort(records.begin(), records.end(), [](const keyed_record& a, const keyed_record& b) {
         return a.folded_hash != b.folded_hash ? a.folded_hash < b.folded_hash : a.first < b.first;
     });
@@ -212,7 +212,7 @@ void check_pairs(report_context& r, grp::directory& dir, std::vector<keyed_recor
         std::int32_t last;
     };
     std::vector<held_record> others;
-    grp::entry e{};
+    archive::entry e{};
     for (std::size_t start = 0; start < records.size();) {
         std::size_t end = start + 1;
         while (end < records.size() && records[end].folded_hash == records[start].folded_hash) {
@@ -223,7 +223,7 @@ void check_pairs(report_context& r, grp::directory& dir, std::vector<keyed_recor
             held_record first{}, previous{};
             for (std::size_t k = start; k < end; ++k) {
                 held_record one{};
-                if (grp::read_entry(dir, records[k].first, e)) {
+                if (archive::read_entry(dir, records[k].first, e)) {
                     std::memcpy(one.name, e.name, sizeof one.name);
                     fold_for_windows(e.name, one.folded);
                 }
@@ -271,19 +271,19 @@ status test(const settings&, const std::vector<const char*>& operands, const sin
     std::vector<keyed_record> records;
     records.reserve(records_held(archive));
     std::vector<short_entry> shorts;
-    grp::directory dir{archive.file};
-    grp::entry entry{};
+    archive::directory dir{archive.file};
+    archive::entry entry{};
     std::uint64_t total = 0;
     std::int32_t whole = 0;
     name_run run;
     // A record the same as the one before starts a walk of the records
     // after it by their bytes alone (most often a directory of zeros).
-    unsigned char raw[grp::record_size] = {};
-    unsigned char previous[grp::record_size] = {};
+    unsigned char raw[archive::record_size] = {};
+    unsigned char previous[archive::record_size] = {};
     bool previous_whole = false;
     std::vector<unsigned char> repeats;
     for (std::int32_t i = 0; i < archive.entry_count; ++i, ++whole) {
-        if (!grp::read_entry(dir, i, entry)) {
+        if (!archive::read_entry(dir, i, entry)) {
             end_run(r, run, records, shorts);
             run.first = -1;
             tell(io, "%" PRId32 ": record cut short: the directory ends early\n", i + 1);
@@ -304,7 +304,7 @@ status test(const settings&, const std::vector<const char*>& operands, const sin
         if (past_end) {
             problem_at(r, i, entry.name, "data ends past the end of the archive");
         }
-        const bool whole_record = grp::read_record(dir, i, raw) == grp::record_size;
+        const bool whole_record = archive::read_record(dir, i, raw) == archive::record_size;
         const bool repeated =
             whole_record && previous_whole && std::memcmp(raw, previous, sizeof raw) == 0;
         std::memcpy(previous, raw, sizeof raw);
@@ -312,10 +312,10 @@ status test(const settings&, const std::vector<const char*>& operands, const sin
         if (!repeated) {
             continue;
         }
-        repeats.resize(grp::transfer_buffer_size);
+        repeats.resize(archive::transfer_buffer_size);
         const std::int32_t same =
-            grp::records_repeating(archive.file, i, archive.entry_count - 1 - i, repeats.data(),
-                                   static_cast<std::uint32_t>(repeats.size()));
+            archive::records_repeating(archive.file, i, archive.entry_count - 1 - i, repeats.data(),
+                                       static_cast<std::uint32_t>(repeats.size()));
         if (same == 0) {
             continue;
         }
