@@ -98,7 +98,17 @@ process_result run_process(const std::filesystem::path& program,
     std::string err_path = (capture_dir / "stderr.txt").string();
     PROCESS_INFORMATION pi{};
     DWORD error = 0;
-    if (!start(program_path, command, working_dir.string(), out_path, err_path, pi, error)) {
+    // Wine, starting many programs at once, now and then fails to start one
+    // with ERROR_INTERNAL_ERROR: nothing of the child ran, so starting it
+    // again changes nothing of what the test sees.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = start(program_path, command, working_dir.string(), out_path, err_path, pi, error);
+        if (error != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+    }
+    if (!started) {
         return process_result{
             -1, "", "could not start " + program_path + ": error " + std::to_string(error)};
     }
