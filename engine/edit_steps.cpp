@@ -68,13 +68,6 @@ struct step {
 
 }  // namespace
 
-void remove_records_named(const archive::name_index& index, const char* name, edit_steps& steps) {
-    const archive::record_range same = archive::named_ignoring_case(index, name);
-    for (std::size_t r = same.first; r < same.last; ++r) {
-        steps.removed_at.push_back(index.folded[r] + 1);
-    }
-}
-
 bool nothing_to_do(const edit_steps& steps) {
     return steps.removed.empty() && steps.removed_at.empty() && steps.renamed.empty() &&
            steps.updated.empty() && steps.added.empty();
@@ -103,10 +96,21 @@ status run_edit_steps(const char* path, opened_archive* held, const char* output
     for (const auto& [old_name, new_name] : steps.renamed) {
         plan.push_back({mv, {old_name.c_str(), new_name.c_str()}, {}});
     }
+    // A record updated by number is found in the archive the removals
+    // leave (a rename moves none): its number less the records removed
+    // before it.
+    std::vector<std::string> updated_numbers;
+    for (const std::int32_t n : steps.updated_at) {
+        const auto before = std::lower_bound(removed_at.begin(), removed_at.end(), n);
+        updated_numbers.push_back(std::to_string(n - (before - removed_at.begin())));
+    }
     if (!steps.updated.empty()) {
         plan.push_back({update, {}, {}});
         for (const std::string& p : steps.updated) {
             plan.back().names.push_back(p.c_str());
+        }
+        for (const std::string& n : updated_numbers) {
+            plan.back().indexes.push_back(n.c_str());
         }
     }
     if (!steps.added.empty()) {

@@ -19,14 +19,13 @@ struct edit_steps {
     std::vector<std::int32_t> removed_at;                      // and records by number, from 1
     std::vector<std::pair<std::string, std::string>> renamed;  // mv's, in order
     std::vector<std::string> updated;                          // update's PATHs
-    std::vector<std::string> added;                            // add's PATHs, in order
+    // The record each of updated replaces, by number from 1 in the archive
+    // the steps start from; empty: each replaces the record of its name.
+    std::vector<std::int32_t> updated_at;
+    std::vector<std::string> added;  // add's PATHs, in order
 };
 
 bool nothing_to_do(const edit_steps& steps);
-
-// Removes every record rm NAME would take for a name: all of it ignoring
-// ASCII case. A record named twice is removed once.
-void remove_records_named(const archive::name_index& index, const char* name, edit_steps& steps);
 
 // Runs the steps over the archive at path. In place, held is the archive
 // opened to be written (its lock taken) and the last step's archive is

@@ -24,7 +24,9 @@ namespace engine {
 
 namespace {
 
-enum class change { modified, added, deleted, typed };
+// refused: a new file brindlow would never write, past the name it
+// stops at.
+enum class change { modified, added, deleted, typed, refused };
 
 struct difference {
     change what;
@@ -32,6 +34,7 @@ struct difference {
     std::string path;            // the file, where there is one
     std::int32_t record;         // the entry, where there is one; else -1
     platform::file_status seen;  // typed: what stands at the name
+    std::string why;             // refused: the reason
 };
 
 // The folder ends in a separator.
@@ -53,10 +56,12 @@ std::string folder_of_operands(const opened_archive& archive, const operands_lis
 // folder cannot be read. Needs the one buffer for the comparisons.
 // With name_folders, a subfolder is named as passed over. Only what
 // brindlow writes here is compared: what it never writes (a name it
-// refuses, and every record after one) is neither missing nor changed.
+// refuses, and every record after one) is neither missing nor changed,
+// and a file is matched only to what it writes. end: the first record it
+// never writes.
 bool find_differences(const opened_archive& archive, const std::string& folder,
                       const name_index& index, unsigned char* buffer, bool name_folders,
-                      const sink& io, std::vector<difference>& out) {
+                      const sink& io, std::vector<difference>& out, std::int32_t& end) {
     written_files written;
     if (!find_written_files(archive, index, written)) {
         report(io, problem::changed, archive, nullptr, "changed while it was read");
@@ -67,6 +72,7 @@ bool find_differences(const opened_archive& archive, const std::string& folder,
     for (std::size_t f = 0; f < written.files.size(); ++f) {
         file_of[static_cast<std::size_t>(written.files[f].record)] = static_cast<std::int32_t>(f);
     }
+    end = written_end(file_of);
     std::string listed, unspelled;
     std::vector<platform::file_kind> kinds;
     std::string named = folder;
@@ -104,10 +110,9 @@ bool find_differences(const opened_archive& archive, const std::string& folder,
             (st.kind == platform::file_kind::regular && platform::same_file(st, archive.status))) {
             continue;  // gone since the listing, a run's temporary file, the archive
         }
-        // The file of the entry brindlow writes last under this name.
-        std::int32_t i = std::strlen(name) <= archive::name_size ? last_named(index, name) : -1;
-        if (i >= 0 &&
-            (file_of[static_cast<std::size_t>(i)] < 0 || matched[static_cast<std::size_t>(i)])) {
+        // The file brindlow writes under this name.
+        std::int32_t i = written_record_named(index, file_of, end, name);
+        if (i >= 0 && matched[static_cast<std::size_t>(i)]) {
             i = -1;
         }
         if (i >= 0) {
@@ -117,12 +122,21 @@ bool find_differences(const opened_archive& archive, const std::string& folder,
         // archive takes, at an entry's name or not.
         if (st.kind != platform::file_kind::regular) {
             found.push_back({change::typed,
-                             i >= 0 ? index.names[static_cast<std::size_t>(i)].data() : name, path,
-                             i, st});
+                             i >= 0 ? index.names[static_cast<std::size_t>(i)].data() : name,
+                             path,
+                             i,
+                             st,
+                             {}});
             continue;
         }
         if (i < 0) {
-            found.push_back({change::added, name, path, -1, {}});
+            std::string why = unwritten_addition(index, end, name);
+            found.push_back({why.empty() ? change::added : change::refused,
+                             name,
+                             path,
+                             -1,
+                             {},
+                             std::move(why)});
             continue;
         }
         const written_file& w =
@@ -146,14 +160,18 @@ bool find_differences(const opened_archive& archive, const std::string& folder,
             same = first == w.size;
         }
         if (!same) {
-            found.push_back(
-                {change::modified, index.names[static_cast<std::size_t>(i)].data(), path, i, {}});
+            found.push_back({change::modified,
+                             index.names[static_cast<std::size_t>(i)].data(),
+                             path,
+                             i,
+                             {},
+                             {}});
         }
     }
     for (std::int32_t i = 0; i < n; ++i) {
         if (!matched[static_cast<std::size_t>(i)] && file_of[static_cast<std::size_t>(i)] >= 0) {
             found.push_back(
-                {change::deleted, index.names[static_cast<std::size_t>(i)].data(), "", i, {}});
+                {change::deleted, index.names[static_cast<std::size_t>(i)].data(), "", i, {}, {}});
         }
     }
     std::sort(found.begin(), found.end(), [](const difference& a, const difference& b) {
@@ -173,6 +191,8 @@ const char* letter_of(change c) {
             return "D";
         case change::typed:
             return "T";
+        case change::refused:
+            return "!";
     }
     return "?";
 }
@@ -185,6 +205,7 @@ struct compared {
     std::string folder;
     archive::buffer_owner buffer{nullptr, platform::release_aligned};
     std::vector<difference> differences;
+    std::int32_t end = 0;  // the first record brindlow never writes
 };
 
 // to_write: for sync, locked when in place.
@@ -198,7 +219,7 @@ bool compare_with_folder(const char* path, const operands_list& operands, bool t
     c.folder = folder_of_operands(c.archive, operands);
     c.buffer = transfer_buffer(io);
     return c.buffer != nullptr && find_differences(c.archive, c.folder, c.index, c.buffer.get(),
-                                                   to_write, io, c.differences);
+                                                   to_write, io, c.differences, c.end);
 }
 
 }  // namespace
@@ -215,6 +236,10 @@ status show_status(const settings& set, const operands_list& operands, const sin
             text += letter_of(c.differences[k].what);
             text += "\", \"name\": ";
             json_bytes_string(text, c.differences[k].name.c_str());
+            if (c.differences[k].what == change::refused) {
+                text += ", \"refused\": ";
+                json_bytes_string(text, c.differences[k].why.c_str());
+            }
             text += '}';
         }
         text += c.differences.empty() ? "],\n" : "\n  ],\n";
@@ -222,7 +247,13 @@ status show_status(const settings& set, const operands_list& operands, const sin
         tell_text(io, text);
     } else {
         for (const difference& d : c.differences) {
-            tell(io, "%s %s\n", letter_of(d.what), shown_name(d.name.c_str()).c_str());
+            if (d.what == change::refused) {
+                // In sync's words, which refuses it.
+                say(io, problem::refused, "%s: %s", shown_path(d.path.c_str()).c_str(),
+                    d.why.c_str());
+            } else {
+                tell(io, "%s %s\n", letter_of(d.what), shown_name(d.name.c_str()).c_str());
+            }
         }
     }
     return c.differences.empty() ? status::ok : status::fell_short;
@@ -277,23 +308,6 @@ void summed_progress(void* context, progress_event event, std::int32_t i, std::i
     }
 }
 
-// The last record of name (exactly, else ignoring ASCII case) that e
-// keeps: the one update picks after the removals. -1 when none.
-std::int32_t last_kept(const name_index& index, const char* name, const edit& e) {
-    for (bool exact : {true, false}) {
-        const record_range same =
-            exact ? archive::named_exactly(index, name) : named_ignoring_case(index, name);
-        const std::vector<std::int32_t>& order = exact ? index.exact : index.folded;
-        for (std::size_t r = same.last; r > same.first; --r) {
-            const std::int32_t i = order[r - 1];
-            if (!e.removed[static_cast<std::size_t>(i)]) {
-                return i;
-            }
-        }
-    }
-    return -1;
-}
-
 // The plan of the steps, worked out as one edit of the archive as it is
 // (held or read in c), and printed; nothing is written. The steps lay the
 // archive out the same way: rm, update and add each move the body by the
@@ -327,7 +341,7 @@ status tell_plan(compared& c, const settings& set, const edit_steps& steps, cons
     }
     std::string path;
     for (std::uint32_t k = 0; k < inputs.size(); ++k) {
-        const std::int32_t i = last_kept(c.index, inputs[k].name, e);
+        const std::int32_t i = steps.updated_at[inputs[k].path_index] - 1;
         input_path(paths, inputs[k], path);
         if (i < 0) {
             say(io, problem::refused, "%s: not in %s: add it with grp add",
@@ -382,7 +396,10 @@ status sync(const settings& set, const operands_list& operands, const sink& io) 
     for (const difference& d : c.differences) {
         switch (d.what) {
             case change::modified:
+                // By number: the record brindlow writes, whatever follows
+                // it past a stop.
                 steps.updated.push_back(d.path);
+                steps.updated_at.push_back(d.record + 1);
                 break;
             case change::added:
                 if (const char* fault = new_name_fault(d.name)) {
@@ -395,10 +412,15 @@ status sync(const settings& set, const operands_list& operands, const sink& io) 
                 if (!set.delete_missing) {
                     break;  // kept, without --delete
                 }
-                remove_records_named(c.index, d.name.c_str(), steps);
+                remove_written_records(c.index, c.end, d.record, steps);
                 break;
             case change::typed:
                 refused = refused_as_kind(io, d.path, d.seen) || refused;
+                break;
+            case change::refused:
+                say(io, problem::refused, "%s: %s", shown_path(d.path.c_str()).c_str(),
+                    d.why.c_str());
+                refused = true;
                 break;
         }
     }

@@ -2,6 +2,7 @@
 // and nothing else changed.
 #include "engine/edit.h"
 #include "engine/name_index.h"
+#include "engine/selection.h"
 
 namespace engine {
 
@@ -22,13 +23,23 @@ status update(const settings& set, const std::vector<const char*>& operands, con
     if (!index_names(archive, index, io)) {
         return status::cannot_run;
     }
+    // A caller that names the records (sync's steps) gives one a PATH.
+    std::vector<std::int32_t> numbers;
+    if (!record_numbers(archive, set.indexes, io, numbers)) {
+        return status::cannot_run;
+    }
+    if (!numbers.empty() && numbers.size() != inputs.size()) {
+        report(io, problem::argument, archive, nullptr, "one record a PATH: %zu for %zu",
+               numbers.size(), inputs.size());
+        return status::cannot_run;
+    }
     edit e;
     e.replace_with.assign(index.names.size(), no_input);
     std::string path;
     bool refused = false;
     for (std::uint32_t k = 0; k < inputs.size(); ++k) {
         const char* name = inputs[k].name;
-        const std::int32_t i = last_named(index, name);
+        const std::int32_t i = numbers.empty() ? last_named(index, name) : numbers[k];
         input_path(paths, inputs[k], path);
         if (i < 0) {
             say(io, problem::refused, "%s: not in %s: add it with grp add",

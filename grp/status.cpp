@@ -35,7 +35,10 @@ const verb status_verb = {
     "D NAME for an entry with no file, T NAME for what no archive takes (a\n"
     "symbolic link, even to a file, a FIFO, a socket, a device), which sync\n"
     "refuses. A file matches an entry as update matches it: its exact bytes,\n"
-    "else ignoring ASCII case. Prints nothing when they hold the same.\n",
+    "else ignoring ASCII case, among the records brindlow writes. Past a name\n"
+    "brindlow stops at no file added is ever written: such a file is named on\n"
+    "standard error in sync's words, which refuses it. Prints nothing when they\n"
+    "hold the same.\n",
     "Status 0 when they hold the same, 1 when they differ, 2 for trouble (a\n"
     "missing archive or folder, a damaged archive), as diff and cmp.\n"};
 

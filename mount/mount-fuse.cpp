@@ -1263,10 +1263,13 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
     }
     engine::edit_steps steps;
     std::vector<unsigned char> buffer(archive::transfer_buffer_size);
-    // The view's names matched to records as sync matches a folder's: the
-    // last record of the name, else of the name ignoring case, if it is
-    // one the view served and not matched already; the rest are added, and
-    // the served records left unmatched removed.
+    // The view's names matched to records as sync matches a folder's, by
+    // the same function: the record of the file brindlow writes under the
+    // name, if not matched already; the rest are added (refused, as sync
+    // refuses them, past a name brindlow stops at), and the served
+    // records left unmatched removed, none past the stop.
+    const std::int32_t end = engine::written_end(c.file_of);
+    bool refused = false;
     std::vector<bool> matched(c.index.names.size(), false);
     for (std::size_t k = 0; k < f.files.size(); ++k) {
         if (!c.displaced[k]) {
@@ -1276,12 +1279,17 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
     for (const auto& entry : c.names) {
         const char* name = entry.first.c_str();
         const std::string file = dir + name;
-        std::int32_t i = archive::last_named(c.index, name);
-        if (i >= 0 &&
-            (c.file_of[static_cast<std::size_t>(i)] < 0 || matched[static_cast<std::size_t>(i)])) {
+        std::int32_t i = engine::written_record_named(c.index, c.file_of, end, name);
+        if (i >= 0 && matched[static_cast<std::size_t>(i)]) {
             i = -1;
         }
         if (i < 0) {
+            const std::string why = engine::unwritten_addition(c.index, end, name);
+            if (!why.empty()) {
+                engine::say(io, engine::problem::refused, "%s: %s",
+                            engine::shown_path(file.c_str()).c_str(), why.c_str());
+                refused = true;
+            }
             steps.added.push_back(file);  // names is in the byte order of names
             continue;
         }
@@ -1303,11 +1311,15 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
         }
         if (!same) {
             steps.updated.push_back(file);
+            steps.updated_at.push_back(i + 1);
         }
+    }
+    if (refused) {
+        return engine::status::cannot_run;  // the overlay kept, nothing written
     }
     for (std::size_t i = 0; i < matched.size(); ++i) {
         if (c.file_of[i] >= 0 && !matched[i]) {
-            engine::remove_records_named(c.index, c.index.names[i].data(), steps);
+            engine::remove_written_records(c.index, end, static_cast<std::int32_t>(i), steps);
         }
     }
     if (engine::nothing_to_do(steps)) {

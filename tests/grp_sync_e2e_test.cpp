@@ -175,6 +175,125 @@ TEST_F(grp_e2e, status_and_sync_leave_alone_what_brindlow_never_writes) {
     EXPECT_EQ(grp({"cat", "A.GRP", "A.TXT"}).out, "b");
 }
 
+// The records past the name brindlow stops at, their names' first byte
+// made '#': an archive whose updates by name take the records brindlow
+// writes, laid out as the original.
+std::string with_past_names_hidden(std::string bytes, std::size_t stop, std::size_t count) {
+    using namespace fixture::layout;
+    for (std::size_t i = stop + 1; i < count; ++i) {
+        bytes[directory_at + record_size * i] = '#';
+    }
+    return bytes;
+}
+
+std::string with_names_of(std::string bytes, const std::string& from, std::size_t count) {
+    using namespace fixture::layout;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t r = directory_at + record_size * i;
+        bytes.replace(r, name_size, from, r, name_size);
+    }
+    return bytes;
+}
+
+TEST_F(grp_e2e, status_and_sync_match_only_what_brindlow_writes_before_its_stop) {
+    struct stop_case {
+        const char* what;
+        std::vector<body_record> records;
+        std::string body;
+        std::size_t stop;  // the record brindlow stops at
+    };
+    const std::vector<stop_case> archives = {
+        {"a name again past the stop",
+         {{"A.TXT", 0, 8}, {"B/../X.TXT", 8, 4}, {"A.TXT", 12, 11}},
+         "first A\nbbb\nafter stop\n",
+         1},
+        {"its twin in case past the stop",
+         {{"A.TXT", 0, 3}, {"B/../X.TXT", 3, 3}, {"a.txt", 6, 3}},
+         "aaabbbccc",
+         1},
+        {"another name past the stop",
+         {{"A.TXT", 0, 1}, {"SUB/X", 1, 1}, {"C.TXT", 2, 1}},
+         "axc",
+         1},
+    };
+    const std::string sep = fixture::windows_build ? "\\" : "/";
+    for (const stop_case& a : archives) {
+        const std::string bytes = laid_out(a.records, a.body);
+        const std::size_t n = a.records.size();
+        const std::string stop = a.records[a.stop].name;
+        const std::string first(a.body, a.records[0].at, a.records[0].size);
+        // What the folder holds, what status says, and the archive sync
+        // must make of it, or its refusal.
+        struct folder_case {
+            const char* what;
+            std::vector<std::pair<std::string, std::string>> files;
+            std::string out;
+            std::string refused;                 // the message of status and sync
+            std::vector<std::string> reference;  // the verb that makes REF.GRP
+        };
+        const std::vector<folder_case> folders = {
+            {"unchanged", {{"A.TXT", first}}, "", "", {}},
+            {"edited", {{"A.TXT", "an edited A"}}, "M A.TXT\n", "", {"update", "REF.GRP", "A.TXT"}},
+            {"removed", {}, "D A.TXT\n", "", {"rm", "-i", "1", "REF.GRP"}},
+            {"a file added",
+             {{"A.TXT", first}, {"N.TXT", "n"}},
+             "",
+             "grp: A" + sep + "N.TXT: brindlow stops at " + stop +
+                 ": a file added after it would never be written\n",
+             {}},
+        };
+        std::vector<folder_case> all = folders;
+        if (a.records[2].name == "C.TXT") {
+            all.push_back({"a file named as an entry past the stop",
+                           {{"A.TXT", first}, {"C.TXT", "c"}},
+                           "",
+                           "grp: A" + sep + "C.TXT: an entry past " + stop +
+                               " holds this name: brindlow never writes it\n",
+                           {}});
+        }
+        for (const folder_case& f : all) {
+            const std::string what = std::string(a.what) + ", " + f.what;
+            fs::remove_all(work);
+            fs::create_directories(work / "A");
+            fixture::write_file(work / "A.GRP", bytes);
+            for (const auto& [name, data] : f.files) {
+                fixture::write_file(work / "A" / name, data);
+            }
+            fixture::process_result r = grp({"status", "A.GRP"});
+            EXPECT_EQ(r.status, f.out.empty() && f.refused.empty() ? 0 : 1) << what << r.err;
+            EXPECT_EQ(fixture::normalize_newlines(r.out), f.out) << what;
+            EXPECT_EQ(fixture::normalize_newlines(r.err), f.refused) << what;
+            r = grp({"sync", "--delete", "A.GRP"});
+            EXPECT_EQ(fixture::normalize_newlines(r.err), f.refused) << what;
+            if (!f.refused.empty()) {
+                EXPECT_EQ(r.status, 2) << what;
+                EXPECT_TRUE(fixture::read_file(work / "A.GRP") == bytes) << what;
+                EXPECT_TRUE(hidden_files(work).empty()) << what;
+                continue;
+            }
+            ASSERT_EQ(r.status, 0) << what << r.err;
+            std::string expected = bytes;
+            if (!f.reference.empty()) {
+                // update by name would take a record past the stop of the
+                // name: its reference hides those names from it.
+                const bool update = f.reference[0] == "update";
+                fixture::write_file(work / "REF.GRP",
+                                    update ? with_past_names_hidden(bytes, a.stop, n) : bytes);
+                for (const auto& [name, data] : f.files) {
+                    fixture::write_file(work / name, data);
+                }
+                ASSERT_EQ(grp(f.reference).status, 0) << what;
+                expected = fixture::read_file(work / "REF.GRP");
+                if (update) {
+                    expected = with_names_of(expected, bytes, n);
+                }
+            }
+            EXPECT_TRUE(fixture::read_file(work / "A.GRP") == expected) << what;
+            EXPECT_EQ(grp({"status", "A.GRP"}).status, 0) << what;
+        }
+    }
+}
+
 TEST_F(grp_e2e, what_no_archive_takes_is_t_in_status_and_refused_by_sync_as_by_create) {
     if (fixture::windows_build) {
         GTEST_SKIP() << "links, FIFOs, sockets and devices are POSIX's alone";
