@@ -446,6 +446,7 @@ constexpr const char* status_name = ".grp-mount-status";    // the commit's, for
 constexpr const char* waiting_name = ".grp-mount-waiting";  // grp unmount waits for it
 constexpr const char* steps_name = ".grp-mount-steps";      // the commit's files between
 constexpr const char* hidden_prefix = ".grp-unlinked-";     // removed while open
+constexpr const char* copying_prefix = ".grp-copying-";     // a copy-up not yet whole
 
 // An inode whose bytes are in the overlay.
 struct node {
@@ -544,34 +545,51 @@ int displace(const folder& f, changes& c, std::size_t k) {
 }
 
 // Copies the archive's file k (its first limit bytes) into the overlay
-// under its name, where it keeps its inode and its time.
+// under its name, where it keeps its inode and its time. The copy is made
+// under a hidden name and takes the file's only once whole and flushed: a
+// daemon killed half-way leaves no cut copy for the next commit, only a
+// hidden file that the next mount sweeps.
 int copy_up(const folder& f, changes& c, std::size_t k, std::uint32_t limit) {
     const served_file& file = f.files[k];
     const std::string name = c.index.names[static_cast<std::size_t>(file.record)].data();
-    const int out = ::openat(c.dir_fd, name.c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const std::string copying = copying_prefix + name;
+    ::unlinkat(c.dir_fd, copying.c_str(), 0);
+    const int out = ::openat(c.dir_fd, copying.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) {
         return errno;
     }
-    std::vector<char> buffer(std::min<std::uint32_t>(std::min(file.size, limit), 1u << 20));
-    for (std::uint32_t done = 0; done < std::min(file.size, limit);) {
-        const auto n = static_cast<std::size_t>(
-            std::min<std::uint32_t>(std::min(file.size, limit) - done, 1u << 20));
+    const std::uint32_t size = std::min(file.size, limit);
+    std::vector<char> buffer(std::min<std::uint32_t>(size, 1u << 20));
+    int error = 0;
+    for (std::uint32_t done = 0; error == 0 && done < size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint32_t>(size - done, 1u << 20));
         const ssize_t got = ::pread(f.fd, buffer.data(), n, static_cast<off_t>(file.offset) + done);
-        if (got <= 0 || ::write(out, buffer.data(), static_cast<std::size_t>(got)) != got) {
-            const int error = got < 0 ? errno : EIO;
-            ::close(out);
-            ::unlinkat(c.dir_fd, name.c_str(), 0);
-            return error;
+        const ssize_t put =
+            got <= 0 ? -1 : ::write(out, buffer.data(), static_cast<std::size_t>(got));
+        if (got < 0 || (got > 0 && put < 0)) {
+            error = errno;
+        } else if (put != got) {
+            error = EIO;  // the archive cut short, or a short write
+        } else {
+            done += static_cast<std::uint32_t>(got);
         }
-        done += static_cast<std::uint32_t>(got);
     }
     // The archive's time, as the view showed it: the kernel may hold it.
     const struct timespec times[2] = {f.opened.st_mtim, f.opened.st_mtim};
-    ::futimens(out, times);
+    if (error == 0 && (::futimens(out, times) != 0 || ::fsync(out) != 0)) {
+        error = errno;
+    }
     ::close(out);
-    if (const int error = displace(f, c, k)) {
+    if (error == 0 && ::renameat(c.dir_fd, copying.c_str(), c.dir_fd, name.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlinkat(c.dir_fd, copying.c_str(), 0);
         return error;
+    }
+    if (const int listed = displace(f, c, k)) {
+        return listed;
     }
     const auto ino = static_cast<fuse_ino_t>(k + 2);
     c.nodes[ino] = node{name, true};
@@ -1157,7 +1175,7 @@ int own_file(int dir_fd, const char* name, int flags) {
 // Reads the overlay a mount before left: its files take the names they
 // have in the view, each a new inode; the archive's names listed as
 // removed leave it. What a mount killed while a file was open left under a
-// hidden name goes.
+// hidden name goes, and so does a copy-up it was killed in.
 bool read_overlay(changes& c, const engine::sink& io) {
     const int again = ::dup(c.dir_fd);
     DIR* d = again < 0 ? nullptr : ::fdopendir(again);
@@ -1172,7 +1190,7 @@ bool read_overlay(changes& c, const engine::sink& io) {
     std::vector<std::string> found;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name.rfind(hidden_prefix, 0) == 0) {
+        if (name.rfind(hidden_prefix, 0) == 0 || name.rfind(copying_prefix, 0) == 0) {
             ::unlinkat(c.dir_fd, name.c_str(), 0);
         } else if (name != "." && name != ".." && name.size() <= archive::name_size) {
             struct stat st;
