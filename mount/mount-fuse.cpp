@@ -1160,11 +1160,13 @@ bool open_overlay_folder(changes& c, const engine::sink& io) {
 }
 
 // One of the mount's own files in the overlay: never through a link, and
-// only a regular file of this user's.
-int own_file(int dir_fd, const char* name, int flags) {
+// only a regular file of the mount's user (owner), or of this user's own
+// (root's unmount of another user's mount makes its mark as root).
+int own_file(int dir_fd, const char* name, int flags, uid_t owner = ::geteuid()) {
     const int fd = ::openat(dir_fd, name, flags | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat st;
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                    (st.st_uid != owner && st.st_uid != ::geteuid()))) {
         ::close(fd);
         errno = EPERM;
         return -1;
@@ -1833,6 +1835,7 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
     // own folder that nobody else may write in, its files never through a
     // link.
     int dir = -1;
+    uid_t owner = ::geteuid();  // the mount's user: its files in the overlay are its own
     if (written) {
         dir = ::open(overlay.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st;
@@ -1841,6 +1844,7 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
             ::close(dir);
             dir = -1;
         }
+        owner = static_cast<uid_t>(user);
         if (dir < 0) {
             engine::say(io, engine::problem::other,
                         "%s: the overlay folder %s is not the mount's own: not waited for",
@@ -1849,7 +1853,7 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
     }
     // Told before the unmount, the daemon leaves its status for this wait.
     if (dir >= 0) {
-        const int mark = own_file(dir, waiting_name, O_WRONLY | O_CREAT);
+        const int mark = own_file(dir, waiting_name, O_WRONLY | O_CREAT, owner);
         if (mark >= 0) {
             ::close(mark);
         }
@@ -1877,13 +1881,13 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
         return engine::status::cannot_run;
     }
     // The daemon holds the lock until the archive is written.
-    const int lock = own_file(dir, lock_name, O_RDWR);
+    const int lock = own_file(dir, lock_name, O_RDWR, owner);
     if (lock >= 0) {
         ::flock(lock, LOCK_EX);
         ::close(lock);
     }
     std::string text;
-    const int st = own_file(dir, status_name, O_RDONLY);
+    const int st = own_file(dir, status_name, O_RDONLY, owner);
     if (st >= 0) {
         char chunk[4096];
         for (ssize_t n; (n = ::read(st, chunk, sizeof chunk)) > 0;) {

@@ -1103,4 +1103,33 @@ TEST_F(grp_mount, a_daemon_killed_in_a_copy_up_leaves_no_cut_copy_for_the_next_c
     EXPECT_TRUE(grp({"cat", "A.GRP", "BIG.DAT"}).out == big.substr(0, (2 << 20) + 3));
 }
 
+TEST_F(grp_mount, root_unmounts_another_users_written_mount_and_waits_for_its_write) {
+    if (!fixture::running_as_root()) {
+        GTEST_SKIP() << "needs root, to mount as another user";
+    }
+    const int user = 65534;
+    fs::permissions(temp.path,
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    write_archive(three_entries(), "A.GRP");
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    for (const fs::path& p : {work, work / "A.GRP", work / "m"}) {
+        ASSERT_TRUE(fixture::own_by(p, user));
+    }
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}, {.user = user}).status, 0);
+    // Only the mount's user may use the folder (no allow_other).
+    ASSERT_EQ(fixture::run_process("/bin/sh", {"-c", "echo new > m/NEW.TXT"}, work, temp.path,
+                                   {.user = user})
+                  .status,
+              0);
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "m: written into the archive\n");
+    EXPECT_EQ(r.err, "");
+    // Written by the time it returns, the archive still the user's.
+    EXPECT_EQ(grp({"cat", "A.GRP", "NEW.TXT"}).out, "new\n");
+    EXPECT_EQ(fixture::owner_of(work / "A.GRP"), user);
+    EXPECT_FALSE(fs::exists(work / ".A.GRP.overlay"));
+}
+
 }  // namespace
