@@ -15,12 +15,15 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <syslog.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1624,6 +1627,42 @@ bool written_elsewhere(const struct stat& archive, std::string& point) {
     return false;
 }
 
+// One written mount of an archive at a time, from before the mount table
+// is looked at until its daemon ends: an abstract socket named from the
+// archive's device and inode, which the system frees however the process
+// ends. Of two mounts started at the same moment, the second cannot bind
+// it (EADDRINUSE). Closed however serve returns.
+struct archive_claim {
+    int fd = -1;
+    archive_claim() = default;
+    archive_claim(const archive_claim&) = delete;
+    archive_claim& operator=(const archive_claim&) = delete;
+    ~archive_claim() { release(); }
+    void release() {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+};
+
+// 0, or why the claim was not had.
+int claim_for_writing(const struct stat& archive, archive_claim& claim) {
+    const std::string name = std::string(written_mark) + std::to_string(archive.st_dev) + ":" +
+                             std::to_string(archive.st_ino);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::memcpy(at.sun_path + 1, name.data(), name.size());  // sun_path[0] 0: abstract
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    claim.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (claim.fd < 0 || ::bind(claim.fd, reinterpret_cast<const sockaddr*>(&at), size) != 0) {
+        const int error = errno;
+        claim.release();
+        return error;
+    }
+    return 0;
+}
+
 }  // namespace
 
 engine::status serve(const request& r, const engine::sink& io) {
@@ -1684,6 +1723,7 @@ engine::status serve(const request& r, const engine::sink& io) {
     }
     overlay = whole(overlay);
     int held = -1;  // the overlay's lock, while the daemon lives
+    archive_claim claim;
     if (r.write) {
         // The commit opens these by name once the folder is unmounted:
         // inside it, they would be hidden by the mount while it lasts.
@@ -1696,12 +1736,26 @@ engine::status serve(const request& r, const engine::sink& io) {
                         engine::shown_path(r.folder).c_str(), under);
             return engine::status::cannot_run;
         }
+        // Refused by the mount that holds it, named where it is mounted.
         std::string point;
-        if (written_elsewhere(f.opened, point)) {
+        const int error = claim_for_writing(f.opened, claim);
+        if ((error == 0 || error == EADDRINUSE) && written_elsewhere(f.opened, point)) {
             engine::say(io, engine::problem::refused,
                         "%s: cannot mount --write: %s already holds it for writing",
                         engine::shown_path(r.archive).c_str(),
                         engine::shown_path(point.c_str()).c_str());
+            return engine::status::cannot_run;
+        }
+        if (error != 0) {
+            if (error == EADDRINUSE) {
+                engine::say(io, engine::problem::refused,
+                            "%s: cannot mount --write: another mount is taking it for writing",
+                            engine::shown_path(r.archive).c_str());
+            } else {
+                engine::say_error(io, error, "%s: cannot mount --write: %s",
+                                  engine::shown_path(r.archive).c_str(),
+                                  engine::reason(error).c_str());
+            }
             return engine::status::cannot_run;
         }
         c.dir = overlay + "/";
@@ -1800,6 +1854,9 @@ engine::status serve(const request& r, const engine::sink& io) {
             ::unlinkat(c.dir_fd, lock_name, 0);
             ::rmdir(overlay.c_str());  // only when the commit emptied it
         }
+        // The archive free for the next mount before grp unmount, which
+        // waits on the overlay's lock, returns.
+        claim.release();
         if (held >= 0) {
             ::close(held);
         }

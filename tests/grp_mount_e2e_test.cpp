@@ -1132,4 +1132,40 @@ TEST_F(grp_mount, root_unmounts_another_users_written_mount_and_waits_for_its_wr
     EXPECT_FALSE(fs::exists(work / ".A.GRP.overlay"));
 }
 
+TEST_F(grp_mount, of_two_written_mounts_of_an_archive_started_together_the_second_is_refused) {
+    write_archive(three_entries(), "A.GRP");
+    fs::create_directories(temp.path / "second");
+    fs::create_directory(work / "n");
+    mounted.push_back(work / "n");
+    // The first held after it has looked at the mount table, before it
+    // mounts: the second, with an overlay of its own, starts meanwhile.
+    fixture::process_result second{};
+    fixture::process_limits limits;
+    limits.stop_at = fixture::stop_point{"mkdir,mkdirat", ".A.GRP.overlay", 1};
+    limits.while_stopped = [&](int) {
+        second = fixture::run_process(fixture::own_directory() / GRP_EXE_NAME,
+                                      {"mount", "--write", "-o", "overlay=other", "A.GRP", "n"},
+                                      work, temp.path / "second");
+    };
+    {
+        foreground_run first;
+        start_foreground(first, {"mount", "-f", "--write", "A.GRP", "m"}, "m", limits);
+        ASSERT_TRUE(first.wait_until_mounted(true)) << first.result.err;
+        fixture::write_file(work / "m" / "NEW.TXT", "new");
+        fixture::process_result r = grp({"unmount", "m"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        first.join();
+        EXPECT_TRUE(first.result.stopped);
+    }
+    EXPECT_EQ(second.status, 2);
+    EXPECT_EQ(second.err,
+              "grp: A.GRP: cannot mount --write: another mount is taking it for writing\n");
+    EXPECT_FALSE(is_mounted(work / "n"));
+    EXPECT_FALSE(fs::exists(work / "other"));
+    EXPECT_EQ(grp({"cat", "A.GRP", "NEW.TXT"}).out, "new");
+    // The daemon gone, the archive is free for the next.
+    ASSERT_EQ(mount_written("A.GRP", "n").status, 0);
+    EXPECT_EQ(grp({"unmount", "n"}).status, 0);
+}
+
 }  // namespace
