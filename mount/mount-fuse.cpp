@@ -992,7 +992,8 @@ void w_rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
               const char* newname, unsigned int flags) {
     const folder& f = *folder_of(req);
     changes& c = *changes_of(req);
-    if (parent != FUSE_ROOT_ID || newparent != FUSE_ROOT_ID || flags != 0) {
+    // RENAME_NOREPLACE as mv -n asks; RENAME_EXCHANGE is not had.
+    if (parent != FUSE_ROOT_ID || newparent != FUSE_ROOT_ID || (flags & ~RENAME_NOREPLACE) != 0) {
         fuse_reply_err(req, parent != FUSE_ROOT_ID || newparent != FUSE_ROOT_ID ? ENOENT : EINVAL);
         return;
     }
@@ -1003,6 +1004,10 @@ void w_rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
         return;
     }
     const fuse_ino_t over = view_lookup(c, newname);
+    if (over != 0 && (flags & RENAME_NOREPLACE) != 0) {
+        fuse_reply_err(req, EEXIST);
+        return;
+    }
     if (over == ino) {
         fuse_reply_err(req, 0);  // the same file: nothing happens
         return;
@@ -1098,6 +1103,47 @@ void w_setattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fu
 
 void w_mkdir(fuse_req_t req, fuse_ino_t, const char*, mode_t) {
     fuse_reply_err(req, EPERM);  // an archive holds no folders
+}
+
+void w_symlink(fuse_req_t req, const char*, fuse_ino_t, const char*) {
+    fuse_reply_err(req, EPERM);  // an archive holds no links
+}
+
+// mknod(2) of a regular file makes an empty one, as open(O_CREAT | O_EXCL)
+// does; an archive holds no FIFOs, sockets or devices.
+void w_mknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, dev_t) {
+    const folder& f = *folder_of(req);
+    changes& c = *changes_of(req);
+    if (!S_ISREG(mode)) {
+        fuse_reply_err(req, EPERM);
+        return;
+    }
+    if (parent != FUSE_ROOT_ID) {
+        fuse_reply_err(req, ENOENT);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (view_lookup(c, name) != 0) {
+        fuse_reply_err(req, EEXIST);
+        return;
+    }
+    if (const int refused = name_refused(c, name, nullptr)) {
+        fuse_reply_err(req, refused);
+        return;
+    }
+    const int fd =
+        ::openat(c.dir_fd, name, O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, mode & 0777);
+    if (fd < 0) {
+        fuse_reply_err(req, errno);
+        return;
+    }
+    ::close(fd);
+    const fuse_ino_t ino = c.next_inode++;
+    c.nodes[ino] = node{name, true};
+    name_overlay_file(c, name, ino);
+    fuse_entry_param e{};
+    entry_for(f, c, ino, e);
+    fuse_reply_entry(req, &e);
 }
 
 void w_flush(fuse_req_t req, fuse_ino_t, fuse_file_info*) {
@@ -1369,6 +1415,8 @@ const fuse_lowlevel_ops writable_operations = [] {
     o.rename = w_rename;
     o.link = w_link;
     o.mkdir = w_mkdir;
+    o.symlink = w_symlink;
+    o.mknod = w_mknod;
     o.statfs = w_statfs;
     return o;
 }();

@@ -1168,4 +1168,48 @@ TEST_F(grp_mount, of_two_written_mounts_of_an_archive_started_together_the_secon
     EXPECT_EQ(grp({"unmount", "n"}).status, 0);
 }
 
+TEST_F(grp_mount, the_written_view_renames_without_replacing_and_refuses_links_and_nodes) {
+    archive a;
+    a.entries = {{"A.TXT", "a"}, {"B.TXT", "b"}};
+    write_archive(a, "A.GRP");
+    ASSERT_EQ(mount_written("A.GRP", "m").status, 0);
+    const fs::path m = work / "m";
+    auto noreplace = [&](const char* from, const char* to) {
+        return ::renameat2(AT_FDCWD, (m / from).c_str(), AT_FDCWD, (m / to).c_str(),
+                           RENAME_NOREPLACE);
+    };
+    struct call_case {
+        const char* what;
+        std::function<int()> call;
+        int error;  // 0 when it succeeds
+    };
+    const call_case cases[] = {
+        {"rename without replacing onto a file", [&] { return noreplace("A.TXT", "B.TXT"); },
+         EEXIST},
+        {"rename without replacing to a free name", [&] { return noreplace("A.TXT", "C.TXT"); }, 0},
+        {"rename exchanging",
+         [&] {
+             return ::renameat2(AT_FDCWD, (m / "B.TXT").c_str(), AT_FDCWD, (m / "C.TXT").c_str(),
+                                RENAME_EXCHANGE);
+         },
+         EINVAL},
+        {"a symbolic link", [&] { return ::symlink("B.TXT", (m / "L.TXT").c_str()); }, EPERM},
+        {"a FIFO", [&] { return ::mkfifo((m / "F").c_str(), 0644); }, EPERM},
+        {"a regular file by mknod",
+         [&] { return ::mknod((m / "N.TXT").c_str(), S_IFREG | 0644, 0); }, 0},
+        {"a regular file by mknod over one",
+         [&] { return ::mknod((m / "B.TXT").c_str(), S_IFREG | 0644, 0); }, EEXIST},
+    };
+    for (const call_case& c : cases) {
+        errno = 0;
+        const int result = c.call();
+        EXPECT_EQ(result == 0 ? 0 : errno, c.error) << c.what << ": " << std::strerror(errno);
+    }
+    std::map<std::string, std::string> want = {{"B.TXT", "b"}, {"C.TXT", "a"}, {"N.TXT", ""}};
+    EXPECT_EQ(files_of(m), want);
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(grp({"list", "A.GRP"}).out, "B.TXT\nC.TXT\nN.TXT\n");
+}
+
 }  // namespace
