@@ -15,12 +15,15 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <syslog.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -446,6 +449,7 @@ constexpr const char* status_name = ".grp-mount-status";    // the commit's, for
 constexpr const char* waiting_name = ".grp-mount-waiting";  // grp unmount waits for it
 constexpr const char* steps_name = ".grp-mount-steps";      // the commit's files between
 constexpr const char* hidden_prefix = ".grp-unlinked-";     // removed while open
+constexpr const char* copying_prefix = ".grp-copying-";     // a copy-up not yet whole
 
 // An inode whose bytes are in the overlay.
 struct node {
@@ -544,34 +548,51 @@ int displace(const folder& f, changes& c, std::size_t k) {
 }
 
 // Copies the archive's file k (its first limit bytes) into the overlay
-// under its name, where it keeps its inode and its time.
+// under its name, where it keeps its inode and its time. The copy is made
+// under a hidden name and takes the file's only once whole and flushed: a
+// daemon killed half-way leaves no cut copy for the next commit, only a
+// hidden file that the next mount sweeps.
 int copy_up(const folder& f, changes& c, std::size_t k, std::uint32_t limit) {
     const served_file& file = f.files[k];
     const std::string name = c.index.names[static_cast<std::size_t>(file.record)].data();
-    const int out = ::openat(c.dir_fd, name.c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const std::string copying = copying_prefix + name;
+    ::unlinkat(c.dir_fd, copying.c_str(), 0);
+    const int out = ::openat(c.dir_fd, copying.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) {
         return errno;
     }
-    std::vector<char> buffer(std::min<std::uint32_t>(std::min(file.size, limit), 1u << 20));
-    for (std::uint32_t done = 0; done < std::min(file.size, limit);) {
-        const auto n = static_cast<std::size_t>(
-            std::min<std::uint32_t>(std::min(file.size, limit) - done, 1u << 20));
+    const std::uint32_t size = std::min(file.size, limit);
+    std::vector<char> buffer(std::min<std::uint32_t>(size, 1u << 20));
+    int error = 0;
+    for (std::uint32_t done = 0; error == 0 && done < size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint32_t>(size - done, 1u << 20));
         const ssize_t got = ::pread(f.fd, buffer.data(), n, static_cast<off_t>(file.offset) + done);
-        if (got <= 0 || ::write(out, buffer.data(), static_cast<std::size_t>(got)) != got) {
-            const int error = got < 0 ? errno : EIO;
-            ::close(out);
-            ::unlinkat(c.dir_fd, name.c_str(), 0);
-            return error;
+        const ssize_t put =
+            got <= 0 ? -1 : ::write(out, buffer.data(), static_cast<std::size_t>(got));
+        if (got < 0 || (got > 0 && put < 0)) {
+            error = errno;
+        } else if (put != got) {
+            error = EIO;  // the archive cut short, or a short write
+        } else {
+            done += static_cast<std::uint32_t>(got);
         }
-        done += static_cast<std::uint32_t>(got);
     }
     // The archive's time, as the view showed it: the kernel may hold it.
     const struct timespec times[2] = {f.opened.st_mtim, f.opened.st_mtim};
-    ::futimens(out, times);
+    if (error == 0 && (::futimens(out, times) != 0 || ::fsync(out) != 0)) {
+        error = errno;
+    }
     ::close(out);
-    if (const int error = displace(f, c, k)) {
+    if (error == 0 && ::renameat(c.dir_fd, copying.c_str(), c.dir_fd, name.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlinkat(c.dir_fd, copying.c_str(), 0);
         return error;
+    }
+    if (const int listed = displace(f, c, k)) {
+        return listed;
     }
     const auto ino = static_cast<fuse_ino_t>(k + 2);
     c.nodes[ino] = node{name, true};
@@ -971,7 +992,8 @@ void w_rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
               const char* newname, unsigned int flags) {
     const folder& f = *folder_of(req);
     changes& c = *changes_of(req);
-    if (parent != FUSE_ROOT_ID || newparent != FUSE_ROOT_ID || flags != 0) {
+    // RENAME_NOREPLACE as mv -n asks; RENAME_EXCHANGE is not had.
+    if (parent != FUSE_ROOT_ID || newparent != FUSE_ROOT_ID || (flags & ~RENAME_NOREPLACE) != 0) {
         fuse_reply_err(req, parent != FUSE_ROOT_ID || newparent != FUSE_ROOT_ID ? ENOENT : EINVAL);
         return;
     }
@@ -982,6 +1004,10 @@ void w_rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
         return;
     }
     const fuse_ino_t over = view_lookup(c, newname);
+    if (over != 0 && (flags & RENAME_NOREPLACE) != 0) {
+        fuse_reply_err(req, EEXIST);
+        return;
+    }
     if (over == ino) {
         fuse_reply_err(req, 0);  // the same file: nothing happens
         return;
@@ -1079,6 +1105,47 @@ void w_mkdir(fuse_req_t req, fuse_ino_t, const char*, mode_t) {
     fuse_reply_err(req, EPERM);  // an archive holds no folders
 }
 
+void w_symlink(fuse_req_t req, const char*, fuse_ino_t, const char*) {
+    fuse_reply_err(req, EPERM);  // an archive holds no links
+}
+
+// mknod(2) of a regular file makes an empty one, as open(O_CREAT | O_EXCL)
+// does; an archive holds no FIFOs, sockets or devices.
+void w_mknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, dev_t) {
+    const folder& f = *folder_of(req);
+    changes& c = *changes_of(req);
+    if (!S_ISREG(mode)) {
+        fuse_reply_err(req, EPERM);
+        return;
+    }
+    if (parent != FUSE_ROOT_ID) {
+        fuse_reply_err(req, ENOENT);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (view_lookup(c, name) != 0) {
+        fuse_reply_err(req, EEXIST);
+        return;
+    }
+    if (const int refused = name_refused(c, name, nullptr)) {
+        fuse_reply_err(req, refused);
+        return;
+    }
+    const int fd =
+        ::openat(c.dir_fd, name, O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, mode & 0777);
+    if (fd < 0) {
+        fuse_reply_err(req, errno);
+        return;
+    }
+    ::close(fd);
+    const fuse_ino_t ino = c.next_inode++;
+    c.nodes[ino] = node{name, true};
+    name_overlay_file(c, name, ino);
+    fuse_entry_param e{};
+    entry_for(f, c, ino, e);
+    fuse_reply_entry(req, &e);
+}
+
 void w_flush(fuse_req_t req, fuse_ino_t, fuse_file_info*) {
     fuse_reply_err(req, 0);
 }
@@ -1142,11 +1209,13 @@ bool open_overlay_folder(changes& c, const engine::sink& io) {
 }
 
 // One of the mount's own files in the overlay: never through a link, and
-// only a regular file of this user's.
-int own_file(int dir_fd, const char* name, int flags) {
+// only a regular file of the mount's user (owner), or of this user's own
+// (root's unmount of another user's mount makes its mark as root).
+int own_file(int dir_fd, const char* name, int flags, uid_t owner = ::geteuid()) {
     const int fd = ::openat(dir_fd, name, flags | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat st;
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                    (st.st_uid != owner && st.st_uid != ::geteuid()))) {
         ::close(fd);
         errno = EPERM;
         return -1;
@@ -1157,7 +1226,7 @@ int own_file(int dir_fd, const char* name, int flags) {
 // Reads the overlay a mount before left: its files take the names they
 // have in the view, each a new inode; the archive's names listed as
 // removed leave it. What a mount killed while a file was open left under a
-// hidden name goes.
+// hidden name goes, and so does a copy-up it was killed in.
 bool read_overlay(changes& c, const engine::sink& io) {
     const int again = ::dup(c.dir_fd);
     DIR* d = again < 0 ? nullptr : ::fdopendir(again);
@@ -1172,7 +1241,7 @@ bool read_overlay(changes& c, const engine::sink& io) {
     std::vector<std::string> found;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name.rfind(hidden_prefix, 0) == 0) {
+        if (name.rfind(hidden_prefix, 0) == 0 || name.rfind(copying_prefix, 0) == 0) {
             ::unlinkat(c.dir_fd, name.c_str(), 0);
         } else if (name != "." && name != ".." && name.size() <= archive::name_size) {
             struct stat st;
@@ -1358,6 +1427,8 @@ const fuse_lowlevel_ops writable_operations = [] {
     o.rename = w_rename;
     o.link = w_link;
     o.mkdir = w_mkdir;
+    o.symlink = w_symlink;
+    o.mknod = w_mknod;
     o.statfs = w_statfs;
     return o;
 }();
@@ -1616,6 +1687,42 @@ bool written_elsewhere(const struct stat& archive, std::string& point) {
     return false;
 }
 
+// One written mount of an archive at a time, from before the mount table
+// is looked at until its daemon ends: an abstract socket named from the
+// archive's device and inode, which the system frees however the process
+// ends. Of two mounts started at the same moment, the second cannot bind
+// it (EADDRINUSE). Closed however serve returns.
+struct archive_claim {
+    int fd = -1;
+    archive_claim() = default;
+    archive_claim(const archive_claim&) = delete;
+    archive_claim& operator=(const archive_claim&) = delete;
+    ~archive_claim() { release(); }
+    void release() {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+};
+
+// 0, or why the claim was not had.
+int claim_for_writing(const struct stat& archive, archive_claim& claim) {
+    const std::string name = std::string(written_mark) + std::to_string(archive.st_dev) + ":" +
+                             std::to_string(archive.st_ino);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::memcpy(at.sun_path + 1, name.data(), name.size());  // sun_path[0] 0: abstract
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    claim.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (claim.fd < 0 || ::bind(claim.fd, reinterpret_cast<const sockaddr*>(&at), size) != 0) {
+        const int error = errno;
+        claim.release();
+        return error;
+    }
+    return 0;
+}
+
 }  // namespace
 
 engine::status serve(const request& r, const engine::sink& io) {
@@ -1676,6 +1783,7 @@ engine::status serve(const request& r, const engine::sink& io) {
     }
     overlay = whole(overlay);
     int held = -1;  // the overlay's lock, while the daemon lives
+    archive_claim claim;
     if (r.write) {
         // The commit opens these by name once the folder is unmounted:
         // inside it, they would be hidden by the mount while it lasts.
@@ -1688,12 +1796,26 @@ engine::status serve(const request& r, const engine::sink& io) {
                         engine::shown_path(r.folder).c_str(), under);
             return engine::status::cannot_run;
         }
+        // Refused by the mount that holds it, named where it is mounted.
         std::string point;
-        if (written_elsewhere(f.opened, point)) {
+        const int error = claim_for_writing(f.opened, claim);
+        if ((error == 0 || error == EADDRINUSE) && written_elsewhere(f.opened, point)) {
             engine::say(io, engine::problem::refused,
                         "%s: cannot mount --write: %s already holds it for writing",
                         engine::shown_path(r.archive).c_str(),
                         engine::shown_path(point.c_str()).c_str());
+            return engine::status::cannot_run;
+        }
+        if (error != 0) {
+            if (error == EADDRINUSE) {
+                engine::say(io, engine::problem::refused,
+                            "%s: cannot mount --write: another mount is taking it for writing",
+                            engine::shown_path(r.archive).c_str());
+            } else {
+                engine::say_error(io, error, "%s: cannot mount --write: %s",
+                                  engine::shown_path(r.archive).c_str(),
+                                  engine::reason(error).c_str());
+            }
             return engine::status::cannot_run;
         }
         c.dir = overlay + "/";
@@ -1792,6 +1914,9 @@ engine::status serve(const request& r, const engine::sink& io) {
             ::unlinkat(c.dir_fd, lock_name, 0);
             ::rmdir(overlay.c_str());  // only when the commit emptied it
         }
+        // The archive free for the next mount before grp unmount, which
+        // waits on the overlay's lock, returns.
+        claim.release();
         if (held >= 0) {
             ::close(held);
         }
@@ -1827,6 +1952,7 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
     // own folder that nobody else may write in, its files never through a
     // link.
     int dir = -1;
+    uid_t owner = ::geteuid();  // the mount's user: its files in the overlay are its own
     if (written) {
         dir = ::open(overlay.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st;
@@ -1835,6 +1961,7 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
             ::close(dir);
             dir = -1;
         }
+        owner = static_cast<uid_t>(user);
         if (dir < 0) {
             engine::say(io, engine::problem::other,
                         "%s: the overlay folder %s is not the mount's own: not waited for",
@@ -1843,7 +1970,7 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
     }
     // Told before the unmount, the daemon leaves its status for this wait.
     if (dir >= 0) {
-        const int mark = own_file(dir, waiting_name, O_WRONLY | O_CREAT);
+        const int mark = own_file(dir, waiting_name, O_WRONLY | O_CREAT, owner);
         if (mark >= 0) {
             ::close(mark);
         }
@@ -1871,13 +1998,13 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
         return engine::status::cannot_run;
     }
     // The daemon holds the lock until the archive is written.
-    const int lock = own_file(dir, lock_name, O_RDWR);
+    const int lock = own_file(dir, lock_name, O_RDWR, owner);
     if (lock >= 0) {
         ::flock(lock, LOCK_EX);
         ::close(lock);
     }
     std::string text;
-    const int st = own_file(dir, status_name, O_RDONLY);
+    const int st = own_file(dir, status_name, O_RDONLY, owner);
     if (st >= 0) {
         char chunk[4096];
         for (ssize_t n; (n = ::read(st, chunk, sizeof chunk)) > 0;) {

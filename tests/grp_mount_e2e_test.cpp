@@ -62,6 +62,12 @@ class grp_mount : public grp_e2e {
         return grp({"mount", archive, folder});
     }
 
+    fixture::process_result mount_written(const std::string& archive, const std::string& folder) {
+        fs::create_directories(work / folder);
+        mounted.push_back(work / folder);
+        return grp({"mount", "--write", archive, folder});
+    }
+
     // The daemon of a mount: the process that holds its archive open; 0
     // when none.
     int daemon_serving(const std::string& archive) {
@@ -97,6 +103,68 @@ class grp_mount : public grp_e2e {
             }
         }
         return found;
+    }
+
+    // grp mount -f run in a thread of its own (run_process returns only
+    // when the daemon ends), with the mount table watched from before it
+    // starts. Whatever a test leaves, the folder is unmounted and the
+    // thread joined.
+    struct foreground_run {
+        fs::path folder;
+        std::thread thread;
+        fixture::process_result result{};
+        int table = -1;           // /proc/self/mountinfo, for its changes
+        int ended[2] = {-1, -1};  // written to as the run returns
+
+        foreground_run() = default;
+        foreground_run(const foreground_run&) = delete;
+        foreground_run& operator=(const foreground_run&) = delete;
+        ~foreground_run() {
+            if (thread.joinable()) {
+                std::system(("fusermount3 -u -z '" + folder.string() + "' 2>/dev/null").c_str());
+                thread.join();
+            }
+            for (const int fd : {table, ended[0], ended[1]}) {
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        }
+
+        // Woken by each change to the mount table, or by the run's end:
+        // whether the folder came to be mounted (want true) or unmounted
+        // (want false) before the run ended.
+        bool wait_until_mounted(bool want) {
+            while (is_mounted(folder) != want) {
+                pollfd fds[2] = {{table, POLLPRI, 0}, {ended[0], POLLIN, 0}};
+                if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+                    return false;
+                }
+                if ((fds[1].revents & POLLIN) != 0) {
+                    return is_mounted(folder) == want;
+                }
+            }
+            return true;
+        }
+
+        void join() { thread.join(); }
+    };
+
+    // Starts grp ARGS (a mount with -f) under limits; run.folder is its
+    // folder, made and unmounted in teardown as mount's are.
+    void start_foreground(foreground_run& run, const std::vector<std::string>& args,
+                          const std::string& folder, fixture::process_limits limits) {
+        run.folder = work / folder;
+        fs::create_directories(run.folder);
+        mounted.push_back(run.folder);
+        run.table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(run.table, 0);
+        ASSERT_EQ(::pipe2(run.ended, O_CLOEXEC), 0);
+        run.thread = std::thread([this, &run, args, limits] {
+            run.result = fixture::run_process(fixture::own_directory() / GRP_EXE_NAME, args, work,
+                                              temp.path, limits);
+            (void)!::write(run.ended[1], "x", 1);
+        });
     }
 };
 
@@ -970,6 +1038,178 @@ TEST_F(grp_mount, an_archive_another_writer_changed_meanwhile_is_not_written_ove
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(grp({"list", "A.GRP"}).out, "README.TXT\nNEW.TXT\n");
     EXPECT_EQ(grp({"cat", "A.GRP", "README.TXT"}).out, "theirs");
+}
+
+TEST_F(grp_mount, a_daemon_killed_in_a_copy_up_leaves_no_cut_copy_for_the_next_commit) {
+    // The copy into the overlay goes a MiB a write: killed at its second,
+    // a copy-up has written part of the file.
+    archive a;
+    const std::string big = fixture::pattern((3 << 20) + 5, 11);
+    a.entries = {{"BIG.DAT", big}, {"SMALL.TXT", "small"}};
+    write_archive(a, "A.GRP");
+    const std::string before = fixture::read_file(work / "A.GRP");
+    const fs::path overlay = work / ".A.GRP.overlay";
+    struct copy_up_case {
+        const char* what;
+        // Makes the daemon copy the file up; true when the call succeeded.
+        std::function<bool(const fs::path&)> touch;
+    };
+    const copy_up_case cases[] = {
+        {"opened to write, never written",
+         [](const fs::path& file) {
+             const int fd = ::open(file.c_str(), O_RDWR);
+             if (fd >= 0) {
+                 ::close(fd);
+             }
+             return fd >= 0;
+         }},
+        {"truncated to a length of its own",
+         [](const fs::path& file) { return ::truncate(file.c_str(), (2 << 20) + 3) == 0; }},
+    };
+    for (const copy_up_case& c : cases) {
+        fixture::process_limits limits;
+        limits.stop_at = fixture::stop_point{"write,pwrite64",
+                                             ".A.GRP.overlay/.grp-copying-BIG.DAT", 2, SIGKILL};
+        {
+            foreground_run run;
+            start_foreground(run, {"mount", "-f", "--write", "A.GRP", "m"}, "m", limits);
+            ASSERT_TRUE(run.wait_until_mounted(true)) << c.what << run.result.err;
+            // The daemon killed in the middle: the call fails, and the
+            // folder goes with the daemon.
+            ASSERT_FALSE(c.touch(work / "m" / "BIG.DAT")) << c.what;
+            ASSERT_TRUE(run.wait_until_mounted(false)) << c.what;
+            run.join();
+            EXPECT_TRUE(run.result.stopped) << c.what << run.result.err;
+        }
+        // The half copy is under its hidden name, never the file's.
+        EXPECT_TRUE(fs::exists(overlay / ".grp-copying-BIG.DAT")) << c.what;
+        EXPECT_FALSE(fs::exists(overlay / "BIG.DAT")) << c.what;
+        // The next mount sweeps it: nothing changed, the archive whole.
+        ASSERT_EQ(mount_written("A.GRP", "m").status, 0) << c.what;
+        EXPECT_TRUE(fixture::read_file(work / "m" / "BIG.DAT") == big) << c.what;
+        fixture::process_result r = grp({"unmount", "m"});
+        EXPECT_EQ(r.status, 0) << c.what << r.err;
+        EXPECT_EQ(r.out, "m: nothing changed: the archive is untouched\n") << c.what;
+        EXPECT_TRUE(fixture::read_file(work / "A.GRP") == before) << c.what;
+        EXPECT_FALSE(fs::exists(overlay)) << c.what;
+    }
+    // Not killed, the same copy-up takes the file's name and lands.
+    ASSERT_EQ(mount_written("A.GRP", "m").status, 0);
+    ASSERT_EQ(::truncate((work / "m" / "BIG.DAT").c_str(), (2 << 20) + 3), 0);
+    std::vector<std::string> kept = hidden_files(overlay);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{".grp-mount-lock", ".grp-removed-names"}));
+    EXPECT_EQ(grp({"unmount", "m"}).status, 0);
+    EXPECT_TRUE(grp({"cat", "A.GRP", "BIG.DAT"}).out == big.substr(0, (2 << 20) + 3));
+}
+
+TEST_F(grp_mount, root_unmounts_another_users_written_mount_and_waits_for_its_write) {
+    if (!fixture::running_as_root()) {
+        GTEST_SKIP() << "needs root, to mount as another user";
+    }
+    const int user = 65534;
+    fs::permissions(temp.path,
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    write_archive(three_entries(), "A.GRP");
+    fs::create_directory(work / "m");
+    mounted.push_back(work / "m");
+    for (const fs::path& p : {work, work / "A.GRP", work / "m"}) {
+        ASSERT_TRUE(fixture::own_by(p, user));
+    }
+    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}, {.user = user}).status, 0);
+    // Only the mount's user may use the folder (no allow_other).
+    ASSERT_EQ(fixture::run_process("/bin/sh", {"-c", "echo new > m/NEW.TXT"}, work, temp.path,
+                                   {.user = user})
+                  .status,
+              0);
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "m: written into the archive\n");
+    EXPECT_EQ(r.err, "");
+    // Written by the time it returns, the archive still the user's.
+    EXPECT_EQ(grp({"cat", "A.GRP", "NEW.TXT"}).out, "new\n");
+    EXPECT_EQ(fixture::owner_of(work / "A.GRP"), user);
+    EXPECT_FALSE(fs::exists(work / ".A.GRP.overlay"));
+}
+
+TEST_F(grp_mount, of_two_written_mounts_of_an_archive_started_together_the_second_is_refused) {
+    write_archive(three_entries(), "A.GRP");
+    fs::create_directories(temp.path / "second");
+    fs::create_directory(work / "n");
+    mounted.push_back(work / "n");
+    // The first held after it has looked at the mount table, before it
+    // mounts: the second, with an overlay of its own, starts meanwhile.
+    fixture::process_result second{};
+    fixture::process_limits limits;
+    limits.stop_at = fixture::stop_point{"mkdir,mkdirat", ".A.GRP.overlay", 1};
+    limits.while_stopped = [&](int) {
+        second = fixture::run_process(fixture::own_directory() / GRP_EXE_NAME,
+                                      {"mount", "--write", "-o", "overlay=other", "A.GRP", "n"},
+                                      work, temp.path / "second");
+    };
+    {
+        foreground_run first;
+        start_foreground(first, {"mount", "-f", "--write", "A.GRP", "m"}, "m", limits);
+        ASSERT_TRUE(first.wait_until_mounted(true)) << first.result.err;
+        fixture::write_file(work / "m" / "NEW.TXT", "new");
+        fixture::process_result r = grp({"unmount", "m"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        first.join();
+        EXPECT_TRUE(first.result.stopped);
+    }
+    EXPECT_EQ(second.status, 2);
+    EXPECT_EQ(second.err,
+              "grp: A.GRP: cannot mount --write: another mount is taking it for writing\n");
+    EXPECT_FALSE(is_mounted(work / "n"));
+    EXPECT_FALSE(fs::exists(work / "other"));
+    EXPECT_EQ(grp({"cat", "A.GRP", "NEW.TXT"}).out, "new");
+    // The daemon gone, the archive is free for the next.
+    ASSERT_EQ(mount_written("A.GRP", "n").status, 0);
+    EXPECT_EQ(grp({"unmount", "n"}).status, 0);
+}
+
+TEST_F(grp_mount, the_written_view_renames_without_replacing_and_refuses_links_and_nodes) {
+    archive a;
+    a.entries = {{"A.TXT", "a"}, {"B.TXT", "b"}};
+    write_archive(a, "A.GRP");
+    ASSERT_EQ(mount_written("A.GRP", "m").status, 0);
+    const fs::path m = work / "m";
+    auto noreplace = [&](const char* from, const char* to) {
+        return ::renameat2(AT_FDCWD, (m / from).c_str(), AT_FDCWD, (m / to).c_str(),
+                           RENAME_NOREPLACE);
+    };
+    struct call_case {
+        const char* what;
+        std::function<int()> call;
+        int error;  // 0 when it succeeds
+    };
+    const call_case cases[] = {
+        {"rename without replacing onto a file", [&] { return noreplace("A.TXT", "B.TXT"); },
+         EEXIST},
+        {"rename without replacing to a free name", [&] { return noreplace("A.TXT", "C.TXT"); }, 0},
+        {"rename exchanging",
+         [&] {
+             return ::renameat2(AT_FDCWD, (m / "B.TXT").c_str(), AT_FDCWD, (m / "C.TXT").c_str(),
+                                RENAME_EXCHANGE);
+         },
+         EINVAL},
+        {"a symbolic link", [&] { return ::symlink("B.TXT", (m / "L.TXT").c_str()); }, EPERM},
+        {"a FIFO", [&] { return ::mkfifo((m / "F").c_str(), 0644); }, EPERM},
+        {"a regular file by mknod",
+         [&] { return ::mknod((m / "N.TXT").c_str(), S_IFREG | 0644, 0); }, 0},
+        {"a regular file by mknod over one",
+         [&] { return ::mknod((m / "B.TXT").c_str(), S_IFREG | 0644, 0); }, EEXIST},
+    };
+    for (const call_case& c : cases) {
+        errno = 0;
+        const int result = c.call();
+        EXPECT_EQ(result == 0 ? 0 : errno, c.error) << c.what << ": " << std::strerror(errno);
+    }
+    std::map<std::string, std::string> want = {{"B.TXT", "b"}, {"C.TXT", "a"}, {"N.TXT", ""}};
+    EXPECT_EQ(files_of(m), want);
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(grp({"list", "A.GRP"}).out, "B.TXT\nC.TXT\nN.TXT\n");
 }
 
 }  // namespace
