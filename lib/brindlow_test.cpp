@@ -308,6 +308,11 @@ TEST_F(library, tests_creates_extracts_and_edits_with_grps_words) {
     EXPECT_FALSE(r.lines[BRINDLOW_LINE_DIAGNOSTIC].empty());
     EXPECT_EQ(brindlow_test((temp.path / "NONE.GRP").string().c_str(), nullptr, nullptr),
               BRINDLOW_NO_SUCH_FILE);
+    // The status is the kind of what happened, whatever words a path puts
+    // into the message.
+    const std::string worded =
+        (temp.path / "another process is writing it, changed since").string();
+    EXPECT_EQ(brindlow_test(worded.c_str(), nullptr, nullptr), BRINDLOW_NO_SUCH_FILE);
 
     // A null among the names or files is a wrong argument, and nothing is
     // written.
