@@ -31,4 +31,26 @@ bool first_difference(const platform::file& a, std::uint64_t at_a, const platfor
     return true;
 }
 
+file_against_entry compare_with_entry(const char* path, std::uint64_t file_size,
+                                      const platform::file& archive, std::uint64_t offset,
+                                      std::uint64_t size, unsigned char* buffer, int& error) {
+    if (file_size != size) {
+        return file_against_entry::differs;
+    }
+    if (size == 0) {
+        return file_against_entry::same;
+    }
+    platform::file_status now;
+    const platform::file f = platform::open_for_reading(path, now);
+    if (!f.is_open()) {
+        error = now.error;
+        return file_against_entry::file_unreadable;
+    }
+    std::uint64_t first = 0;
+    if (!first_difference(f, 0, archive, offset, size, buffer, first)) {
+        return file_against_entry::entry_cut_short;
+    }
+    return first == size ? file_against_entry::same : file_against_entry::differs;
+}
+
 }  // namespace engine

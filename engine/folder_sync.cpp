@@ -141,25 +141,20 @@ bool find_differences(const opened_archive& archive, const std::string& folder,
         }
         const written_file& w =
             written.files[static_cast<std::size_t>(file_of[static_cast<std::size_t>(i)])];
-        bool same = st.size == w.size;
-        if (same && w.size != 0) {
-            platform::file_status now;
-            platform::file f = platform::open_for_reading(path.c_str(), now);
-            std::uint64_t first = 0;
-            if (!f.is_open()) {
-                say_error(io, now.error, "%s: cannot be read: %s", shown_path(path.c_str()).c_str(),
-                          reason(now.error).c_str());
-                return false;
-            }
-            if (!first_difference(f, 0, archive.file, w.offset, w.size, buffer, first)) {
-                report(io, problem::damaged, archive,
-                       index.names[static_cast<std::size_t>(i)].data(),
-                       "cut short: the archive ends before its data");
-                return false;
-            }
-            same = first == w.size;
+        int error = 0;
+        const file_against_entry compared = compare_with_entry(path.c_str(), st.size, archive.file,
+                                                               w.offset, w.size, buffer, error);
+        if (compared == file_against_entry::file_unreadable) {
+            say_error(io, error, "%s: cannot be read: %s", shown_path(path.c_str()).c_str(),
+                      reason(error).c_str());
+            return false;
         }
-        if (!same) {
+        if (compared == file_against_entry::entry_cut_short) {
+            report(io, problem::damaged, archive, index.names[static_cast<std::size_t>(i)].data(),
+                   "cut short: the archive ends before its data");
+            return false;
+        }
+        if (compared == file_against_entry::differs) {
             found.push_back({change::modified,
                              index.names[static_cast<std::size_t>(i)].data(),
                              path,

@@ -1367,17 +1367,12 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
         const served_file& was =
             f.files[static_cast<std::size_t>(c.file_of[static_cast<std::size_t>(i)])];
         struct stat st;
-        bool same =
-            ::fstatat(c.dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_size == was.size;
-        if (same && was.size != 0) {
-            platform::file_status now;
-            platform::file in = platform::open_for_reading(file.c_str(), now);
-            std::uint64_t first = 0;
-            same = in.is_open() &&
-                   engine::first_difference(in, 0, held.file, was.offset, was.size, buffer.data(),
-                                            first) &&
-                   first == was.size;
-        }
+        int error = 0;
+        const bool same =
+            ::fstatat(c.dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            engine::compare_with_entry(file.c_str(), static_cast<std::uint64_t>(st.st_size),
+                                       held.file, was.offset, was.size, buffer.data(),
+                                       error) == engine::file_against_entry::same;
         if (!same) {
             steps.updated.push_back(file);
             steps.updated_at.push_back(i + 1);
