@@ -1613,7 +1613,10 @@ struct logged {
 
 void logged_diagnostic(void* context, const std::string& message, engine::problem kind, int error) {
     auto& l = *static_cast<logged*>(context);
-    l.said += message + "\n";
+    // Each line a record for grp unmount: the kind, the system's code, the
+    // words.
+    l.said +=
+        std::to_string(static_cast<int>(kind)) + " " + std::to_string(error) + " " + message + "\n";
     if (l.detached) {
         syslog(LOG_ERR, "grp mount: %s", message.c_str());
     } else {
@@ -1920,6 +1923,21 @@ engine::status serve(const request& r, const engine::sink& io) {
     return s;
 }
 
+// A diagnostic the daemon kept in its status file, "KIND CODE words", said
+// again with its kind and code.
+void said_again(const engine::sink& io, const std::string& line) {
+    char* after_kind = nullptr;
+    const long kind = std::strtol(line.c_str(), &after_kind, 10);
+    char* after_code = nullptr;
+    const long code = std::strtol(after_kind, &after_code, 10);
+    const bool whole = after_kind != line.c_str() && after_code != after_kind &&
+                       *after_code == ' ' && kind >= 0 &&
+                       kind <= static_cast<long>(engine::problem::argument);
+    io.diagnostic(io.context, whole ? std::string(after_code + 1) : line,
+                  whole ? static_cast<engine::problem>(kind) : engine::problem::other,
+                  whole ? static_cast<int>(code) : 0);
+}
+
 engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
     const std::string shown = engine::shown_path(folder_path);
     char real[PATH_MAX];
@@ -2023,9 +2041,9 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
     const bool changed = text.compare(0, newline, std::string(1, text[0]) + " written") == 0;
     for (std::size_t at = newline == std::string::npos ? text.size() : newline + 1;
          at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        engine::say(io, engine::problem::other, "%s", text.substr(at, end - at).c_str());
-        at = end == std::string::npos ? text.size() : end + 1;
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        said_again(io, text.substr(at, end - at));
+        at = end + 1;
     }
     if (code == 0) {
         engine::tell(io,
