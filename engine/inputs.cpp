@@ -43,12 +43,6 @@ bool refused_as_kind(const sink& io, const std::string& shown,
     return true;
 }
 
-namespace {
-
-constexpr std::uint64_t largest_offset = 0xFFFFFFFFu;
-
-// The last component of a path, as the entry's name; separators ending the
-// path do not count.
 std::string file_name_of(const char* path) {
     std::string p = path;
     const platform::path_style& style = platform::native_paths();
@@ -57,6 +51,10 @@ std::string file_name_of(const char* path) {
     }
     return p.substr(platform::last_component_at(p, style));
 }
+
+namespace {
+
+constexpr std::uint64_t largest_offset = 0xFFFFFFFFu;
 
 // folder followed by name, with one separator between.
 void join(std::string& folder, const char* name) {

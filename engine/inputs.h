@@ -79,6 +79,10 @@ bool input_unchanged(const platform::file& f, const input& in, const std::string
 // named with the reason.
 bool refused_as_kind(const sink& io, const std::string& shown, const platform::file_status& status);
 
+// The last component of a path, as the entry's name; separators ending the
+// path do not count.
+std::string file_name_of(const char* path);
+
 // "PATH: why" of a kind, or with error the system's words after it, of
 // the error's kind.
 void refuse(const sink& io, problem kind, const std::string& path, const char* why);

@@ -331,13 +331,14 @@ status test(const settings&, const std::vector<const char*>& operands, const sin
     end_run(r, run, records, shorts);
     check_short_names(r, dir, whole, shorts);
     check_pairs(r, dir, records);
-    tell(io, "%" PRId32 " %s, %s bytes of data: ", whole, whole == 1 ? "entry" : "entries",
-         with_commas(total).c_str());
+    tell(io, "%s %s, %s %s of data: ", with_commas(static_cast<std::uint64_t>(whole)).c_str(),
+         whole == 1 ? "entry" : "entries", with_commas(total).c_str(),
+         total == 1 ? "byte" : "bytes");
     if (r.problems == 0) {
         tell_text(io, "all is well\n");
         return status::ok;
     }
-    tell(io, "%" PRIu64 " %s\n", r.problems, r.problems == 1 ? "problem" : "problems");
+    tell(io, "%s %s\n", with_commas(r.problems).c_str(), r.problems == 1 ? "problem" : "problems");
     return status::fell_short;
 }
 

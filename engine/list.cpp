@@ -185,8 +185,10 @@ status list(const settings& set, const std::vector<const char*>& operands, const
     if (format == list_format::json) {
         tell_text(io, shown_count == 0 ? "]\n}\n" : "\n  ]\n}\n");
     } else if (format == list_format::long_lines) {
-        tell(io, "%" PRId32 " %s, %s bytes of data\n", shown_count,
-             shown_count == 1 ? "entry" : "entries", with_commas(total).c_str());
+        tell(io, "%s %s, %s %s of data\n",
+             with_commas(static_cast<std::uint64_t>(shown_count)).c_str(),
+             shown_count == 1 ? "entry" : "entries", with_commas(total).c_str(),
+             total == 1 ? "byte" : "bytes");
     }
     if (!flush_results(io)) {
         return status::cannot_run;

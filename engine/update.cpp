@@ -41,6 +41,14 @@ status update(const settings& set, const std::vector<const char*>& operands, con
         const char* name = inputs[k].name;
         const std::int32_t i = numbers.empty() ? last_named(index, name) : numbers[k];
         input_path(paths, inputs[k], path);
+        if (i < 0 && file_name_of(path.c_str()) != name) {
+            // Given a name of its own (--as), the file names that entry.
+            say(io, problem::refused, "%s: %s is not in %s: add it with grp add",
+                shown_path(path.c_str()).c_str(), shown_name(name).c_str(),
+                shown_path(archive.path).c_str());
+            refused = true;
+            continue;
+        }
         if (i < 0) {
             say(io, problem::refused, "%s: not in %s: add it with grp add",
                 shown_path(path.c_str()).c_str(), shown_path(archive.path).c_str());

@@ -343,6 +343,25 @@ TEST_F(grp_e2e, test_says_a_run_of_records_of_one_name_in_one_line_each_record_c
               "14 entries, 19 bytes of data: 20 problems\n");
 }
 
+// Counts in the summaries as every message shows them: with commas, and
+// one of a thing singular.
+TEST_F(grp_e2e, summaries_count_with_commas_and_one_is_singular) {
+    archive one;
+    one.entries = {{"A.TXT", "a"}};
+    write_archive(one, "ONE.GRP");
+    EXPECT_EQ(fixture::normalize_newlines(grp({"test", "ONE.GRP"}).out),
+              "1 entry, 1 byte of data: all is well\n");
+    const std::string listed = fixture::normalize_newlines(grp({"list", "-l", "ONE.GRP"}).out);
+    EXPECT_TRUE(listed.ends_with("\n1 entry, 1 byte of data\n")) << listed;
+    archive many;
+    for (int k = 0; k < 1000; ++k) {
+        many.entries.push_back({"F" + std::to_string(k), ""});
+    }
+    write_archive(many, "MANY.GRP");
+    EXPECT_EQ(fixture::normalize_newlines(grp({"test", "MANY.GRP"}).out),
+              "1,000 entries, 0 bytes of data: all is well\n");
+}
+
 TEST_F(grp_e2e, test_of_a_sparse_directory_of_zeros_holds_16_bytes_a_record_at_most) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer maps more than the limit by itself";
@@ -366,8 +385,8 @@ TEST_F(grp_e2e, test_of_a_sparse_directory_of_zeros_holds_16_bytes_a_record_at_m
                   std::to_string(held) +
                   " : same name as the entry before each, which each replaces\n" +
                   std::to_string(held + 1) + ": record cut short: the directory ends early\n" +
-                  std::to_string(held) + " entries, 0 bytes of data: " + std::to_string(2 * held) +
-                  " problems\n");
+                  "8,947,847 entries, 0 bytes of data: 17,895,694 problems\n");
+    EXPECT_EQ(held, 8947847u);
 }
 
 TEST_F(grp_e2e, cat_writes_matching_entries_byte_for_byte_in_directory_order) {

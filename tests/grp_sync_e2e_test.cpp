@@ -476,6 +476,9 @@ TEST_F(grp_e2e, as_names_the_entry_and_list_takes_names) {
          "grp: ref: refused: --as names one file, and this is a folder\n"},
         {{"add", "--as", "LONGER.THAN12", "X.GRP", "new tone.wav"},
          "grp: new tone.wav: refused: a name of more than 12 bytes does not fit a record\n"},
+        // The entry missing is the one --as names.
+        {{"update", "--as", "NEWTONE.WAV", "X.GRP", "new tone.wav"},
+         "grp: new tone.wav: NEWTONE.WAV is not in X.GRP: add it with grp add\n"},
     };
     for (const refusal& c : as_cases) {
         r = grp(c.args);
