@@ -256,53 +256,6 @@ status show_status(const settings& set, const operands_list& operands, const sin
 
 namespace {
 
-// The steps' own summaries, one a step, kept back: sync says one of its
-// own, for the whole, after them.
-struct summing {
-    const sink& to;
-    std::uint64_t replaced = 0, added = 0, removed = 0;
-    std::string last_size;
-};
-
-bool summed_result(void* context, std::string_view text) {
-    auto& s = *static_cast<summing*>(context);
-    unsigned long long r = 0, a = 0, d = 0;
-    char size[64] = {};
-    const std::string line(text);
-    const std::size_t holds = line.find(": the new archive holds ");
-    if (holds != std::string::npos &&
-        std::sscanf(line.c_str(), "%llu replaced, %llu added, %llu removed", &r, &a, &d) == 3 &&
-        std::sscanf(line.c_str() + holds, ": the new archive holds %63s bytes", size) == 1) {
-        s.replaced += r;
-        s.added += a;
-        s.removed += d;
-        s.last_size = size;
-        return true;
-    }
-    return tell_text(s.to, text);
-}
-
-void summed_diagnostic(void* context, const std::string& message, problem kind, int error) {
-    const sink& to = static_cast<summing*>(context)->to;
-    to.diagnostic(to.context, message, kind, error);
-}
-
-bool summed_data(void* context, std::string_view bytes) {
-    return tell_data(static_cast<summing*>(context)->to, bytes);
-}
-
-bool summed_flush(void* context) {
-    return flush_results(static_cast<summing*>(context)->to);
-}
-
-void summed_progress(void* context, progress_event event, std::int32_t i, std::int32_t count,
-                     const char* name) {
-    const sink& to = static_cast<summing*>(context)->to;
-    if (to.progress != nullptr) {
-        to.progress(to.context, event, i, count, name);
-    }
-}
-
 // The plan of the steps, worked out as one edit of the archive as it is
 // (held or read in c), and printed; nothing is written. The steps lay the
 // archive out the same way: rm, update and add each move the body by the
@@ -428,12 +381,11 @@ status sync(const settings& set, const operands_list& operands, const sink& io) 
         return status::ok;  // the archive is not written at all
     }
     c.buffer.reset();
-    summing sums{io, 0, 0, 0, {}};
-    const sink through{&sums,       summed_result,          summed_diagnostic,
-                       summed_data, summed_flush,           summed_progress,
-                       io.raw_out,  io.results_on_terminal, io.written};
+    // The plan, told before anything is written: with -v as the steps
+    // then write it, with -n alone. Its summary is the edit's own (the
+    // bytes it leaves as zeros too).
     const bool told = set.verbose || set.dry_run;
-    status s = told ? tell_plan(c, set, steps, through) : status::ok;
+    status s = told ? tell_plan(c, set, steps, io) : status::ok;
     if (s == status::ok && !set.dry_run) {
         // The archive is read anew by the steps: it is closed here unless
         // it is held for writing in place.
@@ -441,14 +393,7 @@ status sync(const settings& set, const operands_list& operands, const sink& io) 
         if (!in_place) {
             c.archive.file = platform::file{};
         }
-        s = run_edit_steps(path, in_place ? &c.archive : nullptr, set.output, steps, nullptr,
-                           through);
-    }
-    if (s == status::ok && told) {
-        tell(io,
-             "%" PRIu64 " replaced, %" PRIu64 " added, %" PRIu64
-             " removed: the new archive holds %s bytes\n",
-             sums.replaced, sums.added, sums.removed, sums.last_size.c_str());
+        s = run_edit_steps(path, in_place ? &c.archive : nullptr, set.output, steps, nullptr, io);
     }
     return s;
 }

@@ -131,8 +131,12 @@ TEST_F(grp_e2e, sync_writes_nothing_without_a_change_and_names_every_file_refuse
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(fixture::normalize_newlines(r.out),
               "replaced B.TXT, moved to the end\nadded N.TXT\n1 replaced, 1 added, 0 removed: the "
-              "new archive holds "
-              "145 bytes\n");
+              "new archive holds 145 bytes; 3 bytes left as zeros: grp compact gives them back\n");
+    // The same note update gives for the same bytes.
+    const fixture::process_result updated = grp({"update", "-n", "A.GRP", "A/B.TXT"});
+    EXPECT_NE(updated.out.find("; 3 bytes left as zeros: grp compact gives them back\n"),
+              std::string::npos)
+        << updated.out;
     EXPECT_EQ(fixture::normalize_newlines(r.err),
               "grp: A" + std::string(1, fixture::windows_build ? '\\' : '/') +
                   "SUB: passed over: an archive holds no folders\n");
@@ -395,7 +399,7 @@ TEST_F(grp_e2e, sync_n_writes_nothing_and_prints_the_plan_v_carries_out) {
             "2 replaced, 1 added, 1 removed: the new archive holds " +
                 std::to_string(fixture::layout::directory_at + 4 * fixture::layout::record_size +
                                12 + 10 + fixture::wav_tone(440, 20).size() + 1) +
-                " bytes\n");
+                " bytes; 9 bytes left as zeros: grp compact gives them back\n");
         // -v prints the same plan, and the archive then holds the folder.
         std::vector<std::string> verbose = args;
         verbose.insert(verbose.begin() + 1, "-v");
