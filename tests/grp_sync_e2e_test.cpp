@@ -133,10 +133,11 @@ TEST_F(grp_e2e, sync_writes_nothing_without_a_change_and_names_every_file_refuse
               "replaced B.TXT, moved to the end\nadded N.TXT\n1 replaced, 1 added, 0 removed: the "
               "new archive holds 145 bytes; 3 bytes left as zeros: grp compact gives them back\n");
     // The same note update gives for the same bytes.
-    const fixture::process_result updated = grp({"update", "-n", "A.GRP", "A/B.TXT"});
-    EXPECT_NE(updated.out.find("; 3 bytes left as zeros: grp compact gives them back\n"),
+    const std::string updated =
+        fixture::normalize_newlines(grp({"update", "-n", "A.GRP", "A/B.TXT"}).out);
+    EXPECT_NE(updated.find("; 3 bytes left as zeros: grp compact gives them back\n"),
               std::string::npos)
-        << updated.out;
+        << updated;
     EXPECT_EQ(fixture::normalize_newlines(r.err),
               "grp: A" + std::string(1, fixture::windows_build ? '\\' : '/') +
                   "SUB: passed over: an archive holds no folders\n");
