@@ -222,35 +222,20 @@ void on_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_fil
     });
 }
 
-// readdir with each entry's attributes: ls -l of a large folder then asks
-// nothing more, one request a batch of names, not one a name.
-void on_readdirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) {
-    const folder& f = *folder_of(req);
-    if (ino != FUSE_ROOT_ID) {
-        fuse_reply_err(req, ENOTDIR);
-        return;
-    }
+// The reply to readdirplus from off on: ".", "..", then count entries, the
+// k-th named and filled in by fill(k, e). It stops where the buffer is full:
+// an entry not sent must not be counted by the kernel as looked up.
+template <typename fill_fn>
+void reply_listing_plus(fuse_req_t req, size_t size, off_t off, std::size_t count, fill_fn&& fill) {
     std::vector<char> buffer(size);
     std::size_t used = 0;
-    directory_window window;
-    const std::size_t from = off < 2 ? 0 : static_cast<std::size_t>(off) - 2;
-    if (from < f.files.size()) {
-        window.read(f, from);
-    }
-    for (auto next = static_cast<std::size_t>(off); next < f.files.size() + 2; ++next) {
-        const file_name stored = next < 2 ? file_name{} : window.name(f, next - 2);
-        const char* name = next == 0 ? "." : next == 1 ? ".." : stored.data();
+    for (auto next = static_cast<std::size_t>(off); next < count + 2; ++next) {
         fuse_entry_param e{};
         // "." and ".." are the kernel's: their entries carry no inode.
-        if (next >= 2) {
-            e.ino = next;
-            e.attr_timeout = f.timeout;
-            e.entry_timeout = f.timeout;
-            attributes_of(f, e.ino, e.attr);
-        } else {
-            e.attr.st_ino = FUSE_ROOT_ID;
-            e.attr.st_mode = S_IFDIR;
-        }
+        e.attr.st_ino = FUSE_ROOT_ID;
+        e.attr.st_mode = S_IFDIR;
+        file_name stored{};
+        const char* name = next == 0 ? "." : next == 1 ? ".." : fill(next - 2, e, stored);
         const std::size_t need = fuse_add_direntry_plus(req, buffer.data() + used, size - used,
                                                         name, &e, static_cast<off_t>(next + 1));
         if (need > size - used) {
@@ -261,7 +246,30 @@ void on_readdirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse
     fuse_reply_buf(req, buffer.data(), used);
 }
 
-// Both views: -o max_read said again, as libfuse wants, and readdirplus.
+// readdir with each entry's attributes: ls -l of a large folder then asks
+// nothing more, one request a batch of names, not one a name.
+void on_readdirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*) {
+    const folder& f = *folder_of(req);
+    if (ino != FUSE_ROOT_ID) {
+        fuse_reply_err(req, ENOTDIR);
+        return;
+    }
+    directory_window window;
+    const std::size_t from = off < 2 ? 0 : static_cast<std::size_t>(off) - 2;
+    if (from < f.files.size()) {
+        window.read(f, from);
+    }
+    reply_listing_plus(req, size, off, f.files.size(),
+                       [&](std::size_t k, fuse_entry_param& e, file_name& stored) {
+                           stored = window.name(f, k);
+                           e.ino = k + 2;
+                           e.attr_timeout = f.timeout;
+                           e.entry_timeout = f.timeout;
+                           attributes_of(f, e.ino, e.attr);
+                           return stored.data();
+                       });
+}
+
 void on_init(void* userdata, fuse_conn_info* conn) {
     const folder& f = *static_cast<const folder*>(userdata);
     conn->max_read = f.max_read;
@@ -763,31 +771,18 @@ void w_readdirplus(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file
     const folder& f = *folder_of(req);
     changes& c = *changes_of(req);
     const listing& names = *reinterpret_cast<const listing*>(fi->fh);
-    std::vector<char> buffer(size);
-    std::size_t used = 0;
     std::lock_guard<std::mutex> hold(c.lock);
-    for (auto next = static_cast<std::size_t>(off); next < names.size() + 2; ++next) {
-        const char* name = next == 0 ? "." : next == 1 ? ".." : names[next - 2].first.c_str();
-        fuse_entry_param e{};
-        e.attr.st_ino = FUSE_ROOT_ID;
-        e.attr.st_mode = S_IFDIR;
-        if (next >= 2) {
-            const fuse_ino_t ino = names[next - 2].second;
-            e.attr.st_ino = ino;
-            e.attr.st_mode = S_IFREG;
-            if (view_lookup(c, name) == ino) {
-                entry_for(f, c, ino, e);
-            }
-        }
-        const std::size_t need = fuse_add_direntry_plus(req, buffer.data() + used, size - used,
-                                                        name, &e, static_cast<off_t>(next + 1));
-        if (need > size - used) {
-            // Not sent: the kernel must not count a lookup of it.
-            break;
-        }
-        used += need;
-    }
-    fuse_reply_buf(req, buffer.data(), used);
+    reply_listing_plus(req, size, off, names.size(),
+                       [&](std::size_t k, fuse_entry_param& e, file_name&) {
+                           const char* name = names[k].first.c_str();
+                           const fuse_ino_t ino = names[k].second;
+                           e.attr.st_ino = ino;
+                           e.attr.st_mode = S_IFREG;
+                           if (view_lookup(c, name) == ino) {
+                               entry_for(f, c, ino, e);
+                           }
+                           return name;
+                       });
 }
 
 // Opens the inode's file for a handle: in the overlay (copied up first

@@ -353,9 +353,7 @@ TEST_F(grp_mount, a_plain_fusermount_unmount_writes_in_the_background_and_leaves
     archive a;
     a.entries = {{"TONE.WAV", "tone"}, {"README.TXT", "read me"}};
     write_archive(a, "A.GRP");
-    fs::create_directory(work / "m");
-    mounted.push_back(work / "m");
-    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    ASSERT_EQ(mount_written("A.GRP", "m").status, 0);
     fixture::write_file(work / "m" / "TONE.WAV", "a new tone");
     // The daemon writes the archive after the unmount, then ends: its end
     // is the event waited on.
@@ -829,9 +827,7 @@ TEST_F(grp_mount, names_the_commit_would_refuse_are_refused_as_made_and_damage_m
     archive a;
     a.entries = {{"A.TXT", "a"}, {"B.TXT", "b"}};
     write_archive(a, "A.GRP");
-    fs::create_directory(work / "m");
-    mounted.push_back(work / "m");
-    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    ASSERT_EQ(mount_written("A.GRP", "m").status, 0);
     const fs::path m = work / "m";
     struct name_case {
         const char* what;
@@ -949,9 +945,7 @@ TEST_F(grp_mount, an_unmount_with_nothing_changed_says_so_and_statfs_is_the_over
     const std::string before = fixture::read_file(work / "A.GRP");
     struct stat was;
     ASSERT_EQ(::stat((work / "A.GRP").c_str(), &was), 0);
-    fs::create_directory(work / "m");
-    mounted.push_back(work / "m");
-    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    ASSERT_EQ(mount_written("A.GRP", "m").status, 0);
     // What editors and cp look at before they write: the room of the
     // overlay's file system (here the archive's folder's).
     struct statvfs view, beside;
@@ -981,9 +975,7 @@ TEST_F(grp_mount, the_commits_steps_leave_no_file_beside_the_archive_for_a_sweep
     // overlay's own folder, and only the new archive, locked, is named
     // beside the archive while it is put in place.
     write_archive(three_entries(), "A.GRP");
-    fs::create_directory(work / "m");
-    mounted.push_back(work / "m");
-    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    ASSERT_EQ(mount_written("A.GRP", "m").status, 0);
     fs::remove(work / "m" / "LEVEL1.MAP");                  // rm
     fixture::write_file(work / "m" / "README.TXT", "new");  // update
     fixture::write_file(work / "m" / "NEW.TXT", "added");   // add
@@ -1015,9 +1007,7 @@ TEST_F(grp_mount, an_archive_another_writer_changed_meanwhile_is_not_written_ove
     archive a;
     a.entries = {{"TONE.WAV", "tone"}, {"README.TXT", "read me"}};
     write_archive(a, "A.GRP");
-    fs::create_directory(work / "m");
-    mounted.push_back(work / "m");
-    ASSERT_EQ(grp({"mount", "--write", "A.GRP", "m"}).status, 0);
+    ASSERT_EQ(mount_written("A.GRP", "m").status, 0);
     fixture::write_file(work / "m" / "NEW.TXT", "new");
     fs::remove(work / "m" / "TONE.WAV");
     // Another writer's update, put in place while the folder is mounted.

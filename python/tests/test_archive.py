@@ -43,6 +43,20 @@ def odd(tmp_path):
     return path
 
 
+def damaged_within_a_gib(code):
+    """The words of the DamagedArchive that code raises in a Python of its
+    own, which may map 1 GiB at most."""
+    script = ("import resource, brindlow\n"
+              "resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))\n"
+              "try:\n"
+              "    exec(%r)\n"
+              "except brindlow.DamagedArchive as e:\n"
+              "    print(e)\n" % code)
+    ran = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert ran.returncode == 0, ran.stderr
+    return ran.stdout
+
+
 def test_entries_as_grp_lists_them(odd):
     listed = grp("list", "--json", str(odd))
     with brindlow.open(odd) as archive:
@@ -167,17 +181,9 @@ def test_a_record_claiming_more_than_the_file_holds_allocates_nothing_for_it(tmp
     # memory far below the claim.
     laid_out(tmp_path / "CLAIM.GRP", [(b"HUGE.BIN", 74, 0xFFFFFFFF)], b"abc")
     assert os.path.getsize(tmp_path / "CLAIM.GRP") == 77
-    script = (
-        "import resource, brindlow\n"
-        "resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))\n"
-        "with brindlow.open(%r) as a:\n"
-        "    try:\n"
-        "        a.read('HUGE.BIN')\n"
-        "    except brindlow.DamagedArchive as e:\n"
-        "        print(e)\n" % str(tmp_path / "CLAIM.GRP"))
-    ran = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
-    assert ran.returncode == 0, ran.stderr
-    assert "HUGE.BIN: cut short: the archive ends before its data" in ran.stdout
+    said = damaged_within_a_gib("with brindlow.open(%r) as a:\n    a.read('HUGE.BIN')"
+                                % str(tmp_path / "CLAIM.GRP"))
+    assert "HUGE.BIN: cut short: the archive ends before its data" in said
 
 
 def test_close_while_other_threads_read(tmp_path):
@@ -266,16 +272,8 @@ def test_a_cut_directory_allocates_nothing_for_the_records_it_declares(tmp_path)
     # million records held would take 1.4 GiB, far past the limit.
     laid_out(tmp_path / "SPARSE.GRP", [], count=0x7FFFFFFF)
     os.truncate(tmp_path / "SPARSE.GRP", 1 << 30)
-    script = (
-        "import resource, brindlow\n"
-        "resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))\n"
-        "try:\n"
-        "    brindlow.open(%r)\n"
-        "except brindlow.DamagedArchive as e:\n"
-        "    print(e)\n" % str(tmp_path / "SPARSE.GRP"))
-    ran = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
-    assert ran.returncode == 0, ran.stderr
-    assert "record 35791393 is cut short: the directory ends early" in ran.stdout
+    said = damaged_within_a_gib("brindlow.open(%r)" % str(tmp_path / "SPARSE.GRP"))
+    assert "record 35791393 is cut short: the directory ends early" in said
 
 
 def test_test_without_an_open_archive_as_grp_test_reports(tmp_path, odd):

@@ -102,6 +102,16 @@ async function edited(before) {
 async function editCount() {
   return page.evaluate(() => Number(document.body.dataset.edits || 0));
 }
+// The archive the page saves after act, grp's for the same verb made from
+// the same archive into expected beside it.
+async function editedAsGrp(archive, expected, verb, operands, act) {
+  grp(verb[0], ...verb.slice(1), '-o', expected, archive, ...operands);
+  await open(archive);
+  const n = await editCount();
+  await act();
+  await edited(n);
+  return saved(() => page.getByRole('button', { name: 'Save archive' }).click());
+}
 
 // The worker's JS heap, through the browser's own session: a worker has
 // no performance.memory.
@@ -235,12 +245,7 @@ test('replace, add, remove and rename give the bytes grp\'s verbs give', async (
   for (const [what, verb, operands, act] of cases) {
     const archive = made('E.GRP', entries);
     const expected = path.join(work, 'EXPECTED.GRP');
-    grp(verb[0], ...verb.slice(1), '-o', expected, archive, ...operands);
-    await open(archive);
-    const n = await editCount();
-    await act();
-    await edited(n);
-    const got = await saved(() => page.getByRole('button', { name: 'Save archive' }).click());
+    const got = await editedAsGrp(archive, expected, verb, operands, act);
     assert.equal(got.name, 'E.GRP', what);
     assert.ok(got.bytes.equals(fs.readFileSync(expected)), what);
     fs.rmSync(archive);
@@ -301,12 +306,7 @@ test('a name holding a newline or a control byte: each row control takes that re
        () => row().locator('input[data-replace]').setInputFiles(replacement)],
     ]) {
       const expected = path.join(work, 'HOSTILE-EXPECTED.GRP');
-      grp(verb[0], ...verb.slice(1), '-o', expected, archive, ...operands);
-      await open(archive);
-      const n = await editCount();
-      await act();
-      await edited(n);
-      const got = await saved(() => page.getByRole('button', { name: 'Save archive' }).click());
+      const got = await editedAsGrp(archive, expected, verb, operands, act);
       assert.ok(got.bytes.equals(fs.readFileSync(expected)), control + ' ' + shown);
       const mine = path.join(work, 'HOSTILE-GOT.GRP');
       fs.writeFileSync(mine, got.bytes);
