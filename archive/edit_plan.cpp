@@ -175,7 +175,7 @@ bool plan_edit(edit_plan& p) {
             continue;
         }
         const std::uint64_t at = record_at(i);
-        if (static_cast<std::int32_t>(i) == p.renamed && p.rename_changes_field) {
+        if (r.name_changes) {
             rewritten.push_back({at + layout::name_at, at + name_size, no_input});
         }
         if (r.new_offset != r.offset) {

@@ -32,6 +32,7 @@ struct planned_record {
     std::uint32_t input = no_input;  // the replacement's, for the caller
     std::uint32_t new_size = 0;      // the replacement's size; planned: the record's
     std::uint32_t new_offset = 0;    // planned
+    bool name_changes = false;       // renamed, its name field's bytes changing
 };
 
 // A span of the old file's body and what goes there instead of its bytes:
@@ -55,8 +56,6 @@ struct edit_plan {
     // Asked.
     std::vector<planned_record> records;  // one per record of the old count
     std::vector<std::uint32_t> added;     // the sizes of the files added, in order
-    std::int32_t renamed = -1;            // the record renamed, or -1
-    bool rename_changes_field = false;    // its name field's bytes change
     std::uint64_t file_size = 0;          // the old archive's
     // Planned.
     std::uint64_t new_count = 0;

@@ -217,12 +217,10 @@ TEST(edit_plan, a_rename_rewrites_its_name_field_alone) {
         archive::edit_plan p;
         p.records = {{offset, 4, fate::kept}, {104, 10, fate::kept}};
         p.file_size = 114;
-        p.renamed = 1;
-        p.rename_changes_field = true;
+        p.records[1].name_changes = true;
         EXPECT_EQ(archive::plan_edit(p), !refused) << offset;
         // The same name written again changes no byte.
         p.refused = refusal::none;
-        p.rename_changes_field = false;
         p.records = {{offset, 4, fate::kept}, {104, 10, fate::kept}};
         EXPECT_TRUE(archive::plan_edit(p)) << offset;
     }

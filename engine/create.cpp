@@ -22,13 +22,17 @@ bool past_offsets(std::uint64_t end, const char* dest, const sink& io) {
 }  // namespace
 
 status create(const settings& set, const std::vector<const char*>& operands, const sink& io) {
-    const bool verbose = set.verbose;
     const char* dest = operands[0];
     const std::vector<const char*> paths(operands.begin() + 1, operands.end());
     std::vector<input> inputs;
     if (!gather_inputs(paths, {platform::status_of_path(dest)}, io, inputs, true, true)) {
         return status::cannot_run;
     }
+    return create_from(dest, paths, inputs, set.verbose, io);
+}
+
+status create_from(const char* dest, const std::vector<const char*>& paths,
+                   std::vector<input>& inputs, bool verbose, const sink& io) {
     const std::uint64_t directory_end =
         archive::header_size + std::uint64_t{archive::record_size} * inputs.size();
     // What is known before a file is opened is refused before anything is

@@ -51,6 +51,19 @@ bool same_data(const opened_archive& archive, const std::vector<const char*>& pa
         failed = true;
         return false;
     }
+    if (in.bytes != nullptr) {
+        for (std::uint32_t at = 0; at < size;) {
+            const std::uint32_t n = std::min(size - at, archive::transfer_buffer_size);
+            if (platform::read_at(archive.file, std::uint64_t{offset} + at, buffer, n) != n) {
+                return false;
+            }
+            if (std::memcmp(buffer, in.bytes + at, n) != 0) {
+                return false;
+            }
+            at += n;
+        }
+        return true;
+    }
     std::uint64_t found = 0;
     return first_difference(f, 0, archive.file, offset, size, buffer, found) && found == size;
 }
@@ -192,13 +205,23 @@ bool tell_replacements(const opened_archive& archive, const archive::name_index&
         }
         const std::string was =
             format_of(describe_at(archive.file, old.data_offset, old.data_size, head.data()));
-        const std::string now = format_of(describe_at(f, 0, in.size, head.data()));
+        const std::string now = format_of(
+            in.bytes != nullptr
+                ? describe(in.bytes, std::min<std::size_t>(in.size, media_head_size), in.size)
+                : describe_at(f, 0, in.size, head.data()));
         if (was != now) {
             tell(io, "%s: was %s, now %s\n", shown_name(old.name).c_str(), was.c_str(),
                  now.c_str());
         }
     }
     return true;
+}
+
+bool nothing_asked(const edit& e) {
+    return std::find(e.removed.begin(), e.removed.end(), true) == e.removed.end() &&
+           std::find_if(e.replace_with.begin(), e.replace_with.end(),
+                        [](std::uint32_t k) { return k != no_input; }) == e.replace_with.end() &&
+           e.added.empty() && e.renamed.empty();
 }
 
 status replace_with(opened_archive& held, const char* made, const sink& io) {
@@ -242,7 +265,6 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
 
     archive::edit_plan plan;
     plan.file_size = file_size;
-    plan.renamed = e.renamed;
     plan.records.resize(n);
     archive::directory dir{archive.file};
     archive::entry entry{};
@@ -254,8 +276,17 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         plan.records[i] = {entry.data_offset, entry.data_size,
                            e.removed[i] ? fate::removed : fate::kept};
     }
-    if (e.renamed >= 0) {
-        plan.rename_changes_field = !name_field_is(archive, e.renamed, e.new_name);
+    // The new name of each record renamed: its place in e.renamed.
+    std::vector<std::int32_t> renamed_as(n, -1);
+    for (std::size_t k = 0; k < e.renamed.size(); ++k) {
+        const renaming& r = e.renamed[k];
+        if (r.record < 0 || static_cast<std::size_t>(r.record) >= n) {
+            report(io, problem::changed, archive, nullptr, "changed while it was read");
+            return status::cannot_run;
+        }
+        renamed_as[static_cast<std::size_t>(r.record)] = static_cast<std::int32_t>(k);
+        plan.records[static_cast<std::size_t>(r.record)].name_changes =
+            !name_field_is(archive, r.record, r.new_name);
     }
     for (std::uint32_t k : e.added) {
         plan.added.push_back(inputs[k].size);
@@ -327,7 +358,7 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
     if (dry_run || verbose) {
         for (std::size_t i = 0; i < n; ++i) {
             const archive::planned_record& p = plan.records[i];
-            if (p.what == fate::kept && static_cast<std::int32_t>(i) != e.renamed) {
+            if (p.what == fate::kept && renamed_as[i] < 0) {
                 continue;
             }
             archive::entry named{};
@@ -351,8 +382,10 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
                 case fate::kept:
                     break;
             }
-            if (static_cast<std::int32_t>(i) == e.renamed) {
-                tell(io, "renamed %s to %s\n", name.c_str(), shown_name(e.new_name).c_str());
+            if (renamed_as[i] >= 0) {
+                tell(io, "renamed %s to %s\n", name.c_str(),
+                     shown_name(e.renamed[static_cast<std::size_t>(renamed_as[i])].new_name)
+                         .c_str());
             }
         }
         for (std::uint32_t k : e.added) {
@@ -367,8 +400,8 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         std::string summary = std::to_string(plan.replaced) + " replaced, " +
                               std::to_string(e.added.size()) + " added, " +
                               std::to_string(plan.removed) + " removed";
-        if (e.renamed >= 0) {
-            summary += ", 1 renamed";
+        if (!e.renamed.empty()) {
+            summary += ", " + std::to_string(e.renamed.size()) + " renamed";
         }
         summary += ": the new archive holds " + with_commas(plan.end) + " bytes";
         if (zeroed != 0) {
@@ -419,9 +452,10 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
             report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::cannot_run;
         }
-        if (static_cast<std::int32_t>(i) == e.renamed) {
+        if (renamed_as[i] >= 0) {
+            const char* name = e.renamed[static_cast<std::size_t>(renamed_as[i])].new_name;
             std::memset(f.name_field, 0, sizeof f.name_field);
-            std::memcpy(f.name_field, e.new_name, std::strlen(e.new_name));
+            std::memcpy(f.name_field, name, std::strlen(name));
         }
         f.data_offset = p.new_offset;
         f.data_size = p.new_size;
@@ -482,8 +516,7 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
             const std::uint64_t from = std::max(writes[w].start, at);
             const std::uint64_t to = std::min(writes[w].end, chunk_end);
             const auto count = static_cast<std::uint32_t>(to - from);
-            if (platform::read_at(writing, from - writes[w].start, chunk + (from - at), count) !=
-                count) {
+            if (!read_input_at(in, writing, from - writes[w].start, chunk + (from - at), count)) {
                 say(io, problem::changed, "%s: changed size while it was read",
                     shown_path(path.c_str()).c_str());
                 return status::cannot_run;

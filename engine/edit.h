@@ -44,15 +44,24 @@ bool gather_for_edit(const edit_target& target, const std::vector<const char*>& 
                      const sink& io, std::vector<input>& inputs, bool new_names,
                      const char* as = nullptr, const std::vector<const char*>* names = nullptr);
 
+// A record given a new name.
+struct renaming {
+    std::int32_t record;
+    char new_name[archive::name_size + 1];
+};
+
 // An edit: for each record whether it is removed, which input replaces its
-// data, and one record that may be renamed; inputs added at the end.
+// data, and the records renamed (each once, in record order); inputs added
+// at the end, in order.
 struct edit {
     std::vector<bool> removed;                // one per record
     std::vector<std::uint32_t> replace_with;  // one per record: an input, or no_input
     std::vector<std::uint32_t> added;         // inputs, in order
-    std::int32_t renamed = -1;                // the record given new_name, or -1
-    char new_name[archive::name_size + 1] = {};
+    std::vector<renaming> renamed;
 };
+
+// Whether e asks for nothing at all.
+bool nothing_asked(const edit& e);
 
 // Carries the edit out: the plan worked out (a replacement whose data equals
 // the record's own is left alone), printed line by line with dry_run (then

@@ -1,195 +1,110 @@
 #include "engine/edit_steps.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "engine/edit.h"
-#include "platform/platform.h"
-#include "platform/replace.h"
+#include "engine/inputs.h"
+#include "engine/name_index.h"
 
 namespace engine {
 
-namespace {
+bool nothing_to_do(const edit_steps& steps) {
+    return steps.removed_at.empty() && steps.updated.empty() && steps.added.empty();
+}
 
-// The words of the steps, with the files between named as the archive.
-struct renaming {
-    const sink& to;
-    std::vector<std::string> from;  // the files between, as messages show them
-    std::string shown;              // the archive, as messages show it
-
-    std::string mended(std::string text) const {
-        for (const std::string& f : from) {
-            for (std::size_t at; (at = text.find(f)) != std::string::npos;) {
-                text.replace(at, f.size(), shown);
+bool edit_of_steps(const edit_target& target, const archive::name_index& index,
+                   const edit_steps& steps, const sink& io, std::vector<const char*>& paths,
+                   std::vector<input>& inputs, edit& e) {
+    std::vector<const char*> updated, added;
+    for (const std::string& p : steps.updated) {
+        updated.push_back(p.c_str());
+    }
+    for (const std::string& p : steps.added) {
+        added.push_back(p.c_str());
+    }
+    std::vector<input> new_inputs;
+    inputs.clear();
+    bool ok = gather_for_edit(target, updated, io, inputs, false) &&
+              gather_for_edit(target, added, io, new_inputs, true);
+    paths = updated;
+    paths.insert(paths.end(), added.begin(), added.end());
+    const std::size_t n = index.names.size();
+    e = edit{};
+    e.removed.assign(n, false);
+    e.replace_with.assign(n, no_input);
+    for (const std::int32_t r : steps.removed_at) {
+        if (r >= 1 && static_cast<std::size_t>(r) <= n) {
+            e.removed[static_cast<std::size_t>(r - 1)] = true;
+        }
+    }
+    std::string path;
+    const std::string shown_archive = shown_path(target.archive.path);
+    for (std::uint32_t k = 0; k < inputs.size(); ++k) {
+        const std::int32_t at = inputs[k].path_index < steps.updated_at.size()
+                                    ? steps.updated_at[inputs[k].path_index]
+                                    : 0;
+        input_path(paths, inputs[k], path);
+        if (at < 1 || static_cast<std::size_t>(at) > n) {
+            say(io, problem::refused, "%s: not in %s: add it with grp add",
+                shown_path(path.c_str()).c_str(), shown_archive.c_str());
+            ok = false;
+            continue;
+        }
+        std::uint32_t& slot = e.replace_with[static_cast<std::size_t>(at - 1)];
+        if (slot != no_input) {
+            std::string other;
+            input_path(paths, inputs[slot], other);
+            say(io, problem::refused, "%s and %s: refused: both would replace entry %d",
+                shown_path(other.c_str()).c_str(), shown_path(path.c_str()).c_str(), at);
+            ok = false;
+            continue;
+        }
+        slot = k;
+    }
+    // An added file's name may be one the removals free, never one that
+    // stays: add compares names ignoring case.
+    for (input& in : new_inputs) {
+        in.path_index += static_cast<std::uint32_t>(updated.size());
+        const archive::record_range same = archive::named_ignoring_case(index, in.name);
+        for (std::size_t r = same.first; r < same.last; ++r) {
+            if (!e.removed[static_cast<std::size_t>(index.folded[r])]) {
+                input_path(paths, in, path);
+                say(io, problem::refused, "%s: already in %s: replace it with grp update",
+                    shown_path(path.c_str()).c_str(), shown_archive.c_str());
+                ok = false;
+                break;
             }
         }
-        return text;
+        e.added.push_back(static_cast<std::uint32_t>(inputs.size()));
+        inputs.push_back(in);
     }
-};
-
-bool renamed_result(void* context, std::string_view text) {
-    auto& r = *static_cast<renaming*>(context);
-    return tell_text(r.to, r.mended(std::string(text)));
-}
-
-void renamed_diagnostic(void* context, const std::string& message, problem kind, int error) {
-    auto& r = *static_cast<renaming*>(context);
-    r.to.diagnostic(r.to.context, r.mended(message), kind, error);
-}
-
-bool passed_data(void* context, std::string_view bytes) {
-    return tell_data(static_cast<renaming*>(context)->to, bytes);
-}
-
-bool passed_flush(void* context) {
-    return flush_results(static_cast<renaming*>(context)->to);
-}
-
-void passed_progress(void* context, progress_event event, std::int32_t i, std::int32_t count,
-                     const char* name) {
-    const sink& to = static_cast<renaming*>(context)->to;
-    if (to.progress != nullptr) {
-        to.progress(to.context, event, i, count, name);
-    }
-}
-
-void passed_written(void* context, const std::string& folder, const char* name) {
-    const sink& to = static_cast<renaming*>(context)->to;
-    if (to.written != nullptr) {
-        to.written(to.context, folder, name);
-    }
-}
-
-struct step {
-    operation run;
-    operands_list names;  // after the archive
-    std::vector<const char*> indexes;
-};
-
-}  // namespace
-
-bool nothing_to_do(const edit_steps& steps) {
-    return steps.removed.empty() && steps.removed_at.empty() && steps.renamed.empty() &&
-           steps.updated.empty() && steps.added.empty();
+    return ok;
 }
 
 status run_edit_steps(const char* path, opened_archive* held, const char* output,
-                      const edit_steps& steps, const char* work_folder, const sink& io) {
-    std::vector<step> plan;
-    // rm -i takes the records in order, each once.
-    std::vector<std::int32_t> removed_at = steps.removed_at;
-    std::sort(removed_at.begin(), removed_at.end());
-    removed_at.erase(std::unique(removed_at.begin(), removed_at.end()), removed_at.end());
-    std::vector<std::string> numbers;
-    for (std::int32_t n : removed_at) {
-        numbers.push_back(std::to_string(n));
-    }
-    if (!steps.removed.empty() || !steps.removed_at.empty()) {
-        plan.push_back({rm, {}, {}});
-        for (const std::string& n : steps.removed) {
-            plan.back().names.push_back(n.c_str());
-        }
-        for (const std::string& n : numbers) {
-            plan.back().indexes.push_back(n.c_str());
-        }
-    }
-    for (const auto& [old_name, new_name] : steps.renamed) {
-        plan.push_back({mv, {old_name.c_str(), new_name.c_str()}, {}});
-    }
-    // A record updated by number is found in the archive the removals
-    // leave (a rename moves none): its number less the records removed
-    // before it.
-    std::vector<std::string> updated_numbers;
-    for (const std::int32_t n : steps.updated_at) {
-        const auto before = std::lower_bound(removed_at.begin(), removed_at.end(), n);
-        updated_numbers.push_back(std::to_string(n - (before - removed_at.begin())));
-    }
-    if (!steps.updated.empty()) {
-        plan.push_back({update, {}, {}});
-        for (const std::string& p : steps.updated) {
-            plan.back().names.push_back(p.c_str());
-        }
-        for (const std::string& n : updated_numbers) {
-            plan.back().indexes.push_back(n.c_str());
-        }
-    }
-    if (!steps.added.empty()) {
-        plan.push_back({add, {}, {}});
-        for (const std::string& p : steps.added) {
-            plan.back().names.push_back(p.c_str());
-        }
-    }
-    if (plan.empty()) {
+                      const edit_steps& steps, const sink& io) {
+    if (nothing_to_do(steps)) {
         return status::ok;
     }
-    const bool in_place = held != nullptr;
-    const std::string dest = output != nullptr ? output : path;
-    renaming words{io, {}, shown_path(path)};
-    const sink through{&words,      renamed_result,         renamed_diagnostic,
-                       passed_data, passed_flush,           passed_progress,
-                       io.raw_out,  io.results_on_terminal, passed_written};
-    std::vector<std::string> between;
-    // Each file between, open from its making: its lock keeps it from
-    // another writer's sweep until it is removed here.
-    std::vector<platform::file> holding(plan.size());
-    std::uint64_t state = 0;
-    auto forget = [&] {
-        for (const std::string& b : between) {
-            std::remove(b.c_str());
-        }
-        holding.clear();
-    };
-    std::string source = path;
-    status s = status::ok;
-    for (std::size_t k = 0; k < plan.size(); ++k) {
-        const bool last = k + 1 == plan.size();
-        std::string next;
-        settings set;
-        if (last && !in_place) {
-            next = output;
-        } else {
-            if (work_folder != nullptr) {
-                next = std::string(work_folder) + "/step" + std::to_string(k + 1) + ".grp";
-            } else {
-                // A name taken (a leftover, another run's file between) is
-                // passed over: what another process takes meanwhile is
-                // refused by the step, never written over.
-                for (int attempt = 0; attempt < 100; ++attempt) {
-                    next = platform::next_temporary_name(dest.c_str(), platform::native_paths(),
-                                                         state);
-                    if (platform::nothing_at(platform::status_of_name(next.c_str()))) {
-                        break;
-                    }
-                }
-            }
-            words.from.push_back(shown_path(next.c_str()));
-            set.keep_new = &holding[k];
-        }
-        set.output = next.c_str();
-        set.indexes = plan[k].indexes;
-        operands_list operands{source.c_str()};
-        operands.insert(operands.end(), plan[k].names.begin(), plan[k].names.end());
-        s = plan[k].run(set, operands, through);
-        // A file between whose folder could not be flushed is whole all
-        // the same: only the status of what is put in place is the edit's.
-        if (s == status::fell_short && (!last || in_place)) {
-            s = status::ok;
-        }
-        if (s != status::ok) {
-            forget();
-            return s;
-        }
-        // Only a file this run made is removed: a name another process
-        // took meanwhile is its own.
-        if (set.keep_new != nullptr) {
-            between.push_back(next);
-        }
-        source = next;
+    edit_target target;
+    target.in_place = held != nullptr;
+    if (target.in_place) {
+        target.archive = std::move(*held);
+    } else if (!open_archive(path, io, target.archive)) {
+        return status::cannot_run;
     }
-    if (in_place) {
-        s = replace_with(*held, source.c_str(), through);
+    target.dest = target.in_place ? target.archive.path : output;
+    name_index index;
+    std::vector<const char*> paths;
+    std::vector<input> inputs;
+    edit e;
+    status s = status::cannot_run;
+    if (archive_whole(target.archive, io) && index_names(target.archive, index, io) &&
+        edit_of_steps(target, index, steps, io, paths, inputs, e)) {
+        s = apply_edit(target, paths, inputs, e, false, false, io);
     }
-    forget();
+    if (target.in_place) {
+        *held = std::move(target.archive);
+    }
     return s;
 }
 

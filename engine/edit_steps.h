@@ -1,42 +1,46 @@
-// Edits of several verbs as one: the removals, then each rename, then the
-// updates, then the additions, each step the verb's own operation over the
-// archive the step before made, so that the bytes are exactly those of the
-// verbs run one after the other; the steps between are private files, and
-// the archive is written once, at the end.
+// What sync and the written mount's commit change in an archive, found by
+// comparing it with a folder: records removed and replaced by number, and
+// files added. Planned as one edit and written once, by one pass of the
+// buffer, under the archive's lock: the bytes are those of rm, update and
+// add run in turn (each moves the body by the records it takes away or
+// adds, and puts new data after it), with no file between them.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "archive/name_index.h"
+#include "engine/edit.h"
 #include "engine/operations.h"
 
 namespace engine {
 
 struct edit_steps {
-    std::vector<std::string> removed;                          // rm's NAMEs
-    std::vector<std::int32_t> removed_at;                      // and records by number, from 1
-    std::vector<std::pair<std::string, std::string>> renamed;  // mv's, in order
-    std::vector<std::string> updated;                          // update's PATHs
-    // The record each of updated replaces, by number from 1 in the archive
-    // the steps start from; empty: each replaces the record of its name.
+    std::vector<std::int32_t> removed_at;  // records by number, from 1
+    std::vector<std::string> updated;      // the files that replace records
+    // The record each of updated replaces, by number from 1.
     std::vector<std::int32_t> updated_at;
-    std::vector<std::string> added;  // add's PATHs, in order
+    std::vector<std::string> added;  // the files added, in order
 };
 
 bool nothing_to_do(const edit_steps& steps);
 
-// Runs the steps over the archive at path. In place, held is the archive
-// opened to be written (its lock taken) and the last step's archive is
-// put in its place; else the last step writes output. The files between
-// go in work_folder, or, when it is null, beside the destination under
-// the temporary files' names, each held open, and so locked, from its
-// making until it is removed: another writer's sweep in that folder takes
-// none of them, and a run killed half-way leaves them for the next writer
-// there to sweep. The steps print nothing of their plans. Messages name
-// path, never a file between.
+// The steps as one edit of target's archive, whose names index holds:
+// the files gathered (paths then holds updated, then added) and checked as
+// update and add check them. False, each file refused named, when one is.
+bool edit_of_steps(const edit_target& target, const archive::name_index& index,
+                   const edit_steps& steps, const sink& io, std::vector<const char*>& paths,
+                   std::vector<input>& inputs, edit& e);
+
+// Makes the steps' edit of the archive at path and writes it: in place
+// when held is the archive opened to be written (its lock taken), else to
+// output. Messages name path. The status to end with.
 status run_edit_steps(const char* path, opened_archive* held, const char* output,
-                      const edit_steps& steps, const char* work_folder, const sink& io);
+                      const edit_steps& steps, const sink& io);
+inline status run_edit_steps(const char* path, opened_archive* held, const char* output,
+                             const edit_steps& steps, const char*, const sink& io) {
+    return run_edit_steps(path, held, output, steps, io);
+}
 
 }  // namespace engine

@@ -254,83 +254,6 @@ status show_status(const settings& set, const operands_list& operands, const sin
     return c.differences.empty() ? status::ok : status::fell_short;
 }
 
-namespace {
-
-// The plan of the steps, worked out as one edit of the archive as it is
-// (held or read in c), and printed; nothing is written. The steps lay the
-// archive out the same way: rm, update and add each move the body by the
-// records they take away or add and put new data after it. Each file
-// refused is named, as the steps would name it. The status the steps
-// would end with.
-status tell_plan(compared& c, const settings& set, const edit_steps& steps, const sink& io) {
-    edit_target target{std::move(c.archive), set.output, set.output == nullptr};
-    if (target.in_place) {
-        target.dest = target.archive.path;
-    }
-    std::vector<const char*> updated, added;
-    for (const std::string& p : steps.updated) {
-        updated.push_back(p.c_str());
-    }
-    for (const std::string& p : steps.added) {
-        added.push_back(p.c_str());
-    }
-    std::vector<input> inputs, new_inputs;
-    const bool gathered = gather_for_edit(target, updated, io, inputs, false) &&
-                          gather_for_edit(target, added, io, new_inputs, true);
-    status s = gathered ? status::ok : status::cannot_run;
-    std::vector<const char*> paths = updated;
-    paths.insert(paths.end(), added.begin(), added.end());
-    edit e;
-    const std::size_t n = c.index.names.size();
-    e.removed.assign(n, false);
-    e.replace_with.assign(n, no_input);
-    for (std::int32_t r : steps.removed_at) {
-        e.removed[static_cast<std::size_t>(r - 1)] = true;
-    }
-    std::string path;
-    for (std::uint32_t k = 0; k < inputs.size(); ++k) {
-        const std::int32_t i = steps.updated_at[inputs[k].path_index] - 1;
-        input_path(paths, inputs[k], path);
-        if (i < 0) {
-            say(io, problem::refused, "%s: not in %s: add it with grp add",
-                shown_path(path.c_str()).c_str(), shown_path(target.archive.path).c_str());
-            s = status::cannot_run;
-        } else if (e.replace_with[static_cast<std::size_t>(i)] != no_input) {
-            std::string other;
-            input_path(paths, inputs[e.replace_with[static_cast<std::size_t>(i)]], other);
-            say(io, problem::refused, "%s and %s: refused: both would replace entry %d",
-                shown_path(other.c_str()).c_str(), shown_path(path.c_str()).c_str(), i + 1);
-            s = status::cannot_run;
-        } else {
-            e.replace_with[static_cast<std::size_t>(i)] = k;
-        }
-    }
-    for (input& in : new_inputs) {
-        in.path_index += static_cast<std::uint32_t>(updated.size());
-        const record_range same = named_ignoring_case(c.index, in.name);
-        for (std::size_t r = same.first; r < same.last; ++r) {
-            if (!e.removed[static_cast<std::size_t>(c.index.folded[r])]) {
-                input_path(paths, in, path);
-                say(io, problem::refused, "%s: already in %s: replace it with grp update",
-                    shown_path(path.c_str()).c_str(), shown_path(target.archive.path).c_str());
-                s = status::cannot_run;
-                break;
-            }
-        }
-        e.added.push_back(static_cast<std::uint32_t>(inputs.size()));
-        inputs.push_back(in);
-    }
-    if (s == status::ok) {
-        s = tell_replacements(target.archive, c.index, paths, inputs, e, io)
-                ? apply_edit(target, paths, inputs, e, true, true, io)
-                : status::cannot_run;
-    }
-    c.archive = std::move(target.archive);
-    return s;
-}
-
-}  // namespace
-
 status sync(const settings& set, const operands_list& operands, const sink& io) {
     compared c;
     const bool in_place = set.output == nullptr && !set.dry_run;
@@ -381,21 +304,24 @@ status sync(const settings& set, const operands_list& operands, const sink& io) 
         return status::ok;  // the archive is not written at all
     }
     c.buffer.reset();
-    // The plan, told before anything is written: with -v as the steps
-    // then write it, with -n alone. Its summary is the edit's own (the
-    // bytes it leaves as zeros too).
-    const bool told = set.verbose || set.dry_run;
-    status s = told ? tell_plan(c, set, steps, io) : status::ok;
-    if (s == status::ok && !set.dry_run) {
-        // The archive is read anew by the steps: it is closed here unless
-        // it is held for writing in place.
-        const char* path = c.archive.path;
-        if (!in_place) {
-            c.archive.file = platform::file{};
-        }
-        s = run_edit_steps(path, in_place ? &c.archive : nullptr, set.output, steps, nullptr, io);
+    // One edit, written once; its plan told first with -v, alone with -n,
+    // its summary the edit's own (the bytes it leaves as zeros too).
+    edit_target target{std::move(c.archive), set.output, set.output == nullptr};
+    if (target.in_place) {
+        target.dest = target.archive.path;
     }
-    return s;
+    std::vector<const char*> paths;
+    std::vector<input> inputs;
+    edit e;
+    if (!archive_whole(target.archive, io) ||
+        !edit_of_steps(target, c.index, steps, io, paths, inputs, e)) {
+        return status::cannot_run;
+    }
+    const bool told = set.verbose || set.dry_run;
+    if (told && !tell_replacements(target.archive, c.index, paths, inputs, e, io)) {
+        return status::cannot_run;
+    }
+    return apply_edit(target, paths, inputs, e, set.dry_run, told, io);
 }
 
 }  // namespace engine

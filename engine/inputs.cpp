@@ -1,6 +1,7 @@
 #include "engine/inputs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "names/entry_name.h"
@@ -238,9 +239,12 @@ bool gather_inputs(const std::vector<const char*>& paths,
                     whole;
         }
     }
-    if (!new_names) {
-        return whole;
-    }
+    return !new_names ? whole : names_apart(paths, out, io) && whole;
+}
+
+bool names_apart(const std::vector<const char*>& paths, const std::vector<input>& out,
+                 const sink& io) {
+    bool whole = true;
     // On Windows one of two names differing only in case would replace the
     // other. A table of the names in lower case finds two such in one pass.
     std::size_t slots = 16;
@@ -324,9 +328,35 @@ bool open_and_look(const std::vector<const char*>& paths, input& in, std::string
     return true;
 }
 
+input input_from_memory(const char* name, const void* bytes, std::uint32_t size) {
+    input in{};
+    std::snprintf(in.name, sizeof in.name, "%s", name);
+    in.size = size;
+    in.named = true;
+    in.looked_at = true;
+    in.bytes = static_cast<const unsigned char*>(bytes);
+    return in;
+}
+
+bool read_input_at(const input& in, const platform::file& f, std::uint64_t at, void* out,
+                   std::uint32_t count) {
+    if (in.bytes == nullptr) {
+        return platform::read_at(f, at, out, count) == count;
+    }
+    if (at > in.size || in.size - at < count) {
+        return false;
+    }
+    std::memcpy(out, in.bytes + at, count);
+    return true;
+}
+
 bool open_input(const std::vector<const char*>& paths, const input& in, std::string& path,
                 platform::file& f, const sink& io) {
     input_path(paths, in, path);
+    if (in.bytes != nullptr) {
+        f = platform::file{};
+        return true;
+    }
     platform::file_status now;
     f = platform::open_for_reading(opening_path(paths, in).c_str(), now);
     if (!f.is_open() && now.kind == platform::file_kind::missing) {
@@ -342,6 +372,9 @@ bool open_input(const std::vector<const char*>& paths, const input& in, std::str
 
 bool input_unchanged(const platform::file& f, const input& in, const std::string& path,
                      const sink& io) {
+    if (in.bytes != nullptr) {
+        return true;
+    }
     // Written to while it was copied, even at the same size: what was
     // taken may mix old bytes and new.
     if (!platform::unchanged(platform::status_of(f), listed_status(in))) {

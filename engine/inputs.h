@@ -13,8 +13,8 @@
 
 namespace engine {
 
-// One file to go into an archive, as it was when listed: 48 bytes, as a
-// folder may hold a million.
+// One file to go into an archive, as it was when listed, or data the
+// caller holds in memory: 56 bytes, as a folder may hold a million.
 struct input {
     std::uint64_t device;  // with inode: which file it is (platform::file_status)
     std::uint64_t inode;
@@ -28,7 +28,14 @@ struct input {
     // opened. Not yet for a file of a folder that create takes as its
     // listing shows it.
     bool looked_at;
+    // Data in the caller's memory, size bytes, in place of a file (name and
+    // size set, looked_at true): nothing is opened for it.
+    const unsigned char* bytes = nullptr;
 };
+
+// An input of the caller's data, under that entry name (which the caller
+// has checked).
+input input_from_memory(const char* name, const void* bytes, std::uint32_t size);
 
 // The files of the PATHs, in order: a file as it is, a folder's regular
 // files sorted by the bytes of their names, but for the files in avoid (the
@@ -52,6 +59,16 @@ bool gather_inputs(const std::vector<const char*>& paths,
                    std::vector<input>& out, bool new_names = true, bool look_when_opened = false,
                    const char* as = nullptr, const std::vector<const char*>* names = nullptr);
 
+// Refuses, naming both, two inputs whose names differ only in case (or
+// not at all): on Windows one would replace the other.
+bool names_apart(const std::vector<const char*>& paths, const std::vector<input>& inputs,
+                 const sink& io);
+
+// The new archive at dest of the inputs, gathered and checked: what
+// create writes of its files.
+status create_from(const char* dest, const std::vector<const char*>& paths,
+                   std::vector<input>& inputs, bool verbose, const sink& io);
+
 // Why a name cannot be a new entry's: brindlow would refuse it on some
 // platform, Windows cannot create it, or it does not fit; null when it can.
 const char* new_name_fault(const std::string& name);
@@ -61,7 +78,7 @@ const char* new_name_fault(const std::string& name);
 void input_path(const std::vector<const char*>& paths, const input& in, std::string& out);
 
 // Opens an input and checks it is still the file that was listed; path
-// is then the input as messages call it.
+// is then the input as messages call it. Data in memory opens no file.
 bool open_input(const std::vector<const char*>& paths, const input& in, std::string& path,
                 platform::file& f, const sink& io);
 // The same, for an input not yet looked_at too: refused as gathering would
@@ -69,8 +86,13 @@ bool open_input(const std::vector<const char*>& paths, const input& in, std::str
 bool open_and_look(const std::vector<const char*>& paths, input& in, std::string& path,
                    platform::file& f, const sink& io);
 
+// Reads count bytes of an input's data from at: from the file opened for
+// it, or from its memory. False when it holds fewer.
+bool read_input_at(const input& in, const platform::file& f, std::uint64_t at, void* out,
+                   std::uint32_t count);
+
 // Whether the open input is still as it was listed: not written to while it
-// was read. Says so on standard error when not.
+// was read. Says so on standard error when not. Data in memory always is.
 bool input_unchanged(const platform::file& f, const input& in, const std::string& path,
                      const sink& io);
 

@@ -49,8 +49,8 @@ status mv(const settings& set, const std::vector<const char*>& operands, const s
         }
     }
     edit plan;
-    plan.renamed = renamed;
-    std::memcpy(plan.new_name, new_name, std::strlen(new_name));
+    plan.renamed.push_back({renamed, {}});
+    std::memcpy(plan.renamed.back().new_name, new_name, std::strlen(new_name));
     return apply_edit(target, {}, {}, plan, set.dry_run, set.verbose, io);
 }
 

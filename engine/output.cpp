@@ -17,7 +17,11 @@ bool put_input(archive_output& out, const std::vector<const char*>& paths, const
 
 bool copy_input(archive_output& out, const platform::file& f, const input& in,
                 const std::string& path, bool verbose) {
-    if (!put_from(out, f, 0, in.size, true)) {
+    if (in.bytes != nullptr) {
+        if (!put(out, in.bytes, in.size)) {
+            return false;
+        }
+    } else if (!put_from(out, f, 0, in.size, true)) {
         if (!out.output_failed) {
             refuse(out.io, problem::changed, path, "changed size while it was read");
         }

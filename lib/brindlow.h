@@ -158,6 +158,22 @@ BRINDLOW_API brindlow_status brindlow_extract(const char* path, const char* fold
 BRINDLOW_API brindlow_status brindlow_create(const char* dest, const char* const* files,
                                              size_t count, brindlow_line_fn on_line, void* context);
 
+/* An entry of a new archive: the file at path (under its own name, or
+ * under name when that is given), or, when path is null, the size bytes
+ * at data under name. */
+typedef struct brindlow_item {
+    const char* name;
+    const char* path;
+    const void* data;
+    size_t size;
+} brindlow_item;
+
+/* grp create of the count items, in order: entries from files and from
+ * the caller's memory alike, checked as grp create checks its files. */
+BRINDLOW_API brindlow_status brindlow_create_items(const char* dest, const brindlow_item* items,
+                                                   size_t count, brindlow_line_fn on_line,
+                                                   void* context);
+
 /* grp status PATH [FOLDER]: a result line "M NAME", "A NAME" or "D NAME"
  * for each difference between the entries brindlow writes here and the
  * regular files of folder (null: the folder brindlow unpacks the archive
@@ -177,10 +193,13 @@ BRINDLOW_API brindlow_status brindlow_sync(const char* path, const char* folder,
 
 /* An edit of an archive, written once when committed: in place (output
  * null: the writer's lock is taken at the begin and held to the end) or to
- * output. The changes are made as grp makes them with one rm of every
- * removed name, then one mv a rename in the order given, then one update
- * of every updated file, then one add of the added files in order,
- * whatever order the calls came in. */
+ * output. Each change is checked when it is asked, against the archive as
+ * the changes before it leave it, and takes effect in the order asked: an
+ * entry added and then removed is gone, one removed and then added is a
+ * new entry at the end, a second update of an entry replaces the first.
+ * A change refused changes nothing and leaves the edit usable. The bytes
+ * written are those of grp rm, mv, update and add of the changes that
+ * remain, run in turn; nothing is written between. */
 typedef struct brindlow_edit brindlow_edit;
 
 /* *out gets a handle (null only when memory runs out) that must be passed
@@ -188,17 +207,36 @@ typedef struct brindlow_edit brindlow_edit;
 BRINDLOW_API brindlow_status brindlow_edit_begin(const char* path, const char* output,
                                                  brindlow_line_fn on_line, void* context,
                                                  brindlow_edit** out);
-BRINDLOW_API brindlow_status brindlow_edit_remove(brindlow_edit* edit, const char* name);
+/* Every entry the pattern matches (grp rm's patterns: * and ?, ASCII
+ * letters in either case) is removed. BRINDLOW_NO_ENTRY when none. */
+BRINDLOW_API brindlow_status brindlow_edit_remove(brindlow_edit* edit, const char* pattern);
+/* The entry old_name stands for (the last of exactly that name, else the
+ * last of it ignoring ASCII case) is named new_name: BRINDLOW_NO_ENTRY
+ * when there is none, BRINDLOW_REFUSED for a name an archive cannot hold
+ * or one another entry has, ignoring case. */
 BRINDLOW_API brindlow_status brindlow_edit_rename(brindlow_edit* edit, const char* old_name,
                                                   const char* new_name);
-/* The file at path replaces the entry of its own name (update) or goes in
- * under it (add). */
+/* The file at path replaces the data of the entry of its own name
+ * (BRINDLOW_NO_ENTRY when there is none), or goes in under it after the
+ * last (BRINDLOW_REFUSED when an entry has the name, ignoring case). The
+ * file is read at the commit, and must be as it was when asked. */
 BRINDLOW_API brindlow_status brindlow_edit_update(brindlow_edit* edit, const char* path);
 BRINDLOW_API brindlow_status brindlow_edit_add(brindlow_edit* edit, const char* path);
+/* The same under the entry name given, as grp update --as and add --as. */
+BRINDLOW_API brindlow_status brindlow_edit_update_as(brindlow_edit* edit, const char* name,
+                                                     const char* path);
+BRINDLOW_API brindlow_status brindlow_edit_add_as(brindlow_edit* edit, const char* name,
+                                                  const char* path);
+/* The same with the size bytes at data, under name: the caller keeps them
+ * unchanged until the commit returns. */
+BRINDLOW_API brindlow_status brindlow_edit_update_data(brindlow_edit* edit, const char* name,
+                                                       const void* data, size_t size);
+BRINDLOW_API brindlow_status brindlow_edit_add_data(brindlow_edit* edit, const char* name,
+                                                    const void* data, size_t size);
 
-/* Writes the edit: the steps through private files in work_folder (one the
- * caller made for it, and removes), the result put in place once, whole.
- * Nothing is written at all when any step is refused. */
+/* Writes the edit as one new archive, put in place once, whole (nothing at
+ * all when no change remains); the edit is then over. work_folder is no
+ * longer used (nothing is written between the changes) and may be null. */
 BRINDLOW_API brindlow_status brindlow_edit_commit(brindlow_edit* edit, const char* work_folder);
 
 /* Releases the lock and the handle; an edit not committed writes nothing. */

@@ -12,8 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/edit_steps.h"
+#include "engine/inputs.h"
 #include "engine/operations.h"
+#include "engine/pending_edit.h"
 #include "lib/brindlow.h"
 #include "platform/platform.h"
 #include "platform/replace.h"
@@ -212,6 +213,68 @@ brindlow_status brindlow_create(const char* dest, const char* const* files, std:
     });
 }
 
+brindlow_status brindlow_create_items(const char* dest, const brindlow_item* items,
+                                      std::size_t count, brindlow_line_fn on_line, void* context) {
+    if (dest == nullptr || (items == nullptr && count != 0)) {
+        return BRINDLOW_ARGUMENT;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const brindlow_item& item = items[i];
+        if (item.path == nullptr &&
+            (item.name == nullptr || (item.data == nullptr && item.size != 0))) {
+            return BRINDLOW_ARGUMENT;
+        }
+    }
+    words w = words_for(on_line, context);
+    return guarded(w, [&] {
+        if (count == 0) {
+            put_diagnostic(&w, "no file to put in the archive", engine::problem::argument, 0);
+            return BRINDLOW_ARGUMENT;
+        }
+        const engine::sink io = sink_for(w);
+        std::vector<const char*> paths;
+        std::vector<engine::input> inputs;
+        bool whole = true;
+        const std::vector<platform::file_status> avoid{platform::status_of_path(dest)};
+        for (std::size_t i = 0; i < count; ++i) {
+            const brindlow_item& item = items[i];
+            if (item.path != nullptr) {
+                // A file, under its own name or the item's.
+                std::vector<engine::input> one;
+                const std::vector<const char*> path{item.path};
+                if (engine::gather_inputs(path, avoid, io, one, true, false, item.name) &&
+                    one.size() == 1) {
+                    one[0].path_index = static_cast<std::uint32_t>(paths.size());
+                    inputs.push_back(one[0]);
+                } else {
+                    whole = false;
+                }
+                paths.push_back(item.path);
+                continue;
+            }
+            if (const char* fault = engine::new_name_fault(item.name)) {
+                engine::say(io, engine::problem::refused, "%s: %s",
+                            engine::shown_name(item.name).c_str(), fault);
+                whole = false;
+            } else if (item.size > 0xFFFFFFFFu) {
+                engine::say(io, engine::problem::refused,
+                            "%s: refused: more than 4 GiB - 1 bytes of data",
+                            engine::shown_name(item.name).c_str());
+                whole = false;
+            } else {
+                inputs.push_back(engine::input_from_memory(item.name, item.data,
+                                                           static_cast<std::uint32_t>(item.size)));
+            }
+        }
+        if (!whole || !engine::names_apart(paths, inputs, io)) {
+            return status_of(engine::status::cannot_run, w);
+        }
+        const engine::status s = engine::create_from(dest, paths, inputs, false, io);
+        flush_results(&w);
+        return status_of(s, w);
+    });
+}
+
 brindlow_status brindlow_folder_status(const char* path, const char* folder,
                                        brindlow_line_fn on_line, void* context) {
     if (path == nullptr) {
@@ -252,51 +315,36 @@ brindlow_status brindlow_sync(const char* path, const char* folder, const char* 
 
 }  // extern "C"
 
-// An edit: the archive held (in place), and the changes asked for, kept
-// by kind, in the order given.
+// An edit: the archive held (in place) or read (to an output), and the
+// changes asked for so far, each checked when asked.
 struct brindlow_edit {
     words w;
-    std::string path;
-    std::string output;
-    bool in_place = false;
-    bool usable = false;  // begun, and not yet committed
-    engine::opened_archive held{};
-    std::vector<std::string> removed;
-    std::vector<std::pair<std::string, std::string>> renamed;
-    std::vector<std::string> updated;
-    std::vector<std::string> added;
+    engine::pending_edit pending;
 };
 
 namespace {
 
-brindlow_status commit(brindlow_edit& e, const char* work_folder) {
-    engine::edit_steps steps;
-    steps.removed = e.removed;
-    steps.renamed = e.renamed;
-    steps.updated = e.updated;
-    steps.added = e.added;
-    if (engine::nothing_to_do(steps)) {
-        return BRINDLOW_OK;  // nothing asked: nothing written
+brindlow_status outcome(engine::asked a, brindlow_edit& e) {
+    switch (a) {
+        case engine::asked::done:
+            return BRINDLOW_OK;
+        case engine::asked::no_entry:
+            return BRINDLOW_NO_ENTRY;
+        case engine::asked::taken:
+        case engine::asked::refused:
+            return BRINDLOW_REFUSED;
+        case engine::asked::failed:
+            break;
     }
-    const engine::status s =
-        engine::run_edit_steps(e.path.c_str(), e.in_place ? &e.held : nullptr, e.output.c_str(),
-                               steps, work_folder, sink_for(e.w));
-    return status_of(s, e.w);
+    return status_of(engine::status::cannot_run, e.w);
 }
-
-}  // namespace
-
-namespace {
 
 template <typename Change>
 brindlow_status change(brindlow_edit* e, Change c) {
-    if (e == nullptr || !e->usable) {
+    if (e == nullptr || !e->pending.usable) {
         return BRINDLOW_ARGUMENT;
     }
-    return guarded(e->w, [&] {
-        c(*e);
-        return BRINDLOW_OK;
-    });
+    return guarded(e->w, [&] { return outcome(c(e->pending, sink_for(e->w)), *e); });
 }
 
 }  // namespace
@@ -319,27 +367,15 @@ brindlow_status brindlow_edit_begin(const char* path, const char* output, brindl
     *out = e;
     e->w = words_for(on_line, context);
     return guarded(e->w, [&] {
-        e->path = path;
-        e->in_place = output == nullptr;
-        const engine::sink io = sink_for(e->w);
-        if (output != nullptr) {
-            e->output = output;
-            // As for grp, the archive is read whole when the edit is made.
-            engine::opened_archive a;
-            if (!engine::open_archive(e->path.c_str(), io, a)) {
-                return status_of(engine::status::cannot_run, e->w);
-            }
-        } else if (!engine::open_archive_to_write(e->path.c_str(), io, e->held)) {
-            return status_of(engine::status::cannot_run, e->w);
-        }
-        e->usable = true;
-        return BRINDLOW_OK;
+        return status_of(engine::begin_edit(e->pending, path, output, sink_for(e->w)), e->w);
     });
 }
 
 brindlow_status brindlow_edit_remove(brindlow_edit* edit, const char* name) {
     return name == nullptr ? BRINDLOW_ARGUMENT
-                           : change(edit, [&](brindlow_edit& e) { e.removed.emplace_back(name); });
+                           : change(edit, [&](engine::pending_edit& p, const engine::sink& io) {
+                                 return engine::remove_entries(p, name, io);
+                             });
 }
 
 brindlow_status brindlow_edit_rename(brindlow_edit* edit, const char* old_name,
@@ -347,25 +383,60 @@ brindlow_status brindlow_edit_rename(brindlow_edit* edit, const char* old_name,
     if (old_name == nullptr || new_name == nullptr) {
         return BRINDLOW_ARGUMENT;
     }
-    return change(edit, [&](brindlow_edit& e) { e.renamed.emplace_back(old_name, new_name); });
+    return change(edit, [&](engine::pending_edit& p, const engine::sink& io) {
+        return engine::rename_entry(p, old_name, new_name, io);
+    });
+}
+
+brindlow_status brindlow_edit_update_as(brindlow_edit* edit, const char* name, const char* path) {
+    return path == nullptr ? BRINDLOW_ARGUMENT
+                           : change(edit, [&](engine::pending_edit& p, const engine::sink& io) {
+                                 return engine::update_entry(p, name, path, nullptr, 0, io);
+                             });
+}
+
+brindlow_status brindlow_edit_add_as(brindlow_edit* edit, const char* name, const char* path) {
+    return path == nullptr ? BRINDLOW_ARGUMENT
+                           : change(edit, [&](engine::pending_edit& p, const engine::sink& io) {
+                                 return engine::add_entry(p, name, path, nullptr, 0, io);
+                             });
 }
 
 brindlow_status brindlow_edit_update(brindlow_edit* edit, const char* path) {
-    return path == nullptr ? BRINDLOW_ARGUMENT
-                           : change(edit, [&](brindlow_edit& e) { e.updated.emplace_back(path); });
+    return brindlow_edit_update_as(edit, nullptr, path);
 }
 
 brindlow_status brindlow_edit_add(brindlow_edit* edit, const char* path) {
-    return path == nullptr ? BRINDLOW_ARGUMENT
-                           : change(edit, [&](brindlow_edit& e) { e.added.emplace_back(path); });
+    return brindlow_edit_add_as(edit, nullptr, path);
 }
 
-brindlow_status brindlow_edit_commit(brindlow_edit* edit, const char* work_folder) {
-    if (edit == nullptr || !edit->usable || work_folder == nullptr) {
+brindlow_status brindlow_edit_update_data(brindlow_edit* edit, const char* name, const void* data,
+                                          size_t size) {
+    if (name == nullptr || (data == nullptr && size != 0)) {
         return BRINDLOW_ARGUMENT;
     }
-    edit->usable = false;
-    return guarded(edit->w, [&] { return commit(*edit, work_folder); });
+    return change(edit, [&](engine::pending_edit& p, const engine::sink& io) {
+        return engine::update_entry(p, name, nullptr, data, size, io);
+    });
+}
+
+brindlow_status brindlow_edit_add_data(brindlow_edit* edit, const char* name, const void* data,
+                                       size_t size) {
+    if (name == nullptr || (data == nullptr && size != 0)) {
+        return BRINDLOW_ARGUMENT;
+    }
+    return change(edit, [&](engine::pending_edit& p, const engine::sink& io) {
+        return engine::add_entry(p, name, nullptr, data, size, io);
+    });
+}
+
+brindlow_status brindlow_edit_commit(brindlow_edit* edit, const char*) {
+    if (edit == nullptr || !edit->pending.usable) {
+        return BRINDLOW_ARGUMENT;
+    }
+    return guarded(edit->w, [&] {
+        return status_of(engine::commit_edit(edit->pending, sink_for(edit->w)), edit->w);
+    });
 }
 
 void brindlow_edit_end(brindlow_edit* edit) {

@@ -288,11 +288,9 @@ TEST_F(library, tests_creates_extracts_and_edits_with_grps_words) {
         << second.lines[BRINDLOW_LINE_DIAGNOSTIC][0];
     ASSERT_EQ(brindlow_edit_rename(edit, "NOTE.TXT", "NOTE.MD"), BRINDLOW_OK);
     ASSERT_EQ(brindlow_edit_remove(edit, "TONE.WAV"), BRINDLOW_OK);
-    fs::create_directory(temp.path / "work");
-    EXPECT_EQ(brindlow_edit_commit(edit, (temp.path / "work").string().c_str()), BRINDLOW_OK)
+    EXPECT_EQ(brindlow_edit_commit(edit, nullptr), BRINDLOW_OK)
         << testing::PrintToString(e.lines[BRINDLOW_LINE_DIAGNOSTIC]);
     brindlow_edit_end(edit);
-    EXPECT_TRUE(fs::is_empty(temp.path / "work"));
     opened o(temp.path / "NEW.GRP");
     ASSERT_EQ(brindlow_entry_count(o.archive), 1u);
     brindlow_entry entry{};
@@ -337,6 +335,85 @@ TEST_F(library, tests_creates_extracts_and_edits_with_grps_words) {
               std::vector<std::string>{"an empty path names no folder"});
     EXPECT_TRUE(blank.lines[BRINDLOW_LINE_WRITTEN].empty());
     EXPECT_FALSE(fs::exists(temp.path / "NEW"));
+}
+
+// An edit's changes take effect in the order asked, each checked at the
+// call; data comes from memory as well as from files.
+TEST_F(library, an_edit_takes_its_changes_in_the_order_asked_and_data_from_memory) {
+    fixture::write_file(temp.path / "TONE.WAV", "RIFF tone");
+    const std::string made = (temp.path / "NEW.GRP").string();
+    const std::string tone = (temp.path / "TONE.WAV").string();
+    const brindlow_item items[] = {{"A.TXT", nullptr, "alpha", 5},
+                                   {nullptr, tone.c_str(), nullptr, 0},
+                                   {"B.TXT", nullptr, "beta", 4}};
+    heard h;
+    ASSERT_EQ(brindlow_create_items(made.c_str(), items, 3, heard::take, &h), BRINDLOW_OK)
+        << testing::PrintToString(h.lines[BRINDLOW_LINE_DIAGNOSTIC]);
+    // Names a new archive cannot hold, and twins, are refused as create
+    // refuses files: nothing written.
+    const brindlow_item twins[] = {{"C.TXT", nullptr, "c", 1}, {"c.txt", nullptr, "c", 1}};
+    const brindlow_item too_long[] = {{"LONGER.THAN.12", nullptr, "x", 1}};
+    EXPECT_EQ(
+        brindlow_create_items((temp.path / "T.GRP").string().c_str(), twins, 2, nullptr, nullptr),
+        BRINDLOW_REFUSED);
+    EXPECT_EQ(brindlow_create_items((temp.path / "T.GRP").string().c_str(), too_long, 1, nullptr,
+                                    nullptr),
+              BRINDLOW_REFUSED);
+    EXPECT_FALSE(fs::exists(temp.path / "T.GRP"));
+
+    heard e;
+    brindlow_edit* edit = nullptr;
+    ASSERT_EQ(brindlow_edit_begin(made.c_str(), nullptr, heard::take, &e, &edit), BRINDLOW_OK);
+    const struct {
+        brindlow_status (*call)(brindlow_edit*);
+        brindlow_status expected;
+    } calls[] = {
+        // Added, then removed: gone.
+        {[](brindlow_edit* x) { return brindlow_edit_add_data(x, "C.TXT", "c", 1); }, BRINDLOW_OK},
+        {[](brindlow_edit* x) { return brindlow_edit_remove(x, "c.txt"); }, BRINDLOW_OK},
+        // Removed, then added: a new entry at the end.
+        {[](brindlow_edit* x) { return brindlow_edit_remove(x, "A.TXT"); }, BRINDLOW_OK},
+        {[](brindlow_edit* x) { return brindlow_edit_add_data(x, "A.TXT", "new", 3); },
+         BRINDLOW_OK},
+        // Refused at the call, changing nothing.
+        {[](brindlow_edit* x) { return brindlow_edit_update_data(x, "NOPE.TXT", "x", 1); },
+         BRINDLOW_NO_ENTRY},
+        {[](brindlow_edit* x) { return brindlow_edit_remove(x, "*.MID"); }, BRINDLOW_NO_ENTRY},
+        {[](brindlow_edit* x) { return brindlow_edit_add_data(x, "b.txt", "x", 1); },
+         BRINDLOW_REFUSED},
+        {[](brindlow_edit* x) { return brindlow_edit_rename(x, "B.TXT", "TONE.wav"); },
+         BRINDLOW_REFUSED},
+        {[](brindlow_edit* x) { return brindlow_edit_rename(x, "B.TXT", "NAMES.TOOLONG"); },
+         BRINDLOW_REFUSED},
+        // Renamed, then updated under the new name, twice: the last wins.
+        {[](brindlow_edit* x) { return brindlow_edit_rename(x, "B.TXT", "C.TXT"); }, BRINDLOW_OK},
+        {[](brindlow_edit* x) { return brindlow_edit_update_data(x, "C.TXT", "first", 5); },
+         BRINDLOW_OK},
+        {[](brindlow_edit* x) { return brindlow_edit_update_data(x, "c.txt", "gamma", 5); },
+         BRINDLOW_OK},
+    };
+    for (std::size_t k = 0; k < std::size(calls); ++k) {
+        EXPECT_EQ(calls[k].call(edit), calls[k].expected)
+            << k << testing::PrintToString(e.lines[BRINDLOW_LINE_DIAGNOSTIC]);
+    }
+    ASSERT_EQ(brindlow_edit_commit(edit, nullptr), BRINDLOW_OK)
+        << testing::PrintToString(e.lines[BRINDLOW_LINE_DIAGNOSTIC]);
+    EXPECT_EQ(brindlow_edit_commit(edit, nullptr), BRINDLOW_ARGUMENT);  // it is over
+    brindlow_edit_end(edit);
+
+    opened o(temp.path / "NEW.GRP");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"TONE.WAV", "RIFF tone"}, {"C.TXT", "gamma"}, {"A.TXT", "new"}};
+    ASSERT_EQ(brindlow_entry_count(o.archive), expected.size());
+    for (std::uint32_t i = 0; i < expected.size(); ++i) {
+        brindlow_entry entry{};
+        ASSERT_EQ(brindlow_entry_at(o.archive, i, &entry), BRINDLOW_OK);
+        EXPECT_EQ(entry.name, expected[i].first);
+        std::string data(entry.size, '\0');
+        std::size_t got = 0;
+        ASSERT_EQ(brindlow_read(o.archive, i, 0, data.data(), data.size(), &got), BRINDLOW_OK);
+        EXPECT_EQ(data, expected[i].second);
+    }
 }
 
 }  // namespace

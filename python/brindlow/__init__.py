@@ -20,10 +20,7 @@ import ctypes
 import errno
 import io
 import os
-import re
-import shutil
 import sys
-import tempfile
 import threading
 
 __all__ = ["open", "test", "create", "edit", "sync", "Edit", "Archive", "Entry", "EntryFile", "Error", "DamagedArchive", "Locked",
@@ -121,13 +118,26 @@ _lib.brindlow_sync.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p
 _lib.brindlow_edit_begin.restype = ctypes.c_int
 _lib.brindlow_edit_begin.argtypes = [ctypes.c_char_p, ctypes.c_char_p, _line_fn, ctypes.c_void_p,
                                      ctypes.POINTER(_edit_p)]
-for _name in ("brindlow_edit_remove", "brindlow_edit_update", "brindlow_edit_add"):
+_lib.brindlow_edit_remove.restype = ctypes.c_int
+_lib.brindlow_edit_remove.argtypes = [_edit_p, ctypes.c_char_p]
+for _name in ("brindlow_edit_rename", "brindlow_edit_update_as", "brindlow_edit_add_as"):
     getattr(_lib, _name).restype = ctypes.c_int
-    getattr(_lib, _name).argtypes = [_edit_p, ctypes.c_char_p]
-_lib.brindlow_edit_rename.restype = ctypes.c_int
-_lib.brindlow_edit_rename.argtypes = [_edit_p, ctypes.c_char_p, ctypes.c_char_p]
+    getattr(_lib, _name).argtypes = [_edit_p, ctypes.c_char_p, ctypes.c_char_p]
+for _name in ("brindlow_edit_update_data", "brindlow_edit_add_data"):
+    getattr(_lib, _name).restype = ctypes.c_int
+    getattr(_lib, _name).argtypes = [_edit_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t]
 _lib.brindlow_edit_commit.restype = ctypes.c_int
 _lib.brindlow_edit_commit.argtypes = [_edit_p, ctypes.c_char_p]
+
+
+class _Item(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("path", ctypes.c_char_p),
+                ("data", ctypes.c_char_p), ("size", ctypes.c_size_t)]
+
+
+_lib.brindlow_create_items.restype = ctypes.c_int
+_lib.brindlow_create_items.argtypes = [ctypes.c_char_p, ctypes.POINTER(_Item), ctypes.c_size_t,
+                                       _line_fn, ctypes.c_void_p]
 _lib.brindlow_edit_end.restype = None
 _lib.brindlow_edit_end.argtypes = [_edit_p]
 
@@ -188,24 +198,13 @@ class _Words:
 
         self.callback = _line_fn(on_line)  # kept alive as long as the words
 
-    def fail(self, status, path=None, work=None, archive=None, inputs=()):
-        """Raises what status stands for, with grp's words; a file made in
-        work is named by its entry name, a step's archive as archive. A
+    def fail(self, status, path=None, inputs=()):
+        """Raises what status stands for, with the library's words. A
         missing file is the first of inputs that is not there, else path."""
         lines = self.diagnostics
-        if work is not None:
-            prefix = os.fsdecode(_fs(work)) + os.sep
-            lines = [_unworked(line, prefix, archive) for line in lines]
         if status == _NO_SUCH_FILE:
             path = next((os.fsdecode(i) for i in inputs if not os.path.exists(i)), path)
         _raise_with(status, "\n".join(lines), path)
-
-
-def _unworked(line, prefix, archive):
-    # <work>/<k>/NAME is the data given for NAME; <work>/stepN.grp the
-    # archive as the earlier changes left it.
-    line = re.sub(re.escape(prefix) + r"\d+" + re.escape(os.sep), "", line)
-    return re.sub(re.escape(prefix) + r"step\d+\.grp", lambda m: archive or m.group(0), line)
 
 
 def _c_strings(items):
@@ -219,28 +218,14 @@ def _fs(path):
     return os.fsencode(os.fspath(path))
 
 
-def _put(folder, k, name, data):
-    """Makes a file named name holding data (bytes-like, or the path of a
-    file) in a folder of its own under folder; returns its path. A file
-    already of that name is used as it is. The name is checked first: no
-    file is made at a path a name builds."""
-    name = _new_name(name)
-    if not isinstance(data, (bytes, bytearray, memoryview)):
-        source = os.fspath(data)
-        if os.path.basename(_fs(source)) == name:
-            return _fs(source)
-    place = os.path.join(_fs(folder), str(k).encode("ascii"))
-    os.mkdir(place)
-    path = os.path.join(place, name)
+def _data(data):
+    """Data to go into an entry: bytes-like, kept as bytes, or a path-like
+    (None then). A str is neither: it would be taken for text or a path."""
     if isinstance(data, (bytes, bytearray, memoryview)):
-        with io.open(path, "wb") as f:
-            f.write(data)
-    else:
-        try:
-            os.link(os.fspath(data), path)
-        except OSError:
-            shutil.copyfile(os.fspath(data), path)
-    return path
+        return bytes(data)
+    if isinstance(data, os.PathLike):
+        return None
+    raise TypeError("data is bytes-like or an os.PathLike path, not %s" % type(data).__name__)
 
 
 def _encoded(name):
@@ -593,24 +578,29 @@ def test(path):
 def create(path, items):
     """Writes a new archive at path, as grp create does: items are file paths,
     or (name, data) pairs with data a bytes-like object or a file's path, in
-    the order given."""
+    the order given. Data in memory is written from where it is."""
     words = _Words()
     if isinstance(items, (str, bytes, os.PathLike)):
         items = [items]
-    # Every name is checked before any file is made.
-    items = [(_new_name(i[0]), i[1]) if isinstance(i, tuple) else i for i in items]
-    with tempfile.TemporaryDirectory(prefix="brindlow-") as work:
-        files = []
-        for k, item in enumerate(items):
-            if isinstance(item, tuple):
-                name, data = item
-                files.append(_put(work, k, name, data))
+    # Every name and every item is checked before anything is written.
+    array = (_Item * max(1, len(items)))()
+    kept = []
+    for k, item in enumerate(items):
+        if isinstance(item, tuple):
+            name, data = item
+            array[k].name = _new_name(name)
+            held = _data(data)
+            if held is not None:
+                kept.append(held)
+                array[k].data = held
+                array[k].size = len(held)
             else:
-                files.append(_fs(item))
-        status = _lib.brindlow_create(_fs(path), _c_strings(files), len(files), words.callback,
-                                      None)
-        if status != _OK:
-            words.fail(status, os.fspath(path), work, inputs=files)
+                array[k].path = _fs(data)
+        else:
+            array[k].path = _fs(item)
+    status = _lib.brindlow_create_items(_fs(path), array, len(items), words.callback, None)
+    if status != _OK:
+        words.fail(status, os.fspath(path), inputs=[i.path for i in array[:len(items)] if i.path])
 
 
 def sync(path, folder=None, output=None, delete=False):
@@ -633,10 +623,7 @@ class Edit:
         self.path = os.fspath(path)
         self.output = None if output is None else os.fspath(output)
         self._handle = None
-        self._work = None
-        self._archive = None
-        self._count = 0
-        self._new_names = []
+        self._kept = []  # the data given, alive until the commit
         self._words = _Words()
 
     def __enter__(self):
@@ -648,75 +635,57 @@ class Edit:
         if status != _OK:
             self._end()
             self._words.fail(status, self.path)
-        try:
-            self._archive = Archive(self.path)
-            self._work = tempfile.mkdtemp(prefix="brindlow-")
-        except BaseException:
-            self._end()
-            raise
         return self
 
     def _end(self):
-        if self._archive is not None:
-            self._archive.close()
-            self._archive = None
         if self._handle is not None:
             _lib.brindlow_edit_end(self._handle)
             self._handle = None
-        if self._work is not None:
-            shutil.rmtree(self._work, ignore_errors=True)
-            self._work = None
+        self._kept = []
 
     def _live(self):
         if self._handle is None:
             raise ValueError("the edit is over")
+        self._words.diagnostics.clear()
         return self._handle
 
-    def _held(self, name, what, also=()):
-        """Refuses at once a name that neither the archive nor also holds,
-        ignoring ASCII case, in grp's words: changes that come later can
-        give no entry back."""
-        folded = _encoded(name).lower()
-        if self._archive.find(name) is None and all(_encoded(n).lower() != folded for n in also):
-            raise Refused("%s: %s: %s" % (self.path, _encoded(name).decode("latin-1"), what))
-
-    def _check(self, status):
+    def _check(self, status, inputs=()):
+        # Refused at the call, the edit unchanged and still open.
         if status != _OK:
-            self._words.fail(status, self.path, self._work, self.path)
+            self._words.fail(status, self.path, inputs=inputs)
+
+    def _data_call(self, by_path, by_data, name, data):
+        handle = self._live()
+        held = _data(data)
+        if held is not None:
+            self._kept.append(held)
+            self._check(by_data(handle, name, held, len(held)))
+        else:
+            path = _fs(data)
+            self._check(by_path(handle, name, path), [path])
 
     def update(self, name, data):
         """The entry of that name gets data (bytes-like, or a file's path)."""
-        # Refused when the block ends if no entry has the name then: a
-        # rename called later may give it one.
-        self._count += 1
-        self._check(_lib.brindlow_edit_update(self._live(),
-                                              _put(self._work, self._count, name, data)))
+        self._data_call(_lib.brindlow_edit_update_as, _lib.brindlow_edit_update_data,
+                        _encoded(name), data)
 
     def add(self, name, data):
         """A new entry of that name, holding data, at the end."""
-        self._count += 1
-        self._check(_lib.brindlow_edit_add(self._live(), _put(self._work, self._count, name, data)))
+        self._data_call(_lib.brindlow_edit_add_as, _lib.brindlow_edit_add_data, _new_name(name),
+                        data)
 
     def remove(self, name):
         """Every record that name matches goes, as grp rm takes them."""
-        if not any(c in _encoded(name) for c in (b"*", b"?")):
-            self._held(name, "no entry matches: nothing is removed")
         self._check(_lib.brindlow_edit_remove(self._live(), _encoded(name)))
 
     def rename(self, old, new):
         """The entry old is named new."""
-        _new_name(new)
-        self._held(old, "no entry of that name", self._new_names)
-        self._new_names.append(new)
-        self._check(_lib.brindlow_edit_rename(self._live(), _encoded(old), _encoded(new)))
+        self._check(_lib.brindlow_edit_rename(self._live(), _encoded(old), _new_name(new)))
 
     def __exit__(self, kind, value, trace):
         try:
             if kind is None:
-                self._archive.close()
-                status = _lib.brindlow_edit_commit(self._live(), _fs(self._work))
-                if status != _OK:
-                    self._words.fail(status, self.path, self._work, self.path)
+                self._check(_lib.brindlow_edit_commit(self._live(), None))
         finally:
             self._end()
         return False
@@ -730,8 +699,10 @@ def edit(path, output=None):
             e.update("TONE.WAV", data)
             e.remove("OLD.TXT")
 
-    The archive is written once, when the block ends normally, with the
-    bytes grp makes with one rm of every removed name, then one mv a rename
-    in the order called, then one update, then one add of the added entries
-    in the order called. An exception in the block writes nothing."""
+    Each change is checked when it is called, against the archive as the
+    changes before it leave it, and takes effect in that order: an entry
+    added and then removed is gone, one removed and then added is new. The
+    archive is written once, when the block ends normally, with the bytes
+    grp rm, mv, update and add of the changes that remain make in turn. An
+    exception in the block writes nothing."""
     return Edit(path, output)
