@@ -47,6 +47,30 @@ std::uint64_t record_at(std::size_t i) {
     return header_size + std::uint64_t{record_size} * i;
 }
 
+// Where a record of no data goes: it has no bytes to keep, so it moves as
+// rm, update and add in turn move it, each with its body as that step
+// finds it (from the directory's end to the file's), and an offset inside
+// the directory or past the end comes out the same as by those verbs.
+std::uint64_t offset_of_nothing(std::uint64_t at, std::uint64_t records, std::uint64_t removed,
+                                std::uint64_t added, std::uint64_t moved, std::uint64_t file_size) {
+    std::uint64_t directory_end = header_size + record_size * records;
+    std::uint64_t end = file_size;
+    if (removed != 0) {
+        if (at >= directory_end && at <= end) {
+            at -= record_size * removed;
+        }
+        end = std::max(end, directory_end) - record_size * removed;
+        directory_end -= record_size * removed;
+    }
+    if (moved != 0) {
+        end = std::max(end, directory_end) + moved;
+    }
+    if (added != 0 && at >= directory_end && at <= end) {
+        at += record_size * added;
+    }
+    return at;
+}
+
 bool refuse(edit_plan& p, refusal why, std::int32_t record) {
     p.refused = why;
     p.refused_record = record;
@@ -98,7 +122,8 @@ bool plan_edit(edit_plan& p) {
         if (r.what == fate::removed || r.size == 0) {
             continue;
         }
-        if (in_head(r) && shift != 0) {
+        // Data replaced need not stay where it is.
+        if (in_head(r) && shift != 0 && r.what != fate::replaced_moved) {
             return refuse(p, refusal::moves_the_directory, static_cast<std::int32_t>(i));
         }
         std::uint64_t start = 0, end = 0;
@@ -132,10 +157,16 @@ bool plan_edit(edit_plan& p) {
     p.new_body_end = static_cast<std::uint64_t>(static_cast<std::int64_t>(old_end) + shift);
     std::uint64_t append_at = p.new_body_end;
     std::uint64_t largest = p.new_body_end;
+    std::uint64_t moved = 0;
+    for (const planned_record& r : p.records) {
+        moved += r.what == fate::replaced_moved ? r.new_size : 0;
+    }
     for (planned_record& r : p.records) {
         const std::uint64_t shifted =
-            in_body(r) ? static_cast<std::uint64_t>(static_cast<std::int64_t>(r.offset) + shift)
-                       : r.offset;
+            r.size == 0
+                ? offset_of_nothing(r.offset, n, p.removed, p.added.size(), moved, file_size)
+            : in_body(r) ? static_cast<std::uint64_t>(static_cast<std::int64_t>(r.offset) + shift)
+                         : r.offset;
         switch (r.what) {
             case fate::removed:
                 continue;
@@ -185,6 +216,15 @@ bool plan_edit(edit_plan& p) {
             rewritten.push_back({at + layout::data_size_at, at + layout::trailing_at, no_input});
         }
     }
+    // Records after one removed move up the directory, as many as the
+    // count stays (as many added): every byte from there on is rewritten.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p.records[i].what == fate::removed) {
+            rewritten.push_back({record_at(i), old_directory_end, no_input});
+            break;
+        }
+    }
+    rewritten = merged(rewritten);
     for (std::size_t i = 0; !rewritten.empty() && i < n; ++i) {
         const planned_record& r = p.records[i];
         if (r.what == fate::removed || r.what == fate::replaced_moved || !in_head(r)) {

@@ -226,4 +226,22 @@ TEST(edit_plan, a_rename_rewrites_its_name_field_alone) {
     }
 }
 
+// A record removed and one added keep the count, and the body, where they
+// are, but the records after the removed one move up the directory: data
+// lying there is refused, data before it is not.
+TEST(edit_plan, a_removal_with_as_many_added_rewrites_the_directory_after_it) {
+    // Record 1 lies at 74 to 104, the directory ends at 134.
+    for (const auto& [offset, refused] : {std::pair{80u, true}, std::pair{50u, false},
+                                          std::pair{20u, false}, std::pair{134u, false}}) {
+        archive::edit_plan p;
+        p.records = {{offset, 10, fate::kept}, {134, 10, fate::removed}, {144, 10, fate::kept}};
+        p.added = {5};
+        p.file_size = 154;
+        EXPECT_EQ(archive::plan_edit(p), !refused) << offset;
+        if (refused) {
+            EXPECT_EQ(p.refused, refusal::changes_the_directory) << offset;
+        }
+    }
+}
+
 }  // namespace

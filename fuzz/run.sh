@@ -2,7 +2,8 @@
 # Builds the fuzzers, makes their seeds and fuzzes for a bounded time, both
 # side by side (each takes one core):
 #   fuzz/run.sh [seconds]
-# grp_fuzzer takes archives, dat_fuzzer DATs (seeded from fuzz/dat-seeds).
+# grp_fuzzer takes archives, dat_fuzzer DATs (seeded from fuzz/dat-seeds),
+# edit_fuzzer archives followed by changes to make in them.
 # Any finding fails the run; the reproducer is printed and kept in
 # build/fuzz/artifacts/.
 set -euo pipefail
@@ -12,7 +13,7 @@ dat_seeds=$PWD/fuzz/dat-seeds
 
 cmake --workflow --preset fuzz
 cd build/fuzz
-rm -rf seeds artifacts && mkdir -p corpus dat-corpus artifacts
+rm -rf seeds artifacts && mkdir -p corpus dat-corpus edit-corpus artifacts
 ./make_seeds seeds
 # A folder in memory keeps the file work of each run cheap.
 export TMPDIR=${TMPDIR:-$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )}
@@ -23,9 +24,11 @@ fuzz() {  # fuzzer, corpus, seeds
 status=0
 fuzz grp_fuzzer corpus seeds & archives=$!
 fuzz dat_fuzzer dat-corpus "$dat_seeds" & dats=$!
+fuzz edit_fuzzer edit-corpus seeds & edits=$!
 wait "$archives" || status=$?
 wait "$dats" || status=$?
-tail -n 20 grp_fuzzer.log dat_fuzzer.log
+wait "$edits" || status=$?
+tail -n 20 grp_fuzzer.log dat_fuzzer.log edit_fuzzer.log
 for f in artifacts/*; do
     [ -e "$f" ] || continue
     echo "== reproducer $f (run it with the fuzzer that found it, e.g. build/fuzz/grp_fuzzer $f)"
