@@ -73,6 +73,8 @@ GOALS = {
     ("big", "grp create", "durable floor"): 1.02,
     ("big", "grp update", "durable floor"): 1.05,
     ("big", "grp sync", "cp && sync"): 1.05,
+    ("big", "cp && grp sync --delete, in place", "cp && grp update, in place"): 1.05,
+    ("small", "a Python edit of one entry", "grp update, run from Python"): 1.10,
     # The mount: ratios of times to their goals, of throughput as the
     # time's inverse (0.8 x grp cat is 1.25 x its time), of memory to
     # 16 bytes a record + 8 MiB.
@@ -563,6 +565,19 @@ def pack_sides(w, folder, tools):
             shutil.copyfile(one, os.path.join(synced, os.path.basename(one)))
         sync = Side("grp sync", [grp, "sync", "-o", out + "/new.grp", w.name + ".grp", synced], out, True)
         pairs.append((sync, Side("cp && sync", [shutil.which("sh"), "-c", "cp %s.grp %s/new.grp && sync %s/new.grp" % (w.name, out, out)], out, True)))
+        # In place, one file removed, one replaced and one added: one
+        # pass, as one update makes. Each run edits a fresh copy.
+        mixed = os.path.join(folder, w.name + "-mixed")
+        if not os.path.isdir(mixed):
+            os.makedirs(mixed)
+            for name in os.listdir(synced):
+                os.link(os.path.join(synced, name), os.path.join(mixed, name))
+            os.remove(os.path.join(mixed, entry_names(w.count)[0]))
+            with open(os.path.join(mixed, "ADDED.BIN"), "wb") as f:
+                f.write(os.urandom(1024))
+        sh = shutil.which("sh")
+        pairs.append((Side("cp && grp sync --delete, in place", [sh, "-c", "cp %s.grp %s/new.grp && %s sync --delete %s/new.grp %s" % (w.name, out, grp, out, mixed)], out, True),
+                      Side("cp && grp update, in place", [sh, "-c", "cp %s.grp %s/new.grp && %s update %s/new.grp %s" % (w.name, out, grp, out, one)], out, True)))
     return pairs
 
 
@@ -643,6 +658,18 @@ while done < size:
 """
 
 
+PYTHON_EDIT_ONE = """import os, pathlib, sys, brindlow
+data = pathlib.Path(sys.argv[3]).read_bytes()
+with brindlow.edit(sys.argv[1], sys.argv[2]) as e:
+    e.update(os.path.basename(sys.argv[3]), data)
+"""
+
+
+PYTHON_RUN_UPDATE = """import subprocess, sys, brindlow
+subprocess.run([sys.argv[1], "update", "-o", sys.argv[3], sys.argv[2], sys.argv[4]], check=True)
+"""
+
+
 def python_sides(w, folder, tools):
     """The Python package on the small and big workloads: every entry read
     against zipfile reading the same files from a stored zip, and one entry
@@ -669,8 +696,19 @@ def python_sides(w, folder, tools):
             with zipfile.ZipFile(stored, "w", zipfile.ZIP_STORED) as z:
                 for name in sorted(os.listdir(files)):
                     z.write(os.path.join(files, name), name)
+        patch = os.path.join(folder, "patch-small")
+        os.makedirs(patch, exist_ok=True)
+        one = os.path.join(patch, entry_names(w.count)[1])
+        with open(one, "wb") as f:
+            f.write(os.urandom(w.size))
+        edit = side("a Python edit of one entry", PYTHON_EDIT_ONE, "%s.grp %s/new.grp %s" % (w.name, out, one))
+        # Both sides start Python and import the package: what differs is
+        # the edit made in the process against grp update run from it.
+        update = side("grp update, run from Python", PYTHON_RUN_UPDATE,
+                      "%s %s.grp %s/new.grp %s" % (os.path.join(tools, "grp"), w.name, out, one))
         return [(side("brindlow.read, every entry", PYTHON_READ_ALL, w.name + ".grp"),
-                 side("zipfile.read, every entry", ZIPFILE_READ_ALL, stored))]
+                 side("zipfile.read, every entry", ZIPFILE_READ_ALL, stored)),
+                (edit, update)]
     if w.floor == "dd":
         return [(side("brindlow open_entry readinto", PYTHON_READINTO, w.name + ".grp"),
                  side("os.preadv", PREADV, w.name + ".grp"))]

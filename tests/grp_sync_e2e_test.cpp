@@ -54,6 +54,44 @@ TEST_F(grp_e2e, status_says_what_differs_between_an_archive_and_its_folder) {
     EXPECT_EQ(grp({"status", "NONE.GRP", "moved"}).status, 2);
 }
 
+// Removals, a replacement and an addition written in place by one pass:
+// room for one new archive beside it is all a sync needs.
+TEST_F(grp_e2e, sync_in_place_needs_room_for_one_new_archive_only) {
+    if (fixture::windows_build || !fixture::running_as_root()) {
+        GTEST_SKIP() << "needs root, to mount a small tmpfs in the test's folder";
+    }
+    const fs::path small = work / "small";
+    fs::create_directory(small);
+    // 4 MiB of archive, and 7 MiB free beside it.
+    ASSERT_EQ(std::system(("mount -t tmpfs -o size=11m tmpfs '" + small.string() + "'").c_str()),
+              0);
+    struct unmounted_at_end {
+        fs::path at;
+        ~unmounted_at_end() { std::system(("umount '" + at.string() + "'").c_str()); }
+    } unmounted{small};
+    archive a;
+    a.entries = {
+        {"BIG.BIN", fixture::pattern(4 << 20, 3)}, {"OLD.TXT", "old"}, {"TONE.WAV", "tone"}};
+    write_archive(a, "small/A.GRP");
+    write_archive(a, "B.GRP");
+    unpack_into(work / "A", fixture::read_file(small / "A.GRP"));
+    fs::remove(work / "A" / "OLD.TXT");
+    fixture::write_file(work / "A" / "TONE.WAV", "a longer tone");
+    fixture::write_file(work / "A" / "NEW.TXT", "new");
+    // The verbs in turn, elsewhere, for the bytes.
+    EXPECT_EQ(grp({"rm", "B.GRP", "OLD.TXT"}).status, 0);
+    EXPECT_EQ(grp({"update", "B.GRP", "A/TONE.WAV"}).status, 0);
+    EXPECT_EQ(grp({"add", "B.GRP", "A/NEW.TXT"}).status, 0);
+    const fixture::process_result r = grp({"sync", "--delete", "small/A.GRP", "A"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fixture::read_file(small / "A.GRP") == fixture::read_file(work / "B.GRP"));
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(small)) {
+        left.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"A.GRP"});
+}
+
 TEST_F(grp_e2e, sync_makes_the_bytes_of_rm_update_add_on_every_layout) {
     struct layout_case {
         const char* what;
