@@ -139,7 +139,6 @@ bool open_for_edit(const char* archive_path, const settings& set, const sink& io
         return false;
     }
     target.dest = output != nullptr ? output : target.archive.path;
-    target.keep_new = set.keep_new;
     return true;
 }
 
@@ -149,12 +148,7 @@ status finish_edit(edit_target& target, archive_output& out, const sink& io) {
     if (!target.in_place && !archive_unchanged(target.archive, nullptr, io)) {
         return status::cannot_run;
     }
-    out.keep_open = target.keep_new != nullptr;
-    const status s = finish_output(out);
-    if (s != status::cannot_run && target.keep_new != nullptr) {
-        *target.keep_new = std::move(out.temp.handle);
-    }
-    return s;
+    return finish_output(out);
 }
 
 bool gather_for_edit(const edit_target& target, const std::vector<const char*>& paths,
@@ -222,32 +216,6 @@ bool nothing_asked(const edit& e) {
            std::find_if(e.replace_with.begin(), e.replace_with.end(),
                         [](std::uint32_t k) { return k != no_input; }) == e.replace_with.end() &&
            e.added.empty() && e.renamed.empty();
-}
-
-status replace_with(opened_archive& held, const char* made, const sink& io) {
-    opened_archive from;
-    if (!open_archive(made, io, from)) {
-        return status::cannot_run;
-    }
-    archive_output out{held.path, io};
-    if (!replace_in_place(out, held) || !begin_output(out)) {
-        return status::cannot_run;
-    }
-    const std::uint64_t size = from.status.size;
-    for (std::uint64_t at = 0; at < size;) {
-        const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - at, 1U << 30));
-        if (!put_from(out, from.file, at, step, at + step == size)) {
-            if (!out.output_failed) {
-                report(io, problem::changed, from, nullptr, "changed while it was read");
-            }
-            return status::cannot_run;
-        }
-        at += step;
-    }
-    if (!archive_unchanged(from, nullptr, io)) {
-        return status::cannot_run;
-    }
-    return finish_output(out);
 }
 
 status apply_edit(edit_target& target, const std::vector<const char*>& paths,

@@ -23,7 +23,6 @@ struct edit_target {
     opened_archive archive;
     const char* dest;  // where the new archive goes: -o, or the archive itself
     bool in_place;
-    platform::file* keep_new = nullptr;  // settings::keep_new
 };
 
 // Refuses an archive from which not every byte can be kept, as test would
@@ -78,11 +77,5 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
 bool tell_replacements(const opened_archive& archive, const archive::name_index& index,
                        const std::vector<const char*>& paths, const std::vector<input>& inputs,
                        const edit& e, const sink& io);
-
-// Puts the archive made at made (a private file of the caller's, made
-// from this one by edits written elsewhere) in place of the archive held
-// for writing in place: copied through the buffer beside it, with every
-// check of an edit in place. The status to end with.
-status replace_with(opened_archive& held, const char* made, const sink& io);
 
 }  // namespace engine

@@ -39,7 +39,6 @@ struct archive_output {
     std::uint32_t fill = 0;      // bytes of the buffer waiting to be written
     std::uint64_t at = 0;        // where they go in the new file
     bool output_failed = false;  // reported already
-    bool keep_open = false;      // temp.handle stays open once in place
 };
 
 // Makes out replace the archive being edited in place: the file behind a

@@ -4,10 +4,6 @@
 
 #include <vector>
 
-namespace platform {
-struct file;
-}
-
 namespace engine {
 
 // Every setting an option of some verb binds to; each operation reads
@@ -33,10 +29,6 @@ struct settings {
     const char* mount_options = nullptr;  // mount -o
     bool write_mount = false;             // mount --write
     std::vector<const char*> indexes;     // -i, as often as given
-    // An editing verb's new archive, for the caller to hold open once in
-    // place: on POSIX locked from its making until the caller closes it,
-    // so that no writer's sweep takes it (the files between edit steps).
-    platform::file* keep_new = nullptr;
 };
 
 }  // namespace engine

@@ -689,7 +689,7 @@ void give_final_mode(temporary_file& t, const file_status* like) {
     ::fchmod(fd, static_cast<mode_t>(like->mode & 07777));
 }
 
-placed put_in_place(temporary_file& t, const char* dest, bool replace, bool keep_open) {
+placed put_in_place(temporary_file& t, const char* dest, bool replace) {
     if (!t.active) {
         return placed::not_in_place;
     }
@@ -702,9 +702,7 @@ placed put_in_place(temporary_file& t, const char* dest, bool replace, bool keep
             t.active = false;
             restore_handlers();
             unblock(before);
-            if (!keep_open) {
-                close(t.handle);
-            }
+            close(t.handle);
             return flush_folder_of(dest) ? placed::in_place : placed::in_place_not_flushed;
         }
         const int fd = static_cast<int>(t.handle.handle);
@@ -724,9 +722,7 @@ placed put_in_place(temporary_file& t, const char* dest, bool replace, bool keep
     t.active = false;
     restore_handlers();
     unblock(before);
-    if (!keep_open) {
-        close(t.handle);
-    }
+    close(t.handle);
     return flush_folder_of(dest) ? placed::in_place : placed::in_place_not_flushed;
 }
 

@@ -204,7 +204,7 @@ bool create_temporary(const char* dest, temporary_file& t) {
 
 void give_final_mode(temporary_file&, const file_status*) {}
 
-placed put_in_place(temporary_file& t, const char* dest, bool replace, bool) {
+placed put_in_place(temporary_file& t, const char* dest, bool replace) {
     if (!t.active) {
         return placed::not_in_place;
     }

@@ -414,7 +414,7 @@ void give_final_mode(temporary_file&, const file_status*) {}
 
 // The handle is closed before the move, keep_open or not: no writer here
 // sweeps another's files.
-placed put_in_place(temporary_file& t, const char* dest, bool replace, bool) {
+placed put_in_place(temporary_file& t, const char* dest, bool replace) {
     if (!t.active || !delete_on_close(native(t.handle), false)) {
         return placed::not_in_place;
     }

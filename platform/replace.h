@@ -70,13 +70,9 @@ void give_final_mode(temporary_file& t, const file_status* like);
 // flushes the folder so that the new name survives a crash. A flush that
 // fails leaves the new archive in place all the same. With replace false
 // the name must still be free: what another process put there meanwhile
-// is never replaced (not_in_place, EEXIST). With keep_open the file stays
-// open in t.handle once in place, and on POSIX so does its lock, taken as
-// it was made: a file an edit's next step reads, which no sweeper may take
-// for a leftover while this run lives.
+// is never replaced (not_in_place, EEXIST).
 enum class placed { in_place, in_place_not_flushed, not_in_place };
-[[nodiscard]] placed put_in_place(temporary_file& t, const char* dest, bool replace = true,
-                                  bool keep_open = false);
+[[nodiscard]] placed put_in_place(temporary_file& t, const char* dest, bool replace = true);
 
 // Whether a file still open may be replaced by another under its name:
 // yes on POSIX; Windows refuses while the old one is open.
