@@ -250,7 +250,9 @@ TEST(verb_docs, help_the_man_page_and_the_readme_show_the_synopsis_of_the_table)
         const std::string synopsis = grp::synopsis_of(v);
         EXPECT_EQ(of_verb(in_man, v), std::vector<std::string>{synopsis}) << "man/grp.1";
         EXPECT_EQ(of_verb(in_readme, v), std::vector<std::string>{synopsis}) << "README.md";
-        EXPECT_EQ(help_of(v).substr(0, synopsis.size() + 8), "usage: " + synopsis + "\n");
+        if (v.not_here == nullptr || v.not_here() == nullptr) {
+            EXPECT_EQ(help_of(v).substr(0, synopsis.size() + 8), "usage: " + synopsis + "\n");
+        }
     }
     EXPECT_EQ(grp::synopsis_of(grp::list_verb),
               "grp list [-l | --json [--sums]] ARCHIVE [NAME...]");

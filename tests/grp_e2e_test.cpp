@@ -168,6 +168,37 @@ TEST_F(grp_e2e, statuses_for_bad_command_lines_and_archives_that_cannot_be_read)
     EXPECT_EQ(fixture::normalize_newlines(grp({"--version"}).out), "grp " BRINDLOW_VERSION "\n");
 }
 
+// grp help lists what this system can do: on Windows no mount nor unmount,
+// which say, however asked for, that mounting is for Linux.
+TEST_F(grp_e2e, help_lists_only_the_verbs_this_system_can_do) {
+    const std::string overview = fixture::normalize_newlines(grp({"help"}).out);
+    for (const char* listed : {"\n  grp mount [-f] ", "\n  grp unmount FOLDER\n"}) {
+        EXPECT_EQ(overview.find(listed) == std::string::npos, fixture::windows_build)
+            << listed << " in " << overview;
+    }
+    if (!fixture::windows_build) {
+        EXPECT_EQ(fixture::normalize_newlines(grp({"mout", "A.GRP"}).err),
+                  "grp: no such verb: mout (did you mean mount?); grp help lists them\n");
+        return;
+    }
+    const std::string why =
+        ": mounting an archive as a folder is for Linux; on Windows, unpack it with brindlow "
+        "and write the folder back with grp sync\n";
+    const std::vector<std::vector<std::string>> asked = {
+        {"mount", "A.GRP", "m"}, {"mount"},       {"mount", "--help"}, {"help", "mount"},
+        {"--help", "mount"},     {"mount", "/?"}, {"unmount", "m"},    {"help", "unmount"}};
+    for (const std::vector<std::string>& args : asked) {
+        fixture::process_result r = grp(args);
+        const std::string verb = args[0] == "mount" || args[0] == "unmount" ? args[0] : args[1];
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+        EXPECT_EQ(fixture::normalize_newlines(r.err), "grp: " + verb + why)
+            << testing::PrintToString(args);
+        EXPECT_EQ(r.out, "") << testing::PrintToString(args);
+    }
+    EXPECT_EQ(fixture::normalize_newlines(grp({"mout", "A.GRP"}).err),
+              "grp: no such verb: mout; grp help lists them\n");
+}
+
 TEST_F(grp_e2e, messages_give_the_reason_and_show_what_they_name_escaped) {
     write_archive(three_entries());
     fixture::write_file(work / "afile", "a file, not a folder");
