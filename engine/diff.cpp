@@ -317,6 +317,11 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
         tell(io, "%s],\n  \"same\": %s\n}\n", d.count == 0 ? "" : "\n  ",
              d.count == 0 ? "true" : "false");
     }
+    // Status 1 says they differ: differences not written are trouble, as
+    // for cmp and diff.
+    if (!flush_results(io)) {
+        return status::cannot_run;
+    }
     return d.count == 0 ? status::ok : status::fell_short;
 }
 

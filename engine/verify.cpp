@@ -222,6 +222,11 @@ status verify(const settings& set, const std::vector<const char*>& operands, con
             s = one;
         }
     }
+    // Status 1 says an archive does not match: lines not written are
+    // trouble.
+    if (!flush_results(io)) {
+        return status::cannot_run;
+    }
     return s;
 }
 

@@ -58,8 +58,8 @@ void print_overview(std::FILE* out) {
         "Lists, tests, takes entries out of, creates and updates Quillmere GRP\n"
         "archives. A new archive is written beside its destination and put in\n"
         "its place only when whole.\n"
-        "Exit status: 0 success; 1 something fell short, named on standard error;\n"
-        "2 the verb could not run.\n",
+        "Exit status: 0 success; 1 something fell short, named on standard error,\n"
+        "or for status, diff and verify they differ; 2 the verb could not run.\n",
         out);
     std::fprintf(out, "See grp help VERB, and %s.\n", platform::manual_of("grp(1)"));
 }
@@ -322,8 +322,9 @@ int run_command(int argc, const char* const* argv, const streams& io) {
         return no_such_verb(io, first);
     }
     // Standard output is the result: a write that failed (a full disk, a
-    // reader gone) is a failure of the verb, help and version included.
-    if (s == static_cast<int>(status::ok) && !output_written(io)) {
+    // reader gone) is a failure of the verb, help and version included, and
+    // is said whatever the verb's own status.
+    if (!output_written(io) && s == static_cast<int>(status::ok)) {
         s = static_cast<int>(status::fell_short);
     }
     return s;

@@ -146,38 +146,52 @@ std::string in_font(char font, const std::string& argument) {
     return text;
 }
 
+// One line of roff as text: "RB [ \\-l" is "[-l".
+std::string roff_line(const std::string& line) {
+    if (line.size() < 2 || line[0] != '.') {
+        return roff_text(line);
+    }
+    const std::size_t blank = line.find(' ');
+    const std::string fonts = line.substr(1, blank - 1);
+    const std::vector<std::string> arguments =
+        roff_arguments(blank == std::string::npos ? "" : line.substr(blank + 1));
+    std::string text;
+    for (std::size_t k = 0; k < arguments.size(); ++k) {
+        // .B and .I: one font, blanks between; .RB, .BI and the others:
+        // their fonts in turn, nothing between.
+        if (fonts.size() == 1) {
+            text += (k == 0 ? "" : " ") + in_font(fonts[0], arguments[k]);
+        } else {
+            text += in_font(fonts[k % 2], arguments[k]);
+        }
+    }
+    return text;
+}
+
+// The lines of the man page's section title, up to the next.
+std::vector<std::string> man_section(const std::string& man, const std::string& title) {
+    const std::size_t from = man.find(".SH " + title + "\n");
+    const std::size_t to = man.find("\n.SH ", from + 1);
+    std::istringstream text(man.substr(from, to - from));
+    std::vector<std::string> lines;
+    std::string line;
+    std::getline(text, line);  // the title
+    while (std::getline(text, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 // The man page's SYNOPSIS as lines of plain text, as grp help writes them:
 // "grp list [-l | --json [--sums]] ARCHIVE [NAME...]".
 std::vector<std::string> man_synopses(const std::string& man) {
-    const std::size_t from = man.find(".SH SYNOPSIS\n");
-    const std::size_t to = man.find("\n.SH ", from + 1);
-    std::istringstream lines(man.substr(from, to - from));
     std::vector<std::string> synopses(1);
-    std::string line;
-    std::getline(lines, line);  // .SH SYNOPSIS
-    while (std::getline(lines, line)) {
+    for (const std::string& line : man_section(man, "SYNOPSIS")) {
         if (line == ".br") {
             synopses.emplace_back();
             continue;
         }
-        std::string text;
-        if (line.size() > 1 && line[0] == '.') {
-            const std::size_t blank = line.find(' ');
-            const std::string fonts = line.substr(1, blank - 1);
-            const std::vector<std::string> arguments =
-                roff_arguments(blank == std::string::npos ? "" : line.substr(blank + 1));
-            for (std::size_t k = 0; k < arguments.size(); ++k) {
-                // .B and .I: one font, blanks between; .RB, .BI and the
-                // others: their fonts in turn, nothing between.
-                if (fonts.size() == 1) {
-                    text += (k == 0 ? "" : " ") + in_font(fonts[0], arguments[k]);
-                } else {
-                    text += in_font(fonts[k % 2], arguments[k]);
-                }
-            }
-        } else {
-            text = roff_text(line);
-        }
+        const std::string text = roff_line(line);
         std::string& synopsis = synopses.back();
         synopsis += (synopsis.empty() || text.empty() ? "" : " ") + text;
     }
@@ -256,6 +270,48 @@ TEST(verb_docs, help_the_man_page_and_the_readme_show_the_synopsis_of_the_table)
     }
     EXPECT_EQ(grp::synopsis_of(grp::list_verb),
               "grp list [-l | --json [--sums]] ARCHIVE [NAME...]");
+}
+
+// The verbs whose statuses the man page's EXIT STATUS and the README's
+// table say, verb by verb: each verb once, in the same rows in both.
+TEST(verb_docs, the_man_page_and_the_readme_say_one_exit_status_for_each_verb) {
+    const std::string readme = read_source("README.md");
+    const std::string man = read_source("man/grp.1");
+    if (readme.empty() || man.empty()) {
+        GTEST_SKIP() << "the sources are not readable from here";
+    }
+    std::vector<std::string> in_man;
+    const std::vector<std::string> lines = man_section(man, "EXIT STATUS");
+    std::size_t verb_by_verb = 0;  // after the statuses' own paragraphs
+    while (verb_by_verb < lines.size() && lines[verb_by_verb].rfind("Verb by verb", 0) != 0) {
+        ++verb_by_verb;
+    }
+    for (std::size_t k = verb_by_verb; k + 1 < lines.size(); ++k) {
+        if (lines[k] == ".TP" &&
+            (lines[k + 1].compare(0, 3, ".B ") == 0 || lines[k + 1].compare(0, 4, ".BR ") == 0)) {
+            in_man.push_back(roff_line(lines[k + 1]));
+        }
+    }
+    std::vector<std::string> in_readme;
+    const std::regex row(R"(\n\| (`[a-z-]+`(, `[a-z-]+`)*) \|)");
+    for (std::sregex_iterator m(readme.begin(), readme.end(), row), end; m != end; ++m) {
+        in_readme.push_back(std::regex_replace((*m)[1].str(), std::regex("`"), ""));
+    }
+    EXPECT_EQ(in_man, in_readme);
+
+    std::multiset<std::string> said;
+    for (const std::string& verbs : in_man) {
+        std::istringstream names(verbs);
+        for (std::string name; std::getline(names, name, ',');) {
+            said.insert(name.substr(name.find_first_not_of(' ')));
+        }
+    }
+    std::multiset<std::string> every = {"help", "--version"};
+    grp::verb_list all = grp::all_verbs();
+    for (std::size_t k = 0; k < all.count; ++k) {
+        every.insert(all.verbs[k]->name);
+    }
+    EXPECT_EQ(said, every);
 }
 
 }  // namespace

@@ -471,15 +471,37 @@ TEST_F(grp_e2e, a_standard_output_that_cannot_be_written_is_a_failure_never_a_si
     r = grp({"list", "A.GRP"}, {.stdout_reader_gone = true});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "");
-    r = grp({"cat", "A.GRP", "*"}, {.stdout_to = "/dev/full"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "grp: standard output cannot be written: No space left on device\n");
-    r = grp({"list", "-l", "A.GRP"}, {.stdout_to = "/dev/full"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "grp: standard output cannot be written: No space left on device\n");
-    // Help is a listing too.
-    r = grp({"--help"}, {.stdout_to = "/dev/full"});
-    EXPECT_EQ(r.status, 1);
+    // A full disk is said, whatever the verb's own status. Where 1 says that
+    // two differ, results not written are trouble, as for cmp and diff.
+    archive b = a;
+    b.entries[1].data = "y";
+    fixture::write_file(work / "B.GRP", fixture::build(b));
+    ASSERT_EQ(grp({"dat", "-o", "A.DAT", "A.GRP"}).status, 0);
+    fs::create_directory(work / "A");
+    struct full_case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const full_case cases[] = {
+        {{"cat", "A.GRP", "*"}, 1},
+        {{"cat", "A.GRP", "*", "NONE"}, 1},
+        {{"list", "-l", "A.GRP"}, 2},
+        {{"test", "A.GRP"}, 1},
+        {{"diff", "A.GRP", "B.GRP"}, 2},
+        {{"diff", "--json", "A.GRP", "A.GRP"}, 2},
+        {{"status", "A.GRP"}, 2},
+        {{"status", "--json", "A.GRP"}, 2},
+        {{"verify", "--dat", "A.DAT", "A.GRP", "B.GRP"}, 2},
+        {{"--help"}, 1},  // help is a listing too
+    };
+    for (const full_case& c : cases) {
+        r = grp(c.args, {.stdout_to = "/dev/full"});
+        EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
+        const std::string said =
+            "grp: standard output cannot be written: No space left on device\n";
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), said.size())), said)
+            << testing::PrintToString(c.args);
+    }
 }
 
 TEST_F(grp_e2e, extract_writes_the_chosen_entries_and_goes_on_past_those_it_cannot) {
