@@ -392,6 +392,47 @@ TEST_F(grp_e2e, summaries_count_with_commas_and_one_is_singular) {
     write_archive(many, "MANY.GRP");
     EXPECT_EQ(fixture::normalize_newlines(grp({"test", "MANY.GRP"}).out),
               "1,000 entries, 0 bytes of data: all is well\n");
+
+    // Every other count grp says, in the same style; offsets and record
+    // numbers stay as list -l shows them.
+    archive two;
+    two.entries = {{"A.TXT", "a"}, {"B.TXT", std::string(1000, 'b')}, {"B.TXT", "b"}};
+    write_archive(two, "TWO.GRP");
+    archive cut;
+    cut.entries = {{"C.TXT", "cd"}};
+    fixture::write_file(work / "CUT.GRP", fixture::build(cut).substr(0, 44 + 30 + 1));
+    fixture::write_file(work / "H.GRP", std::string(1, '\0'));
+    archive twice;
+    twice.entries = {{"A.TXT", "a"}, {"A.TXT", "a"}};
+    write_archive(twice, "TWICE.GRP");
+    archive big;
+    big.entries = {{"A.TXT", std::string(1000, 'x')}};
+    write_archive(big, "BIG.GRP");
+    ASSERT_EQ(grp({"rm", "-o", "RM.GRP", "TWO.GRP", "A.TXT"}).status, 0);
+    struct count_case {
+        std::vector<std::string> args;
+        std::string said;  // on standard output, else on standard error
+    };
+    const count_case cases[] = {
+        {{"rm", "-n", "TWO.GRP", "A.TXT"},
+         "removed A.TXT\n0 replaced, 0 added, 1 removed: the new archive holds 1,106 bytes; 1 "
+         "byte left as zeros: grp compact gives them back\n"},
+        {{"compact", "-n", "RM.GRP"}, "1 byte dropped: the new archive holds 1,105 bytes\n"},
+        {{"diff", "ONE.GRP", "BIG.GRP"},
+         "A.TXT: data differ from offset 0 (1 byte in ONE.GRP, 1,000 in BIG.GRP)\n"},
+        {{"diff", "ONE.GRP", "TWICE.GRP"},
+         "A.TXT: 1 record of the name in ONE.GRP, 2 in TWICE.GRP (the last compared)\n"},
+        {{"diff", "TWO.GRP", "RM.GRP"},
+         "only in TWO.GRP: A.TXT\nthe bytes no record covers differ (0 in TWO.GRP, 1 in "
+         "RM.GRP)\n"},
+        {{"info", "CUT.GRP"}, "C.TXT: text (the archive ends 1 byte before its data does)\n"},
+        {{"test", "H.GRP"}, "grp: H.GRP: header cut short: 1 byte, the entry count needs 32\n"},
+    };
+    for (const count_case& c : cases) {
+        const fixture::process_result r = grp(c.args);
+        EXPECT_EQ(fixture::normalize_newlines(c.said.starts_with("grp: ") ? r.err : r.out), c.said)
+            << testing::PrintToString(c.args);
+    }
 }
 
 TEST_F(grp_e2e, test_of_a_sparse_directory_of_zeros_holds_16_bytes_a_record_at_most) {
