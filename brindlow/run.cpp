@@ -148,8 +148,9 @@ int run(int argc, const char* const* argv, const run_env& env) {
             ".WAV. Exit status 0 when every entry is written; 1 to 6 name what went\n"
             "wrong (see ",
             out);
-        std::fprintf(out, "%s). An archive named --help is ./--help.\n",
-                     platform::manual_of("brindlow(1)"));
+        // "./--help" as the system writes a path: ".\--help" on Windows.
+        std::fprintf(out, "%s). An archive named --help is .%c--help.\n",
+                     platform::manual_of("brindlow(1)"), platform::native_paths().separator);
         return static_cast<int>(status::done);
     }
     std::fputs(

@@ -40,9 +40,8 @@ bool open_archive(const char* path, const sink& io, opened_archive& out) {
     }
     out.header = archive::read_header(out.file);
     if (!archive::read_entry_count(out.file, out.entry_count)) {
-        report(io, problem::damaged, out, nullptr,
-               "header cut short: %u bytes, the entry count needs 32",
-               static_cast<unsigned>(out.header.length));
+        report(io, problem::damaged, out, nullptr, "header cut short: %s, the entry count needs 32",
+               counted(out.header.length, "byte", "bytes").c_str());
         return false;
     }
     return true;

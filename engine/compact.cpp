@@ -39,9 +39,10 @@ status compact(const settings& set, const std::vector<const char*>& operands, co
     if (set.dry_run || set.verbose) {
         const std::int64_t dropped =
             static_cast<std::int64_t>(before) - static_cast<std::int64_t>(end);
-        tell(io, "%s%s bytes dropped: the new archive holds %s bytes\n", dropped < 0 ? "-" : "",
-             with_commas(static_cast<std::uint64_t>(dropped < 0 ? -dropped : dropped)).c_str(),
-             with_commas(end).c_str());
+        tell(io, "%s%s dropped: the new archive holds %s\n", dropped < 0 ? "-" : "",
+             counted(static_cast<std::uint64_t>(dropped < 0 ? -dropped : dropped), "byte", "bytes")
+                 .c_str(),
+             counted(end, "byte", "bytes").c_str());
     }
     if (set.dry_run) {
         return status::ok;

@@ -217,8 +217,9 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
                 json_name_field(io, "name", name);
                 tell(io, ", \"in_a\": %zu, \"in_b\": %zu", in_a, in_b);
             } else {
-                tell(io, "%s: %zu records of the name in %s, %zu in %s (the last compared)\n",
-                     shown.c_str(), in_a, shown_a.c_str(), in_b, shown_b.c_str());
+                tell(io, "%s: %s of the name in %s, %s in %s (the last compared)\n", shown.c_str(),
+                     counted(in_a, "record", "records").c_str(), shown_a.c_str(),
+                     with_commas(in_b).c_str(), shown_b.c_str());
             }
             d.end();
         }
@@ -254,11 +255,9 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
                      ", \"size_b\": %" PRIu32,
                      found, fa.data_size, fb.data_size);
             } else {
-                tell(io,
-                     "%s: data differ from offset %" PRIu64 " (%" PRIu32 " bytes in %s, %" PRIu32
-                     " in %s)\n",
-                     shown.c_str(), found, fa.data_size, shown_a.c_str(), fb.data_size,
-                     shown_b.c_str());
+                tell(io, "%s: data differ from offset %" PRIu64 " (%s in %s, %s in %s)\n",
+                     shown.c_str(), found, counted(fa.data_size, "byte", "bytes").c_str(),
+                     shown_a.c_str(), with_commas(fb.data_size).c_str(), shown_b.c_str());
             }
             d.end();
         }
@@ -308,14 +307,20 @@ status diff(const settings& set, const std::vector<const char*>& operands, const
         if (set.json) {
             tell(io, ", \"bytes_a\": %" PRIu64 ", \"bytes_b\": %" PRIu64, bytes_a, bytes_b);
         } else {
-            tell(io, "the bytes no record covers differ (%" PRIu64 " in %s, %" PRIu64 " in %s)\n",
-                 bytes_a, shown_a.c_str(), bytes_b, shown_b.c_str());
+            tell(io, "the bytes no record covers differ (%s in %s, %s in %s)\n",
+                 with_commas(bytes_a).c_str(), shown_a.c_str(), with_commas(bytes_b).c_str(),
+                 shown_b.c_str());
         }
         d.end();
     }
     if (set.json) {
         tell(io, "%s],\n  \"same\": %s\n}\n", d.count == 0 ? "" : "\n  ",
              d.count == 0 ? "true" : "false");
+    }
+    // Status 1 says they differ: differences not written are trouble, as
+    // for cmp and diff.
+    if (!flush_results(io)) {
+        return status::cannot_run;
     }
     return d.count == 0 ? status::ok : status::fell_short;
 }

@@ -365,16 +365,16 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         for (const archive::body_span& z : zeros) {
             zeroed += z.end - z.start;
         }
-        std::string summary = std::to_string(plan.replaced) + " replaced, " +
-                              std::to_string(e.added.size()) + " added, " +
-                              std::to_string(plan.removed) + " removed";
+        std::string summary = with_commas(plan.replaced) + " replaced, " +
+                              with_commas(e.added.size()) + " added, " + with_commas(plan.removed) +
+                              " removed";
         if (!e.renamed.empty()) {
-            summary += ", " + std::to_string(e.renamed.size()) + " renamed";
+            summary += ", " + with_commas(e.renamed.size()) + " renamed";
         }
-        summary += ": the new archive holds " + with_commas(plan.end) + " bytes";
+        summary += ": the new archive holds " + counted(plan.end, "byte", "bytes");
         if (zeroed != 0) {
-            summary +=
-                "; " + with_commas(zeroed) + " bytes left as zeros: grp compact gives them back";
+            summary += "; " + counted(zeroed, "byte", "bytes") +
+                       " left as zeros: grp compact gives them back";
         }
         tell(io, "%s\n", summary.c_str());
     }

@@ -251,6 +251,11 @@ status show_status(const settings& set, const operands_list& operands, const sin
             }
         }
     }
+    // Status 1 says they differ: differences not written are trouble, as
+    // for diff.
+    if (!flush_results(io)) {
+        return status::cannot_run;
+    }
     return c.differences.empty() ? status::ok : status::fell_short;
 }
 

@@ -39,8 +39,8 @@ status info(const settings&, const operands_list& operands, const sink& io) {
         line += ": ";
         line += described(kind);
         if (held < entry.data_size) {
-            line += " (the archive ends " + std::to_string(entry.data_size - held) +
-                    " bytes before its data does)";
+            line += " (the archive ends " + counted(entry.data_size - held, "byte", "bytes") +
+                    " before its data does)";
             s = status::fell_short;
         }
         line += '\n';

@@ -167,7 +167,9 @@ bool gather_inputs(const std::vector<const char*>& paths,
     bool whole = true;
     std::string path;
     if (names != nullptr && names->size() != paths.size()) {
-        say(io, problem::refused, "refused: %zu names for %zu files", names->size(), paths.size());
+        say(io, problem::refused, "refused: %s for %s",
+            counted(names->size(), "name", "names").c_str(),
+            counted(paths.size(), "file", "files").c_str());
         return false;
     }
     for (std::uint32_t p = 0; p < paths.size(); ++p) {

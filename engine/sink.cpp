@@ -140,6 +140,10 @@ std::string with_commas(std::uint64_t n) {
     return out;
 }
 
+std::string counted(std::uint64_t n, const char* one, const char* many) {
+    return with_commas(n) + " " + (n == 1 ? one : many);
+}
+
 std::string reason(int code) {
     return platform::error_text(code);
 }

@@ -124,6 +124,9 @@ std::string shown_name(const char* name);
 
 // A count as every message shows one: "2,313,440".
 std::string with_commas(std::uint64_t n);
+// A count and its noun, one or many: "1 byte", "2,313,440 bytes". Numbers
+// that name a record or an offset are shown plain, as list -l shows them.
+std::string counted(std::uint64_t n, const char* one, const char* many);
 
 // The system's words for the error code of a call that failed.
 std::string reason(int code);

@@ -29,8 +29,8 @@ status update(const settings& set, const std::vector<const char*>& operands, con
         return status::cannot_run;
     }
     if (!numbers.empty() && numbers.size() != inputs.size()) {
-        report(io, problem::argument, archive, nullptr, "one record a PATH: %zu for %zu",
-               numbers.size(), inputs.size());
+        report(io, problem::argument, archive, nullptr, "one record a PATH: %s for %s",
+               with_commas(numbers.size()).c_str(), with_commas(inputs.size()).c_str());
         return status::cannot_run;
     }
     edit e;

@@ -199,7 +199,8 @@ status check_archive(const char* path, const game_index& games, bool verbose, un
         tell(io, "%s: OK\n", shown.c_str());
         return status::ok;
     }
-    tell(io, "%s: %zu missing, %zu extra, %zu wrong\n", shown.c_str(), missing, extra, wrong);
+    tell(io, "%s: %s missing, %s extra, %s wrong\n", shown.c_str(), with_commas(missing).c_str(),
+         with_commas(extra).c_str(), with_commas(wrong).c_str());
     return status::fell_short;
 }
 
@@ -221,6 +222,11 @@ status verify(const settings& set, const std::vector<const char*>& operands, con
         if (one == status::cannot_run || (one == status::fell_short && s == status::ok)) {
             s = one;
         }
+    }
+    // Status 1 says an archive does not match: lines not written are
+    // trouble.
+    if (!flush_results(io)) {
+        return status::cannot_run;
     }
     return s;
 }

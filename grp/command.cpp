@@ -25,6 +25,17 @@ const verb* const verbs[] = {&list_verb,   &test_verb,   &cat_verb,  &extract_ve
                              &status_verb, &sync_verb,   &info_verb, &mount_verb,   &unmount_verb,
                              &diff_verb,   &sum_verb,    &dat_verb,  &verify_verb};
 
+// Whether this system can do what the verb does: only those are listed.
+bool offered(const verb& v) {
+    return v.not_here == nullptr || v.not_here() == nullptr;
+}
+
+// A verb this system cannot do, asked for by name: why, and status 2.
+int not_offered(const streams& io, const verb& v) {
+    say(io, "%s: %s", v.name, v.not_here());
+    return static_cast<int>(status::cannot_run);
+}
+
 const verb* find_verb(const char* name) {
     for (const verb* v : verbs) {
         if (std::strcmp(v->name, name) == 0) {
@@ -37,7 +48,9 @@ const verb* find_verb(const char* name) {
 void print_overview(std::FILE* out) {
     std::fputs("usage:\n", out);
     for (const verb* v : verbs) {
-        std::fprintf(out, "  %s\n", synopsis_of(*v).c_str());
+        if (offered(*v)) {
+            std::fprintf(out, "  %s\n", synopsis_of(*v).c_str());
+        }
     }
     std::fputs(
         "  grp help [VERB]    grp --help [VERB]    grp VERB --help    grp --version\n"
@@ -45,8 +58,8 @@ void print_overview(std::FILE* out) {
         "Lists, tests, takes entries out of, creates and updates Quillmere GRP\n"
         "archives. A new archive is written beside its destination and put in\n"
         "its place only when whole.\n"
-        "Exit status: 0 success; 1 something fell short, named on standard error;\n"
-        "2 the verb could not run.\n",
+        "Exit status: 0 success; 1 something fell short, named on standard error,\n"
+        "or for status, diff and verify they differ; 2 the verb could not run.\n",
         out);
     std::fprintf(out, "See grp help VERB, and %s.\n", platform::manual_of("grp(1)"));
 }
@@ -85,7 +98,7 @@ int no_such_verb(const streams& io, const char* name) {
     std::size_t best = 3;  // more edits than two is no likely slip
     for (const verb* v : verbs) {
         const std::size_t d = edits_between(name, v->name);
-        if (d < best) {
+        if (d < best && offered(*v)) {
             best = d;
             nearest = v;
         }
@@ -129,11 +142,17 @@ int run_help(int argc, const char* const* argv, const streams& io) {
     if (v == nullptr) {
         return top_usage_error(io, std::string("help: no such verb: ") + argv[0]);
     }
+    if (!offered(*v)) {
+        return not_offered(io, *v);
+    }
     print_verb_help(io.out, *v);
     return static_cast<int>(status::ok);
 }
 
 int run_verb(const verb& v, int argc, const char* const* argv, const streams& io) {
+    if (!offered(v)) {
+        return not_offered(io, v);
+    }
     parsed_arguments args;
     std::string why;
     if (argc == 1 && asks_for_help(argv[0])) {
@@ -303,8 +322,9 @@ int run_command(int argc, const char* const* argv, const streams& io) {
         return no_such_verb(io, first);
     }
     // Standard output is the result: a write that failed (a full disk, a
-    // reader gone) is a failure of the verb, help and version included.
-    if (s == static_cast<int>(status::ok) && !output_written(io)) {
+    // reader gone) is a failure of the verb, help and version included, and
+    // is said whatever the verb's own status.
+    if (!output_written(io) && s == static_cast<int>(status::ok)) {
         s = static_cast<int>(status::fell_short);
     }
     return s;

@@ -50,6 +50,9 @@ struct verb {
     const char* operands;  // as the synopsis shows them: "ARCHIVE [NAME...]"
     const char* about;     // what it does, lines ending in "\n"
     const char* notes;     // after the options, or null
+    // Why this system cannot do what the verb does, or null where it can:
+    // a verb this system cannot do is not offered, and says why when asked.
+    const char* (*not_here)() = nullptr;
 };
 
 extern const verb list_verb;
@@ -71,6 +74,10 @@ extern const verb sync_verb;
 extern const verb info_verb;
 extern const verb mount_verb;
 extern const verb unmount_verb;
+
+// Why this system has no grp mount (on Windows), or null where it has:
+// mount's and unmount's not_here.
+const char* mounting_not_here();
 
 // The verbs, in the order the overview lists them.
 struct verb_list {

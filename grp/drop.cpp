@@ -100,7 +100,7 @@ int run_dropped(const char* path, const streams& io, std::FILE* answers) {
     const status differs = engine::show_status({}, {archive.c_str(), folder.c_str()}, io.engine);
     output_written(io);
     if (differs == status::ok) {
-        std::fprintf(io.out, "%s holds the folder's files: nothing to write.\n",
+        std::fprintf(io.out, "%s holds the folder's files: nothing to write\n",
                      engine::shown_path(archive.c_str()).c_str());
         return static_cast<int>(status::ok);
     }

@@ -9,20 +9,18 @@ namespace {
 const option options[] = {
     {'l', "long", nullptr, &settings::long_lines, nullptr,
      "also each entry's number, data offset and data size, and totals"},
-    {'\0', "json", nullptr, &settings::json, nullptr,
-     "one JSON document: the entry count, the header's unread bytes, and each record's "
-     "fields, whole name field and unread bytes"},
-    {'\0', "sums", nullptr, &settings::sums, nullptr,
-     "with --json: each entry's CRC-32, MD5, SHA-1 and SHA-256 too"},
+    {.long_name = "json",
+     .flag = &settings::json,
+     .help = "one JSON document: the entry count, the header's unread bytes, and each record's "
+             "fields, whole name field and unread bytes",
+     .instead_of = "long"},
+    {.long_name = "sums",
+     .flag = &settings::sums,
+     .help = "each entry's CRC-32, MD5, SHA-1 and SHA-256 too",
+     .goes_with = "json"},
 };
 
 status list(const settings& set, const std::vector<const char*>& operands, const streams& io) {
-    if (set.long_lines && set.json) {
-        return usage_error(io, list_verb, "-l and --json go one at a time");
-    }
-    if (set.sums && !set.json) {
-        return usage_error(io, list_verb, "--sums goes with --json");
-    }
     if (operands.empty()) {
         return usage_error(io, list_verb, "no ARCHIVE");
     }

@@ -1,6 +1,7 @@
 // grp mount: the archive as a read-only folder any program can open.
 #include "mount/mount.h"
 #include "grp/command.h"
+#include "platform/console.h"
 
 namespace grp {
 
@@ -28,6 +29,13 @@ status mount_archive(const settings& set, const std::vector<const char*>& operan
 
 }  // namespace
 
+const char* mounting_not_here() {
+    return platform::user_mounts() ? nullptr
+                                   : "mounting an archive as a folder is for Linux; on Windows, "
+                                     "unpack it with brindlow and write the folder back with "
+                                     "grp sync";
+}
+
 const verb mount_verb = {
     "mount",
     mount_archive,
@@ -46,6 +54,7 @@ const verb mount_verb = {
     "Status 2, with nothing mounted, for an archive that cannot be read, a\n"
     "FOLDER that is not a folder, or no FUSE on this system; with --write, also\n"
     "for a damaged archive, one another mount writes, an overlay in use or not\n"
-    "this user's own, and an archive or overlay inside FOLDER.\n"};
+    "this user's own, and an archive or overlay inside FOLDER.\n",
+    mounting_not_here};
 
 }  // namespace grp

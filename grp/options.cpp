@@ -30,6 +30,54 @@ const option* by_long_name(option_table table, const char* name, std::size_t len
     return nullptr;
 }
 
+const option* named(option_table table, const char* name) {
+    return name == nullptr ? nullptr : by_long_name(table, name, std::strlen(name));
+}
+
+// The first option of the ones given one at a time with o.
+const option* first_of_kind(option_table table, const option& o) {
+    const option* first = &o;
+    for (std::size_t steps = 0; first->instead_of != nullptr && steps < table.count; ++steps) {
+        const option* before = named(table, first->instead_of);
+        if (before == nullptr) {
+            break;
+        }
+        first = before;
+    }
+    return first;
+}
+
+bool given(const option& o, const settings& set) {
+    if (o.values != nullptr) {
+        return !(set.*o.values).empty();
+    }
+    return o.value_name == nullptr ? set.*o.flag : set.*o.value != nullptr;
+}
+
+// Options given that do not go together: two of the ones in place of each
+// other, or one without the option it goes with.
+bool go_together(option_table table, const settings& set, std::string& why) {
+    for (std::size_t k = 0; k < table.count; ++k) {
+        const option& o = table.options[k];
+        if (!given(o, set)) {
+            continue;
+        }
+        for (std::size_t j = 0; j < k; ++j) {
+            const option& before = table.options[j];
+            if (given(before, set) && first_of_kind(table, before) == first_of_kind(table, o)) {
+                why = shown(before) + " and " + shown(o) + " go one at a time";
+                return false;
+            }
+        }
+        const option* partner = named(table, o.goes_with);
+        if (partner != nullptr && !given(*partner, set)) {
+            why = shown(o) + " goes with " + shown(*partner);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool take_value(const option& o, const char* value, parsed_arguments& out, std::string& why) {
     if (o.values != nullptr) {
         if (value[0] == '\0') {
@@ -132,20 +180,45 @@ bool parse_options(int argc, const char* const* argv, option_table table, parsed
             break;
         }
     }
-    return true;
+    return out.help || go_together(table, out.set, why);
 }
+
+namespace {
+
+// "--json [--sums]": an option, its value, and what goes with it inside
+// brackets of their own.
+std::string shown_with_followers(option_table table, const option& o) {
+    std::string s = shown(o);
+    if (o.value_name != nullptr) {
+        s += std::string(" ") + o.value_name;
+    }
+    for (std::size_t k = 0; k < table.count; ++k) {
+        const option& after = table.options[k];
+        if (named(table, after.goes_with) == &o) {
+            s += " [" + shown_with_followers(table, after) + "]";
+        }
+    }
+    return s;
+}
+
+}  // namespace
 
 std::string options_synopsis(option_table table) {
     std::string s;
     for (std::size_t k = 0; k < table.count; ++k) {
         const option& o = table.options[k];
-        s += s.empty() ? "" : " ";
-        s += o.required ? "" : "[";
-        s += shown(o);
-        if (o.value_name != nullptr) {
-            s += std::string(" ") + o.value_name;
+        if (o.instead_of != nullptr || o.goes_with != nullptr) {
+            continue;  // inside the brackets of another
         }
-        s += o.required ? "" : "]";
+        std::string shown_here = shown_with_followers(table, o);
+        for (std::size_t j = 0; j < table.count; ++j) {
+            const option& other = table.options[j];
+            if (j != k && first_of_kind(table, other) == &o) {
+                shown_here += " | " + shown_with_followers(table, other);
+            }
+        }
+        s += s.empty() ? "" : " ";
+        s += o.required ? shown_here : "[" + shown_here + "]";
     }
     return s;
 }
@@ -153,7 +226,7 @@ std::string options_synopsis(option_table table) {
 namespace {
 
 // "  FORMS  help", the help wrapped at 79 columns under its own start.
-void print_option_line(std::FILE* out, const std::string& forms, const char* help) {
+void print_option_line(std::FILE* out, const std::string& forms, const std::string& help) {
     constexpr int help_at = 27;
     constexpr std::size_t width = 79 - help_at;
     // Forms too long for their column take a line of their own.
@@ -192,7 +265,10 @@ void print_options(std::FILE* out, option_table table) {
         if (o.value_name != nullptr) {
             forms += std::string(" ") + o.value_name;
         }
-        print_option_line(out, forms, o.help);
+        const option* partner = named(table, o.goes_with);
+        print_option_line(
+            out, forms,
+            partner == nullptr ? std::string(o.help) : "with " + shown(*partner) + ": " + o.help);
     }
     print_option_line(out, "-h, --help", "print this help");
 }

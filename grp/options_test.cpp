@@ -104,6 +104,63 @@ TEST(options, a_repeatable_option_keeps_each_value) {
               (std::vector<std::string>{"3", "1", "7"}));
 }
 
+// Options in place of one another, and ones that go with another: the
+// synopsis shows them so, and the parser refuses any other way of giving
+// them, but with help.
+TEST(options, options_that_go_together_are_shown_and_held_so) {
+    const option tied[] = {
+        {'l', "long", nullptr, &settings::long_lines, nullptr, "long"},
+        {.long_name = "json", .flag = &settings::json, .help = "JSON", .instead_of = "long"},
+        {.long_name = "sums", .flag = &settings::sums, .help = "sums", .goes_with = "json"},
+        {'v', "verbose", nullptr, &settings::verbose, nullptr, "verbose"},
+        {.letter = 'k',
+         .long_name = "keep",
+         .flag = &settings::keep,
+         .help = "keep",
+         .instead_of = "json"},
+        {.letter = 'C',
+         .long_name = "directory",
+         .value_name = "FOLDER",
+         .value = &settings::folder,
+         .help = "into FOLDER",
+         .goes_with = "verbose"},
+        {.letter = 'i',
+         .long_name = "index",
+         .value_name = "N",
+         .help = "record N",
+         .values = &settings::indexes,
+         .goes_with = "directory"},
+    };
+    EXPECT_EQ(grp::options_synopsis(grp::table_of(tied)),
+              "[-l | --json [--sums] | -k] [-v [-C FOLDER [-i N]]]");
+    struct tie_case {
+        std::vector<const char*> argv;
+        std::string why;  // empty: accepted
+    };
+    const tie_case cases[] = {
+        {{"-l", "A.GRP"}, ""},
+        {{"--json", "--sums", "-v", "-C", "out", "-i", "2", "A.GRP"}, ""},
+        {{"-l", "--json"}, "-l and --json go one at a time"},
+        {{"--json", "-l"}, "-l and --json go one at a time"},
+        {{"-kl"}, "-l and -k go one at a time"},
+        {{"--json", "-k"}, "--json and -k go one at a time"},
+        {{"--sums"}, "--sums goes with --json"},
+        {{"-l", "--sums"}, "--sums goes with --json"},
+        {{"-Cout"}, "-C goes with -v"},
+        {{"-v", "-i", "1"}, "-i goes with -C"},
+        {{"-l", "--json", "--sums", "-h"}, ""},
+    };
+    for (const tie_case& c : cases) {
+        parsed_arguments args;
+        std::string why;
+        const bool ok = grp::parse_options(static_cast<int>(c.argv.size()), c.argv.data(),
+                                           grp::table_of(tied), args, why);
+        const std::string line = testing::PrintToString(c.argv);
+        EXPECT_EQ(ok, c.why.empty()) << line;
+        EXPECT_EQ(why, c.why) << line;
+    }
+}
+
 TEST(options, the_synopsis_and_the_help_come_from_the_table) {
     EXPECT_EQ(grp::options_synopsis(grp::table_of(options)),
               "[-C FOLDER] [-k] [-v] [--json] [-i N]");

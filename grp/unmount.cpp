@@ -24,6 +24,7 @@ const verb unmount_verb = {
     "Unmounts a folder grp mount serves and, for a --write mount, waits for the\n"
     "archive to be written, saying so.\n",
     "Status 0 written (or nothing changed, or read only), 1 written but not\n"
-    "flushed, 2 not written and the overlay kept.\n"};
+    "flushed, 2 not written and the overlay kept.\n",
+    mounting_not_here};
 
 }  // namespace grp

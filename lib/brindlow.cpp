@@ -19,6 +19,7 @@
 #include "archive/grp_reader.h"
 #include "archive/name_index.h"
 #include "archive/transfer_buffer.h"
+#include "engine/sink.h"
 #include "names/shown_name.h"
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -153,8 +154,8 @@ brindlow_status open_archive(brindlow_archive* a) {
     std::int32_t count = 0;
     if (!archive::read_entry_count(a->file, count)) {
         return fail(a, BRINDLOW_DAMAGED,
-                    "header cut short: " + std::to_string(header.length) +
-                        " bytes, the entry count needs 32");
+                    "header cut short: " + engine::counted(header.length, "byte", "bytes") +
+                        ", the entry count needs 32");
     }
     a->declared = count;
     a->held = archive::records_held(count, a->status.size);
@@ -334,7 +335,7 @@ brindlow_status brindlow_read(const brindlow_archive* archive, uint32_t index, u
     if (offset > e->data_size) {
         return fail(archive, BRINDLOW_ARGUMENT,
                     std::string(e->name) + ": offset " + std::to_string(offset) +
-                        " is past the entry's " + std::to_string(e->data_size) + " bytes");
+                        " is past the entry's " + engine::counted(e->data_size, "byte", "bytes"));
     }
     auto* out = static_cast<unsigned char*>(buffer);
     std::uint64_t want = std::min<std::uint64_t>(size, e->data_size - offset);

@@ -46,6 +46,10 @@ bool is_terminal(std::FILE* stream);
 // ("grp(1)"), the README.txt beside the programs on Windows.
 const char* manual_of(const char* man_page);
 
+// Whether a user's program can mount a folder of its own making here, as
+// FUSE lets one on Linux: where it cannot (Windows), grp offers no mount.
+bool user_mounts();
+
 // Whether bytes 0x80 to 0x9F are control codes where the tool prints: on a
 // POSIX terminal they are (0x9B starts a command, and so does its UTF-8 form
 // 0xC2 0x9B); a Windows console shows them as letters of its code page.

@@ -764,6 +764,10 @@ console_facts read_console_facts() {
     return console_facts{0, false, false};
 }
 
+bool user_mounts() {
+    return true;
+}
+
 const char* help_switch() {
     return nullptr;
 }

@@ -245,6 +245,10 @@ console_facts read_console_facts() {
     return {0, false, false};
 }
 
+bool user_mounts() {
+    return false;
+}
+
 const char* help_switch() {
     return "--help";
 }

@@ -509,6 +509,10 @@ console_facts read_console_facts() {
     return console_facts{static_cast<unsigned>(count), input, output};
 }
 
+bool user_mounts() {
+    return false;
+}
+
 const char* help_switch() {
     return "/?";
 }

@@ -266,6 +266,11 @@ TEST_F(e2e, missing_archive_leaves_its_folder_with_every_level) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(fixture::normalize_newlines(r.out).substr(0, 45),
               "usage: brindlow.exe grp_file_path [-sndonly]\n");
+    // The path it names as the system writes paths.
+    const std::string named = fixture::windows_build
+                                  ? "see README.txt). An archive named --help is .\\--help.\n"
+                                  : "see brindlow(1)). An archive named --help is ./--help.\n";
+    EXPECT_NE(fixture::normalize_newlines(r.out).find(named), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(work / "--help_data"));
     EXPECT_FALSE(fs::exists(work / "--version_data"));
     r = run_tool({"--help", "-sndonly"});

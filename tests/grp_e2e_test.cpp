@@ -114,9 +114,10 @@ TEST_F(grp_e2e, statuses_for_bad_command_lines_and_archives_that_cannot_be_read)
         {{"lst", "A.GRP"}, 2, "grp: no such verb: lst (did you mean list?); grp help lists them\n"},
         {{"list"},
          2,
-         "grp: no ARCHIVE\nusage: grp list [-l] [--json] [--sums] ARCHIVE [NAME...]\n"},
+         "grp: no ARCHIVE\nusage: grp list [-l | --json [--sums]] ARCHIVE [NAME...]\n"},
         {{"list", "-x", "A.GRP"}, 2, "grp: unknown option -x\n"},
         {{"list", "-l", "--json", "A.GRP"}, 2, "grp: -l and --json go one at a time\n"},
+        {{"list", "--sums", "-l", "A.GRP"}, 2, "grp: --sums goes with --json\n"},
         {{"cat", "A.GRP"}, 2, "grp: no NAME\n"},
         {{"extract", "-C"}, 2, "grp: option -C needs a FOLDER\n"},
         {{"extract", "-C", "a", "--directory=b", "A.GRP"}, 2, "grp: option -C given twice\n"},
@@ -165,6 +166,37 @@ TEST_F(grp_e2e, statuses_for_bad_command_lines_and_archives_that_cannot_be_read)
         EXPECT_EQ(grp({"/?"}).out, grp({"--help"}).out);
     }
     EXPECT_EQ(fixture::normalize_newlines(grp({"--version"}).out), "grp " BRINDLOW_VERSION "\n");
+}
+
+// grp help lists what this system can do: on Windows no mount nor unmount,
+// which say, however asked for, that mounting is for Linux.
+TEST_F(grp_e2e, help_lists_only_the_verbs_this_system_can_do) {
+    const std::string overview = fixture::normalize_newlines(grp({"help"}).out);
+    for (const char* listed : {"\n  grp mount [-f] ", "\n  grp unmount FOLDER\n"}) {
+        EXPECT_EQ(overview.find(listed) == std::string::npos, fixture::windows_build)
+            << listed << " in " << overview;
+    }
+    if (!fixture::windows_build) {
+        EXPECT_EQ(fixture::normalize_newlines(grp({"mout", "A.GRP"}).err),
+                  "grp: no such verb: mout (did you mean mount?); grp help lists them\n");
+        return;
+    }
+    const std::string why =
+        ": mounting an archive as a folder is for Linux; on Windows, unpack it with brindlow "
+        "and write the folder back with grp sync\n";
+    const std::vector<std::vector<std::string>> asked = {
+        {"mount", "A.GRP", "m"}, {"mount"},       {"mount", "--help"}, {"help", "mount"},
+        {"--help", "mount"},     {"mount", "/?"}, {"unmount", "m"},    {"help", "unmount"}};
+    for (const std::vector<std::string>& args : asked) {
+        fixture::process_result r = grp(args);
+        const std::string verb = args[0] == "mount" || args[0] == "unmount" ? args[0] : args[1];
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+        EXPECT_EQ(fixture::normalize_newlines(r.err), "grp: " + verb + why)
+            << testing::PrintToString(args);
+        EXPECT_EQ(r.out, "") << testing::PrintToString(args);
+    }
+    EXPECT_EQ(fixture::normalize_newlines(grp({"mout", "A.GRP"}).err),
+              "grp: no such verb: mout; grp help lists them\n");
 }
 
 TEST_F(grp_e2e, messages_give_the_reason_and_show_what_they_name_escaped) {
@@ -360,6 +392,47 @@ TEST_F(grp_e2e, summaries_count_with_commas_and_one_is_singular) {
     write_archive(many, "MANY.GRP");
     EXPECT_EQ(fixture::normalize_newlines(grp({"test", "MANY.GRP"}).out),
               "1,000 entries, 0 bytes of data: all is well\n");
+
+    // Every other count grp says, in the same style; offsets and record
+    // numbers stay as list -l shows them.
+    archive two;
+    two.entries = {{"A.TXT", "a"}, {"B.TXT", std::string(1000, 'b')}, {"B.TXT", "b"}};
+    write_archive(two, "TWO.GRP");
+    archive cut;
+    cut.entries = {{"C.TXT", "cd"}};
+    fixture::write_file(work / "CUT.GRP", fixture::build(cut).substr(0, 44 + 30 + 1));
+    fixture::write_file(work / "H.GRP", std::string(1, '\0'));
+    archive twice;
+    twice.entries = {{"A.TXT", "a"}, {"A.TXT", "a"}};
+    write_archive(twice, "TWICE.GRP");
+    archive big;
+    big.entries = {{"A.TXT", std::string(1000, 'x')}};
+    write_archive(big, "BIG.GRP");
+    ASSERT_EQ(grp({"rm", "-o", "RM.GRP", "TWO.GRP", "A.TXT"}).status, 0);
+    struct count_case {
+        std::vector<std::string> args;
+        std::string said;  // on standard output, else on standard error
+    };
+    const count_case cases[] = {
+        {{"rm", "-n", "TWO.GRP", "A.TXT"},
+         "removed A.TXT\n0 replaced, 0 added, 1 removed: the new archive holds 1,106 bytes; 1 "
+         "byte left as zeros: grp compact gives them back\n"},
+        {{"compact", "-n", "RM.GRP"}, "1 byte dropped: the new archive holds 1,105 bytes\n"},
+        {{"diff", "ONE.GRP", "BIG.GRP"},
+         "A.TXT: data differ from offset 0 (1 byte in ONE.GRP, 1,000 in BIG.GRP)\n"},
+        {{"diff", "ONE.GRP", "TWICE.GRP"},
+         "A.TXT: 1 record of the name in ONE.GRP, 2 in TWICE.GRP (the last compared)\n"},
+        {{"diff", "TWO.GRP", "RM.GRP"},
+         "only in TWO.GRP: A.TXT\nthe bytes no record covers differ (0 in TWO.GRP, 1 in "
+         "RM.GRP)\n"},
+        {{"info", "CUT.GRP"}, "C.TXT: text (the archive ends 1 byte before its data does)\n"},
+        {{"test", "H.GRP"}, "grp: H.GRP: header cut short: 1 byte, the entry count needs 32\n"},
+    };
+    for (const count_case& c : cases) {
+        const fixture::process_result r = grp(c.args);
+        EXPECT_EQ(fixture::normalize_newlines(c.said.starts_with("grp: ") ? r.err : r.out), c.said)
+            << testing::PrintToString(c.args);
+    }
 }
 
 TEST_F(grp_e2e, test_of_a_sparse_directory_of_zeros_holds_16_bytes_a_record_at_most) {
@@ -439,15 +512,37 @@ TEST_F(grp_e2e, a_standard_output_that_cannot_be_written_is_a_failure_never_a_si
     r = grp({"list", "A.GRP"}, {.stdout_reader_gone = true});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "");
-    r = grp({"cat", "A.GRP", "*"}, {.stdout_to = "/dev/full"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "grp: standard output cannot be written: No space left on device\n");
-    r = grp({"list", "-l", "A.GRP"}, {.stdout_to = "/dev/full"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "grp: standard output cannot be written: No space left on device\n");
-    // Help is a listing too.
-    r = grp({"--help"}, {.stdout_to = "/dev/full"});
-    EXPECT_EQ(r.status, 1);
+    // A full disk is said, whatever the verb's own status. Where 1 says that
+    // two differ, results not written are trouble, as for cmp and diff.
+    archive b = a;
+    b.entries[1].data = "y";
+    fixture::write_file(work / "B.GRP", fixture::build(b));
+    ASSERT_EQ(grp({"dat", "-o", "A.DAT", "A.GRP"}).status, 0);
+    fs::create_directory(work / "A");
+    struct full_case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const full_case cases[] = {
+        {{"cat", "A.GRP", "*"}, 1},
+        {{"cat", "A.GRP", "*", "NONE"}, 1},
+        {{"list", "-l", "A.GRP"}, 2},
+        {{"test", "A.GRP"}, 1},
+        {{"diff", "A.GRP", "B.GRP"}, 2},
+        {{"diff", "--json", "A.GRP", "A.GRP"}, 2},
+        {{"status", "A.GRP"}, 2},
+        {{"status", "--json", "A.GRP"}, 2},
+        {{"verify", "--dat", "A.DAT", "A.GRP", "B.GRP"}, 2},
+        {{"--help"}, 1},  // help is a listing too
+    };
+    for (const full_case& c : cases) {
+        r = grp(c.args, {.stdout_to = "/dev/full"});
+        EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.args);
+        const std::string said =
+            "grp: standard output cannot be written: No space left on device\n";
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), said.size())), said)
+            << testing::PrintToString(c.args);
+    }
 }
 
 TEST_F(grp_e2e, extract_writes_the_chosen_entries_and_goes_on_past_those_it_cannot) {
