@@ -48,6 +48,7 @@ status create(const settings& set, const std::vector<const char*>& operands, con
         return status::cannot_run;
     }
     out.at = directory_end;
+    out.progress = byte_progress_of(io, end);
     bool ok = true;
     std::string path;
     path.reserve(4096);
@@ -60,6 +61,7 @@ status create(const settings& set, const std::vector<const char*>& operands, con
         ok = open_and_look(paths, in, path, f, io);
         if (ok && !sized) {
             end += in.size;
+            out.progress.total = end;
             ok = !past_offsets(end, dest, io);
         }
         ok = ok && copy_input(out, f, in, path, verbose);

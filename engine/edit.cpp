@@ -207,6 +207,7 @@ status replace_with(opened_archive& held, const char* made, const sink& io) {
         return status::cannot_run;
     }
     archive_output out{held.path, io};
+    out.progress = byte_progress_of(io, from.status.size);
     if (!replace_in_place(out, held) || !begin_output(out)) {
         return status::cannot_run;
     }
@@ -358,30 +359,20 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         for (std::uint32_t k : e.added) {
             tell(io, "added %s\n", shown_name(inputs[k].name).c_str());
         }
-        // Each count, and what the last number is: the new archive's size;
-        // spans nothing uses any more stay as zeros, which compact gives back.
-        std::uint64_t zeroed = 0;
-        for (const archive::body_span& z : zeros) {
-            zeroed += z.end - z.start;
-        }
-        std::string summary = std::to_string(plan.replaced) + " replaced, " +
-                              std::to_string(e.added.size()) + " added, " +
-                              std::to_string(plan.removed) + " removed";
-        if (e.renamed >= 0) {
-            summary += ", 1 renamed";
-        }
-        summary += ": the new archive holds " + with_commas(plan.end) + " bytes";
-        if (zeroed != 0) {
-            summary +=
-                "; " + with_commas(zeroed) + " bytes left as zeros: grp compact gives them back";
-        }
-        tell(io, "%s\n", summary.c_str());
     }
+    // The plan's summary, told with the lines above (-v, -n).
+    std::uint64_t zeroed = 0;
+    for (const archive::body_span& z : zeros) {
+        zeroed += z.end - z.start;
+    }
+    hand(io, edit_summary{plan.replaced, e.added.size(), plan.removed, e.renamed >= 0 ? 1u : 0u,
+                          plan.end, zeroed, dry_run || verbose});
     if (dry_run) {
         return status::ok;
     }
 
     archive_output out{target.dest, io};
+    out.progress = byte_progress_of(io, plan.end);
     if (target.in_place && !replace_in_place(out, archive)) {
         return status::cannot_run;
     }

@@ -45,19 +45,13 @@ bool passed_flush(void* context) {
     return flush_results(static_cast<renaming*>(context)->to);
 }
 
-void passed_progress(void* context, progress_event event, std::int32_t i, std::int32_t count,
-                     const char* name) {
+bool passed_progress(void* context, const progress_point& at) {
     const sink& to = static_cast<renaming*>(context)->to;
-    if (to.progress != nullptr) {
-        to.progress(to.context, event, i, count, name);
-    }
+    return to.progress == nullptr || to.progress(to.context, at);
 }
 
-void passed_written(void* context, const std::string& folder, const char* name) {
-    const sink& to = static_cast<renaming*>(context)->to;
-    if (to.written != nullptr) {
-        to.written(to.context, folder, name);
-    }
+void passed_plan(void* context, const edit_summary& s) {
+    hand(static_cast<renaming*>(context)->to, s);
 }
 
 struct step {
@@ -125,9 +119,15 @@ status run_edit_steps(const char* path, opened_archive* held, const char* output
     const bool in_place = held != nullptr;
     const std::string dest = output != nullptr ? output : path;
     renaming words{io, {}, shown_path(path)};
-    const sink through{&words,      renamed_result,         renamed_diagnostic,
-                       passed_data, passed_flush,           passed_progress,
-                       io.raw_out,  io.results_on_terminal, passed_written};
+    const sink through{.context = &words,
+                       .result = renamed_result,
+                       .diagnostic = renamed_diagnostic,
+                       .data = passed_data,
+                       .flush = passed_flush,
+                       .progress = passed_progress,
+                       .raw_out = io.raw_out,
+                       .results_on_terminal = io.results_on_terminal,
+                       .edit_planned = passed_plan};
     std::vector<std::string> between;
     // Each file between, open from its making: its lock keeps it from
     // another writer's sweep until it is removed here.
