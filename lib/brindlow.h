@@ -233,12 +233,12 @@ typedef void (*brindlow_message_fn)(void* context, const brindlow_message* messa
 
 /* How far a long call is: done bytes of total (the data of the entries
  * extract takes, the directory test reads, the archive create or a commit
- * writes): 0 or more a MiB at a time, never less than before, total at
- * the end. A non-zero return stops the call, which returns
- * BRINDLOW_CANCELLED: an archive being written is left as it was, with no
- * temporary file beside it; extract stops before its next entry, and the
- * files it wrote stay, each whole and each handed as written. May be null;
- * it may not call the path-based calls itself. */
+ * writes), about once a MiB, never less than before, and total at the end.
+ * A non-zero return stops the call, which returns BRINDLOW_CANCELLED: an
+ * archive being written is left as it was, with no temporary file beside
+ * it; extract stops before its next entry, and the files it wrote stay,
+ * each whole and each handed as written. May be null; it may not call the
+ * path-based calls itself. */
 typedef int (*brindlow_progress_fn)(void* context, uint64_t done, uint64_t total);
 
 /* grp test PATH: a BRINDLOW_RECORD_TEST_PROBLEM line for each problem, then

@@ -491,10 +491,15 @@ TEST_F(library, each_line_carries_its_kind_and_the_systems_code) {
 // edit's plan.
 TEST_F(library, results_come_as_records_beside_their_words) {
     fixture::archive a;
-    a.entries = {{"A.TXT", "a"},        {"B.TXT", "b"},        {"C.TXT", "c"},
-                 {"README.TXT", "one"}, {"README.TXT", "two"}, {"AUX", "aux"}};
+    a.entries = {{"A.TXT", "a"},
+                 {"B.TXT", "b"},
+                 {"C.TXT", "c"},
+                 {"README.TXT", "one"},
+                 {"README.TXT", "two"}};
     const std::string made = write(a).string();
+    // A name Windows refuses (where brindlow stops) and data cut short.
     fixture::archive cut = a;
+    cut.entries.push_back({"AUX", "aux"});
     cut.entries.push_back({"CUT.BIN", "abcdef", std::nullopt, 10});
     const std::string odd = write(cut, "CUT.GRP").string();
 
@@ -573,9 +578,9 @@ TEST_F(library, results_come_as_records_beside_their_words) {
         letters.push_back(std::string(1, m.letter) + "=" + m.name);
         EXPECT_EQ(m.text, std::string(1, m.letter) + " " + m.name);
     }
-    std::vector<std::string> wanted = {"M=A.TXT", "D=AUX", "D=B.TXT", "A=NEW.TXT"};
+    std::vector<std::string> wanted = {"M=A.TXT", "D=B.TXT", "A=NEW.TXT"};
     if (typed) {
-        wanted.insert(wanted.begin() + 3, "T=C.TXT");
+        wanted.insert(wanted.begin() + 2, "T=C.TXT");
     }
     EXPECT_EQ(letters, wanted);
 
