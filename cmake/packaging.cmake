@@ -1,7 +1,7 @@
 # Installation and packages. On Linux four .deb packages, each with its
 # copyright file and changelog in share/doc/PACKAGE: brindlow (bin/brindlow
 # and bin/grp, their man pages, grp's bash completion, the sample, the page),
-# libbrindlow0 (the shared library, with a symbols file), libbrindlow-dev
+# libbrindlow1 (the shared library, with a symbols file), libbrindlow-dev
 # (the header, the link to the library, a pkg-config file, brindlow(3)) and
 # python3-brindlow (the Python package). On Windows: a zip of brindlow.exe,
 # grp.exe, a README for Windows users, the licence, the sample archive, the
@@ -47,7 +47,7 @@ if(WIN32)
 else()
     find_program(BRINDLOW_GZIP gzip REQUIRED)
     set(doc_dir ${CMAKE_BINARY_DIR}/doc)
-    set(deb_packages brindlow libbrindlow0 libbrindlow-dev python3-brindlow)
+    set(deb_packages brindlow libbrindlow1 libbrindlow-dev python3-brindlow)
     # -n leaves the name and the time out of the gzip header.
     set(changelog_commands)
     set(changelogs)
@@ -203,7 +203,7 @@ else()
         "writes through links, and stops with a distinct exit status on a\n"
         "damaged archive or a full disk.")
 
-    set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libbrindlow0)
+    set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libbrindlow1)
     set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
     # The symbols file names the version that brought each function, shlibs
     # the oldest that has them all; the trigger runs ldconfig once the
@@ -211,12 +211,12 @@ else()
     # call it. So cpack does not look at this package's files: its
     # dependencies come from dpkg-shlibdeps all the same, when cpack runs
     # (cpack-options.cmake).
-    configure_file(${PROJECT_SOURCE_DIR}/lib/libbrindlow0.symbols
+    configure_file(${PROJECT_SOURCE_DIR}/lib/libbrindlow1.symbols
                    ${CMAKE_BINARY_DIR}/deb-library/symbols COPYONLY)
-    file(WRITE ${CMAKE_BINARY_DIR}/deb-library/shlibs "libbrindlow 0 libbrindlow0 (>= 0.2.0)\n")
+    file(WRITE ${CMAKE_BINARY_DIR}/deb-library/shlibs "libbrindlow 1 libbrindlow1 (>= 0.2.0)\n")
     file(WRITE ${CMAKE_BINARY_DIR}/deb-library/triggers "activate-noawait ldconfig\n")
     file(WRITE ${CMAKE_BINARY_DIR}/deb-library/debian/control
-         "Source: brindlow\n\nPackage: libbrindlow0\nArchitecture: any\n")
+         "Source: brindlow\n\nPackage: libbrindlow1\nArchitecture: any\n")
     set(CPACK_DEBIAN_LIBRARY_PACKAGE_SHLIBDEPS OFF)
     set(BRINDLOW_DEB_LIBRARY ${CMAKE_BINARY_DIR}/libbrindlow.so.${PROJECT_VERSION})
     set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb-library/shlibs
@@ -232,7 +232,7 @@ else()
 
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libbrindlow-dev)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libbrindlow0 ${exact}")
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libbrindlow1 ${exact}")
     string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
         "library for the GRP archives of the game Quillmere (development)\n"
         "libbrindlow reads, tests, extracts, creates and edits the GRP archives\n"
@@ -246,7 +246,7 @@ else()
     set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
     set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
     set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
-    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, libbrindlow0 (>= ${PROJECT_VERSION})")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, libbrindlow1 (>= ${PROJECT_VERSION})")
     string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
         "Python 3 package for the GRP archives of the game Quillmere\n"
         "The module brindlow opens, reads, tests, extracts, creates and edits\n"

@@ -52,6 +52,7 @@ status create_from(const char* dest, const std::vector<const char*>& paths,
         return status::cannot_run;
     }
     out.at = directory_end;
+    out.progress = byte_progress_of(io, end);
     bool ok = true;
     std::string path;
     path.reserve(4096);
@@ -64,6 +65,7 @@ status create_from(const char* dest, const std::vector<const char*>& paths,
         ok = open_and_look(paths, in, path, f, io);
         if (ok && !sized) {
             end += in.size;
+            out.progress.total = end;
             ok = !past_offsets(end, dest, io);
         }
         ok = ok && copy_input(out, f, in, path, verbose);

@@ -359,30 +359,20 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
         for (std::uint32_t k : e.added) {
             tell(io, "added %s\n", shown_name(inputs[k].name).c_str());
         }
-        // Each count, and what the last number is: the new archive's size;
-        // spans nothing uses any more stay as zeros, which compact gives back.
-        std::uint64_t zeroed = 0;
-        for (const archive::body_span& z : zeros) {
-            zeroed += z.end - z.start;
-        }
-        std::string summary = with_commas(plan.replaced) + " replaced, " +
-                              with_commas(e.added.size()) + " added, " + with_commas(plan.removed) +
-                              " removed";
-        if (!e.renamed.empty()) {
-            summary += ", " + with_commas(e.renamed.size()) + " renamed";
-        }
-        summary += ": the new archive holds " + counted(plan.end, "byte", "bytes");
-        if (zeroed != 0) {
-            summary += "; " + counted(zeroed, "byte", "bytes") +
-                       " left as zeros: grp compact gives them back";
-        }
-        tell(io, "%s\n", summary.c_str());
     }
+    // The plan's summary, told with the lines above (-v, -n).
+    std::uint64_t zeroed = 0;
+    for (const archive::body_span& z : zeros) {
+        zeroed += z.end - z.start;
+    }
+    hand(io, edit_summary{plan.replaced, e.added.size(), plan.removed, e.renamed.size(),
+                          plan.end, zeroed, dry_run || verbose});
     if (dry_run) {
         return status::ok;
     }
 
     archive_output out{target.dest, io};
+    out.progress = byte_progress_of(io, plan.end);
     if (target.in_place && !replace_in_place(out, archive)) {
         return status::cannot_run;
     }

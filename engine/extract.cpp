@@ -96,12 +96,27 @@ status extract(const settings& set, const std::vector<const char*>& operands, co
     archive::directory dir{archive.file};
     archive::entry entry{};
     const bool c1 = platform::c1_bytes_are_controls();
+    // The progress: the data of the chosen entries the archive holds.
+    byte_progress moved = byte_progress_of(io, 0);
     for (std::int32_t i : chosen.records) {
+        if (moved.io != nullptr && archive::read_entry(dir, i, entry)) {
+            moved.total += data_held(archive, entry);
+        }
+    }
+    std::uint64_t done = 0;
+    for (std::int32_t i : chosen.records) {
+        // Between entries: each file written stays, whole.
+        if (!bytes_done(moved, done)) {
+            report(io, problem::cancelled, archive, nullptr,
+                   "cancelled: the files written so far stay");
+            return status::cannot_run;
+        }
         // Whole when it was chosen: an archive cut short since.
         if (!archive::read_entry(dir, i, entry)) {
             report(io, problem::changed, archive, nullptr, "changed while it was read");
             return status::fell_short;
         }
+        done += data_held(archive, entry);
         if (keep && platform::name_taken(folder, entry.name)) {
             if (verbose) {
                 char shown[names::shown_name_size];
@@ -126,7 +141,11 @@ status extract(const settings& set, const std::vector<const char*>& operands, co
             continue;
         }
         if (io.written != nullptr) {
-            io.written(io.context, folder_path, entry.name);
+            archive::record_fields fields{};
+            const bool read =
+                archive::read_record_fields(dir, i, fields) >= archive::layout::record_needed;
+            hand(io,
+                 written_entry{folder_path.c_str(), i, &entry, read ? fields.name_field : nullptr});
         }
         if (verbose) {
             char shown[names::shown_name_size];
@@ -134,6 +153,8 @@ status extract(const settings& set, const std::vector<const char*>& operands, co
             tell(io, "%s\n", shown);
         }
     }
+    // All is written: the answer to the last report changes nothing.
+    bytes_done(moved, done);
     return s;
 }
 

@@ -247,7 +247,7 @@ status show_status(const settings& set, const operands_list& operands, const sin
                 say(io, problem::refused, "%s: %s", shown_path(d.path.c_str()).c_str(),
                     d.why.c_str());
             } else {
-                tell(io, "%s %s\n", letter_of(d.what), shown_name(d.name.c_str()).c_str());
+                hand(io, folder_difference{*letter_of(d.what), d.name.c_str()});
             }
         }
     }

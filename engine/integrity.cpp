@@ -2,14 +2,11 @@
 // and under its own name, on Linux and on Windows. It reads the directory and
 // the archive's size, never the entries' data.
 #include <algorithm>
-#include <cinttypes>
-#include <cstdarg>
 #include <cstring>
 
 #include "archive/transfer_buffer.h"
 #include "engine/operations.h"
 #include "names/entry_name.h"
-#include "names/shown_name.h"
 #include "names/windows_name.h"
 #include "platform/console.h"
 
@@ -43,58 +40,32 @@ void fold_for_windows(const char* name, name_buffer& out) {
 
 struct report_context {
     const sink& io;
-    bool c1;
     std::uint64_t problems = 0;
 };
 
-// One line for the same problem of records first to last, each of which
-// counts: "N NAME: what" for one, "N-M NAME: what" for a run.
-void problems_of(report_context& r, std::int32_t first, std::int32_t last, const char* name,
-                 const char* format, std::va_list args) {
-    char shown[names::shown_name_size];
-    names::show_name(name, r.c1, shown);
-    const std::string what = formatted_text(format, args);
-    if (first == last) {
-        tell(r.io, "%" PRId32 " %s: %s\n", first + 1, shown, what.c_str());
-    } else {
-        tell(r.io, "%" PRId32 "-%" PRId32 " %s: %s\n", first + 1, last + 1, shown, what.c_str());
-    }
+// One problem of records first to last, each of which counts.
+void found(report_context& r, finding what, std::int32_t first, std::int32_t last, const char* name,
+           std::int32_t other = -1, const char* other_name = nullptr) {
+    hand(r.io, test_problem{what, first, last, name, other, other_name, 0});
     r.problems += static_cast<std::uint32_t>(last - first) + 1;
-}
-
-void problem_at(report_context& r, std::int32_t i, const char* name, const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    problems_of(r, i, i, name, format, args);
-    va_end(args);
-}
-
-void problem_of_run(report_context& r, std::int32_t first, std::int32_t last, const char* name,
-                    const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    problems_of(r, first, last, name, format, args);
-    va_end(args);
 }
 
 // Problems of a name by itself, for each record of a run of it.
 void check_name(report_context& r, std::int32_t first, std::int32_t last, const char* name) {
     if (!names::can_name_a_file(name) || !names::is_plain_file_name(name, platform::posix_paths)) {
-        problem_of_run(r, first, last, name, "name refused on every platform");
+        found(r, finding::name_refused, first, last, name);
         return;
     }
     if (!names::is_plain_file_name(name, platform::windows_paths)) {
-        problem_of_run(r, first, last, name, "name refused on Windows (a device name or ':')");
+        found(r, finding::name_refused_on_windows, first, last, name);
         return;
     }
     if (names::has_character_windows_refuses(name)) {
-        problem_of_run(r, first, last, name,
-                       "name Windows cannot create (one of < > \" | ? * or a control byte)");
+        found(r, finding::name_windows_cannot_create, first, last, name);
         return;
     }
     if (names::ends_in_dot_or_blank(name)) {
-        problem_of_run(r, first, last, name,
-                       "Windows drops a trailing dot or blank: written under another name");
+        found(r, finding::name_changed_on_windows, first, last, name);
     }
 }
 
@@ -121,12 +92,8 @@ void end_run(report_context& r, const name_run& run, std::vector<keyed_record>& 
     }
     check_name(r, run.first, run.last, run.name);
     // Each record of the run replaces the one before it.
-    if (run.last == run.first + 1) {
-        problem_at(r, run.last, run.name, "same name as entry %" PRId32 ", which it replaces",
-                   run.first + 1);
-    } else if (run.last > run.first + 1) {
-        problem_of_run(r, run.first + 1, run.last, run.name,
-                       "same name as the entry before each, which each replaces");
+    if (run.last > run.first) {
+        found(r, finding::replaces, run.first + 1, run.last, run.name, run.first);
     }
     name_buffer folded;
     fold_for_windows(run.name, folded);
@@ -175,9 +142,7 @@ void check_short_names(report_context& r, archive::directory& dir, std::int32_t 
                     continue;
                 }
                 s->reported = true;
-                problem_of_run(r, s->first, s->last, shortened.name,
-                               "on Windows this may be the short name of entry %" PRId32 " (%s)",
-                               i + 1, shown_name(e.name).c_str());
+                found(r, finding::short_name_of, s->first, s->last, shortened.name, i, e.name);
             }
         }
     }
@@ -186,12 +151,10 @@ void check_short_names(report_context& r, archive::directory& dir, std::int32_t 
 void report_pair(report_context& r, std::int32_t earlier_i, const char* earlier_name,
                  std::int32_t later_i, const char* later_name) {
     if (std::strcmp(earlier_name, later_name) == 0) {
-        problem_at(r, later_i, later_name, "same name as entry %" PRId32 ", which it replaces",
-                   earlier_i + 1);
+        found(r, finding::replaces, later_i, later_i, later_name, earlier_i);
     } else {
-        problem_at(r, later_i, later_name,
-                   "on Windows the same file as entry %" PRId32 " (%s), which it replaces",
-                   earlier_i + 1, shown_name(earlier_name).c_str());
+        found(r, finding::same_file_on_windows, later_i, later_i, later_name, earlier_i,
+              earlier_name);
     }
 }
 
@@ -260,11 +223,11 @@ status test(const settings&, const std::vector<const char*>& operands, const sin
     if (!open_archive(operands[0], io, archive)) {
         return status::cannot_run;
     }
-    report_context r{io, platform::c1_bytes_are_controls()};
+    report_context r{io};
     const std::uint64_t archive_size = archive.status.size;
     if (archive.entry_count < 0) {
-        tell(io, "entry count %" PRId32 " is negative: no entry is unpacked\n",
-             archive.entry_count);
+        hand(io, test_problem{finding::negative_count, -1, -1, nullptr, -1, nullptr,
+                              archive.entry_count});
         ++r.problems;
     }
     // At most one kept a record, and room for no more than the file holds.
@@ -282,11 +245,19 @@ status test(const settings&, const std::vector<const char*>& operands, const sin
     unsigned char previous[archive::record_size] = {};
     bool previous_whole = false;
     std::vector<unsigned char> repeats;
+    // The bytes of the directory read, of those the file holds.
+    const std::uint64_t directory = std::uint64_t{archive::record_size} * records_held(archive);
+    byte_progress moved = byte_progress_of(io, directory);
     for (std::int32_t i = 0; i < archive.entry_count; ++i, ++whole) {
+        if (!bytes_done(moved,
+                        std::uint64_t{archive::record_size} * static_cast<std::uint32_t>(i))) {
+            report(io, problem::cancelled, archive, nullptr, "cancelled");
+            return status::cannot_run;
+        }
         if (!archive::read_entry(dir, i, entry)) {
             end_run(r, run, records, shorts);
             run.first = -1;
-            tell(io, "%" PRId32 ": record cut short: the directory ends early\n", i + 1);
+            hand(io, test_problem{finding::record_cut_short, i, i, nullptr, -1, nullptr, 0});
             ++r.problems;
             break;
         }
@@ -302,7 +273,7 @@ status test(const settings&, const std::vector<const char*>& operands, const sin
         const bool past_end = entry.data_size != 0 &&
                               std::uint64_t{entry.data_offset} + entry.data_size > archive_size;
         if (past_end) {
-            problem_at(r, i, entry.name, "data ends past the end of the archive");
+            found(r, finding::data_past_end, i, i, entry.name);
         }
         const bool whole_record = archive::read_record(dir, i, raw) == archive::record_size;
         const bool repeated =
@@ -321,7 +292,7 @@ status test(const settings&, const std::vector<const char*>& operands, const sin
         }
         // Each of them is the record i is: the same name, the same data.
         if (past_end) {
-            problem_of_run(r, i + 1, i + same, entry.name, "data ends past the end of the archive");
+            found(r, finding::data_past_end, i + 1, i + same, entry.name);
         }
         total += std::uint64_t{entry.data_size} * static_cast<std::uint32_t>(same);
         run.last = i + same;
@@ -331,15 +302,12 @@ status test(const settings&, const std::vector<const char*>& operands, const sin
     end_run(r, run, records, shorts);
     check_short_names(r, dir, whole, shorts);
     check_pairs(r, dir, records);
-    tell(io, "%s %s, %s %s of data: ", with_commas(static_cast<std::uint64_t>(whole)).c_str(),
-         whole == 1 ? "entry" : "entries", with_commas(total).c_str(),
-         total == 1 ? "byte" : "bytes");
-    if (r.problems == 0) {
-        tell_text(io, "all is well\n");
-        return status::ok;
+    if (!bytes_done(moved, directory)) {
+        report(io, problem::cancelled, archive, nullptr, "cancelled");
+        return status::cannot_run;
     }
-    tell(io, "%s %s\n", with_commas(r.problems).c_str(), r.problems == 1 ? "problem" : "problems");
-    return status::fell_short;
+    hand(io, test_summary{static_cast<std::uint64_t>(whole), total, r.problems});
+    return r.problems == 0 ? status::ok : status::fell_short;
 }
 
 }  // namespace engine

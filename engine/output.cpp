@@ -156,7 +156,13 @@ bool drain(archive_output& out) {
         return false;
     }
     out.at += out.fill;
+    out.written += out.fill;
     out.fill = 0;
+    if (!bytes_done(out.progress, out.written)) {
+        refuse(out.io, problem::cancelled, out.dest, "cancelled: nothing is written");
+        out.output_failed = true;
+        return false;
+    }
     return true;
 }
 

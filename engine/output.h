@@ -39,6 +39,10 @@ struct archive_output {
     std::uint32_t fill = 0;      // bytes of the buffer waiting to be written
     std::uint64_t at = 0;        // where they go in the new file
     bool output_failed = false;  // reported already
+    // The bytes written so far, of the new file's size where the verb set
+    // it, for the sink's progress hook, which may stop the run.
+    byte_progress progress = {};
+    std::uint64_t written = 0;
 };
 
 // Makes out replace the archive being edited in place: the file behind a
@@ -51,7 +55,8 @@ bool replace_in_place(archive_output& out, opened_archive& archive);
 // the buffer (unless the caller gave it one) and makes the temporary file;
 // false, reported, when any of it fails.
 bool begin_output(archive_output& out);
-// Writes what the buffer holds at out.at; false, reported, when it cannot.
+// Writes what the buffer holds at out.at; false, reported, when it cannot,
+// or when the caller asks through its progress hook to stop.
 bool drain(archive_output& out);
 // Appends bytes, through the buffer.
 bool put(archive_output& out, const void* bytes, std::uint32_t size);

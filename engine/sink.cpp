@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/record_words.h"
 #include "names/shown_name.h"
 #include "platform/console.h"
 
@@ -102,21 +103,36 @@ void output_failed(const sink& io, int error) {
 
 progress_run progress_line(const sink& io) {
     if (io.progress != nullptr) {
-        io.progress(io.context, progress_event::begin, 0, 0, nullptr);
+        io.progress(io.context, {.event = progress_event::begin});
     }
     return {&io};
 }
 
 void progress_step(progress_run& p, std::int32_t i, std::int32_t count, const char* name) {
     if (p.io->progress != nullptr) {
-        p.io->progress(p.io->context, progress_event::step, i, count, name);
+        p.io->progress(p.io->context,
+                       {.event = progress_event::step, .i = i, .count = count, .name = name});
     }
 }
 
 void progress_end(progress_run& p) {
     if (p.io->progress != nullptr) {
-        p.io->progress(p.io->context, progress_event::end, 0, 0, nullptr);
+        p.io->progress(p.io->context, {.event = progress_event::end});
     }
+}
+
+byte_progress byte_progress_of(const sink& io, std::uint64_t total) {
+    return {io.progress != nullptr ? &io : nullptr, total, 0};
+}
+
+bool bytes_done(byte_progress& p, std::uint64_t done) {
+    if (p.io == nullptr || (done < p.next && done < p.total)) {
+        return true;
+    }
+    // Once a MiB: a caller's hook costs nothing beside the bytes moved.
+    p.next = done + archive::transfer_buffer_size;
+    return p.io->progress(p.io->context,
+                          {.event = progress_event::bytes, .done = done, .total = p.total});
 }
 
 std::string shown_path(const char* path) {
@@ -159,34 +175,57 @@ archive::buffer_owner transfer_buffer(const sink& io) {
 }
 
 sink quiet_sink() {
-    return {nullptr,
-            [](void*, std::string_view) { return true; },
-            [](void*, const std::string&, problem, int) {},
-            [](void*, std::string_view) { return true; },
-            [](void*) { return true; },
-            nullptr,
-            nullptr,
-            false,
-            nullptr};
+    return {.result = [](void*, std::string_view) { return true; },
+            .diagnostic = [](void*, const std::string&, problem, int) {},
+            .data = [](void*, std::string_view) { return true; },
+            .flush = [](void*) { return true; }};
 }
 
-sink collecting_sink(collected& into) {
-    auto keep = [](void* context, std::string_view text) {
-        static_cast<collected*>(context)->results += text;
-        return true;
-    };
-    return {&into,
-            keep,
-            [](void* context, const std::string& message, problem kind, int) {
-                static_cast<collected*>(context)->diagnostics.push_back(message);
-                static_cast<collected*>(context)->kinds.push_back(kind);
-            },
-            keep,
-            [](void*) { return true; },
-            nullptr,
-            nullptr,
-            false,
-            nullptr};
+namespace {
+
+collected& into(void* context) {
+    return *static_cast<collected*>(context);
+}
+
+bool keep(void* context, std::string_view text) {
+    into(context).results += text;
+    return true;
+}
+
+void keep_line(void* context, const std::string& line) {
+    into(context).results += line + '\n';
+}
+
+}  // namespace
+
+sink collecting_sink(collected& c) {
+    return {.context = &c,
+            .result = keep,
+            .diagnostic =
+                [](void* context, const std::string& message, problem kind, int) {
+                    into(context).diagnostics.push_back(message);
+                    into(context).kinds.push_back(kind);
+                },
+            .data = keep,
+            .flush = [](void*) { return true; },
+            .difference = [](void* context,
+                             const folder_difference& d) { keep_line(context, words_of(d)); },
+            .problem_found =
+                [](void* context, const test_problem& p) {
+                    into(context).test_problems.push_back(words_of(p));
+                    keep_line(context, into(context).test_problems.back());
+                },
+            .tested =
+                [](void* context, const test_summary& s) {
+                    into(context).test_summary = words_of(s);
+                    keep_line(context, into(context).test_summary);
+                },
+            .edit_planned =
+                [](void* context, const edit_summary& s) {
+                    if (s.told) {
+                        keep_line(context, words_of(s));
+                    }
+                }};
 }
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/record_words.h"
 #include "platform/console.h"
 #include "platform/platform.h"
 #include "progress/progress_line.h"
@@ -265,20 +266,34 @@ void put_diagnostic(void* context, const std::string& message, engine::problem, 
     std::fprintf(f.err, "grp: %s\n", message.c_str());
 }
 
-void show_progress(void* context, engine::progress_event event, std::int32_t i, std::int32_t count,
-                   const char* name) {
+bool show_progress(void* context, const engine::progress_point& at) {
     auto& f = *static_cast<front_end*>(context);
-    switch (event) {
+    switch (at.event) {
         case engine::progress_event::begin:
             f.line = progress::start_quiet(f.err, platform::clock_ms, 1000,
                                            platform::is_terminal(f.err));
             break;
         case engine::progress_event::step:
-            progress::report(f.line, i, count, name);
+            progress::report(f.line, at.i, at.count, at.name);
             break;
         case engine::progress_event::end:
             progress::finish(f.line);
             break;
+        case engine::progress_event::bytes:
+            break;  // the line counts entries
+    }
+    return true;
+}
+
+// A record, as a line of results in grp's words.
+template <typename Record>
+void put_record(void* context, const Record& r) {
+    put_result(context, engine::words_of(r) + '\n');
+}
+
+void put_plan(void* context, const engine::edit_summary& s) {
+    if (s.told) {
+        put_record(context, s);
     }
 }
 
@@ -339,8 +354,18 @@ template <typename Run>
 int with_streams(std::FILE* out, std::FILE* err, Run what) {
     front_end f{out, err, platform::standard_output()};
     const streams io{out, err,
-                     engine::sink{&f, put_result, put_diagnostic, put_data, flush_results,
-                                  show_progress, &f.raw, platform::is_terminal(out), nullptr}};
+                     engine::sink{.context = &f,
+                                  .result = put_result,
+                                  .diagnostic = put_diagnostic,
+                                  .data = put_data,
+                                  .flush = flush_results,
+                                  .progress = show_progress,
+                                  .raw_out = &f.raw,
+                                  .results_on_terminal = platform::is_terminal(out),
+                                  .difference = put_record<engine::folder_difference>,
+                                  .problem_found = put_record<engine::test_problem>,
+                                  .tested = put_record<engine::test_summary>,
+                                  .edit_planned = put_plan}};
     // The one exception a verb can meet: memory the system will not give,
     // for an archive of millions of records. Every owner has let go of its
     // file on the way here.

@@ -71,6 +71,9 @@ brindlow_status from_system(int code) {
     if (platform::no_such_file(code)) {
         return BRINDLOW_NO_SUCH_FILE;
     }
+    if (platform::no_room(code)) {
+        return BRINDLOW_NO_ROOM;
+    }
     return platform::access_denied(code) ? BRINDLOW_ACCESS : BRINDLOW_IO;
 }
 
@@ -224,6 +227,10 @@ const char* brindlow_status_text(brindlow_status status) {
             return "refused";
         case BRINDLOW_FELL_SHORT:
             return "done, but something fell short";
+        case BRINDLOW_CANCELLED:
+            return "cancelled";
+        case BRINDLOW_NO_ROOM:
+            return "no room left";
     }
     return "an unknown status";
 }

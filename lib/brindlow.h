@@ -15,10 +15,12 @@
  * handles are independent.
  *
  * The calls that test, extract, create and edit archives take paths and
- * do what grp's verbs of the same names do, to the byte; they hand their
- * words (grp's, line by line) to the caller's brindlow_line_fn. They may be
- * called from several threads at once: they take turns. No signal handler
- * of the library's is ever installed.
+ * do what grp's verbs of the same names do, to the byte; they hand what
+ * they find, line by line in grp's words with the values each line words,
+ * to the caller's brindlow_message_fn, and the long ones say how far they
+ * are to a brindlow_progress_fn, which may stop them. They may be called
+ * from several threads at once: they take turns. No signal handler of the
+ * library's is ever installed.
  *
  * See brindlow(3). */
 #ifndef BRINDLOW_H
@@ -54,7 +56,9 @@ typedef enum brindlow_status {
     BRINDLOW_CHANGED = 8,      /* the archive changed while it was read */
     BRINDLOW_LOCKED = 9,       /* another writer holds the archive */
     BRINDLOW_REFUSED = 10,     /* a name it cannot hold, a clash, a name not in it */
-    BRINDLOW_FELL_SHORT = 11   /* done, but something named on the way fell short */
+    BRINDLOW_FELL_SHORT = 11,  /* done, but something named on the way fell short */
+    BRINDLOW_CANCELLED = 12,   /* stopped by the caller's brindlow_progress_fn */
+    BRINDLOW_NO_ROOM = 13      /* the disk, a quota or a file size limit is full */
 } brindlow_status;
 
 /* One record of the directory, as stored. */
@@ -128,18 +132,120 @@ BRINDLOW_API brindlow_status brindlow_read(const brindlow_archive* archive, uint
 BRINDLOW_API brindlow_status brindlow_write_to(const brindlow_archive* archive, uint32_t index,
                                                intptr_t descriptor);
 
-/* The words of a path-based call, one line at a time, without its newline:
- * what grp prints on standard output (BRINDLOW_LINE_RESULT), a message grp
- * prints on standard error after "grp: " (BRINDLOW_LINE_DIAGNOSTIC), or the
- * path of a file written (BRINDLOW_LINE_WRITTEN). on_line may be null. */
-enum { BRINDLOW_LINE_RESULT = 0, BRINDLOW_LINE_DIAGNOSTIC = 1, BRINDLOW_LINE_WRITTEN = 2 };
-typedef void (*brindlow_line_fn)(void* context, int kind, const char* text, size_t size);
+/* What a path-based call hands back: a line of its results
+ * (BRINDLOW_LINE_RESULT: what grp prints on standard output), a diagnostic
+ * (BRINDLOW_LINE_DIAGNOSTIC: a message grp prints on standard error after
+ * "grp: "), or a file written (BRINDLOW_LINE_WRITTEN: its path). */
+typedef enum brindlow_line_kind {
+    BRINDLOW_LINE_RESULT = 0,
+    BRINDLOW_LINE_DIAGNOSTIC = 1,
+    BRINDLOW_LINE_WRITTEN = 2
+} brindlow_line_kind;
 
-/* grp test PATH: a result line for each problem, then the summary line.
- * BRINDLOW_OK when all is well, BRINDLOW_FELL_SHORT when problems were
- * found. */
-BRINDLOW_API brindlow_status brindlow_test(const char* path, brindlow_line_fn on_line,
-                                           void* context);
+/* The value a line words, where it words one. */
+typedef enum brindlow_record_kind {
+    BRINDLOW_RECORD_NONE = 0,         /* words alone */
+    BRINDLOW_RECORD_WRITTEN = 1,      /* a file extract wrote: entry */
+    BRINDLOW_RECORD_DIFFERENCE = 2,   /* a line of grp status: difference */
+    BRINDLOW_RECORD_TEST_PROBLEM = 3, /* a problem grp test reports: test_problem */
+    BRINDLOW_RECORD_TEST_SUMMARY = 4, /* grp test's last line: test_summary */
+    BRINDLOW_RECORD_EDIT_SUMMARY = 5  /* an edit's plan, before it is written: edit_summary */
+} brindlow_record_kind;
+
+/* A difference between an archive and its folder, in git's letters. */
+typedef struct brindlow_difference {
+    char letter;      /* 'M' both hold the name, the data differ; 'A' a file no entry has;
+                         'D' an entry no file has; 'T' what no archive takes (a link, a FIFO,
+                         a device) at the name */
+    const char* name; /* the entry's name, or the file's, as stored: not escaped */
+} brindlow_difference;
+
+/* What grp test finds. */
+typedef enum brindlow_test_kind {
+    BRINDLOW_TEST_NEGATIVE_COUNT = 0,             /* the entry count is negative */
+    BRINDLOW_TEST_RECORD_CUT_SHORT = 1,           /* the directory ends in the record */
+    BRINDLOW_TEST_DATA_PAST_END = 2,              /* the data ends past the archive's end */
+    BRINDLOW_TEST_NAME_REFUSED = 3,               /* a name no platform takes */
+    BRINDLOW_TEST_NAME_REFUSED_ON_WINDOWS = 4,    /* a device name, or ':' */
+    BRINDLOW_TEST_NAME_WINDOWS_CANNOT_CREATE = 5, /* < > " | ? * or a control byte */
+    BRINDLOW_TEST_NAME_CHANGED_ON_WINDOWS = 6,    /* a trailing dot or blank */
+    BRINDLOW_TEST_REPLACES = 7,                   /* the name of an earlier record */
+    BRINDLOW_TEST_SAME_FILE_ON_WINDOWS = 8,       /* the file of an earlier record there */
+    BRINDLOW_TEST_SHORT_NAME = 9                  /* maybe a long name's short name there */
+} brindlow_test_kind;
+
+/* One problem of the records first to last (numbered from 0, as
+ * brindlow_entry numbers them: a run of one name), or of the archive as a
+ * whole (first and last -1). */
+typedef struct brindlow_test_problem {
+    brindlow_test_kind kind;
+    int32_t first;
+    int32_t last;
+    const char* name;       /* the records' name, as stored; null for the archive */
+    int32_t other;          /* the record it meets, or -1: for a run that
+                               replaces, each replaces the one before it */
+    const char* other_name; /* that record's name, where it is another; else null */
+    int32_t entry_count;    /* BRINDLOW_TEST_NEGATIVE_COUNT: the count */
+} brindlow_test_problem;
+
+typedef struct brindlow_test_summary {
+    uint64_t entries;  /* the records read */
+    uint64_t bytes;    /* of data, as they declare it */
+    uint64_t problems; /* a run counts each of its records */
+} brindlow_test_summary;
+
+/* The plan of an edit, worked out before the archive is written: the call's
+ * status says whether it was. */
+typedef struct brindlow_edit_summary {
+    uint64_t replaced;
+    uint64_t added;
+    uint64_t removed;
+    uint64_t renamed;
+    uint64_t size;   /* the new archive's bytes */
+    uint64_t zeroed; /* bytes no entry uses any more, left as zeros (grp compact) */
+} brindlow_edit_summary;
+
+/* One line, with what it tells as values. It and all it points to are
+ * the library's, valid during the call of the brindlow_message_fn alone. */
+typedef struct brindlow_message {
+    brindlow_line_kind kind;
+    /* A diagnostic's kind, as the status it comes to (BRINDLOW_OK for a
+     * note that tells of no failure: a folder passed over); BRINDLOW_OK for
+     * the other kinds. */
+    brindlow_status problem;
+    int error;        /* the system's error code behind a diagnostic (errno; on
+                         Windows GetLastError's), 0 when none */
+    const char* text; /* the line, without newline, NUL-ended: grp's words, names
+                         escaped as grp escapes them; a written file's path */
+    size_t size;      /* its bytes, the NUL not counted */
+    brindlow_record_kind record;
+    /* Set as record says, each null otherwise. */
+    const brindlow_entry* entry;
+    const brindlow_difference* difference;
+    const brindlow_test_problem* test_problem;
+    const brindlow_test_summary* test_summary;
+    const brindlow_edit_summary* edit_summary;
+} brindlow_message;
+
+/* Takes each message of a call; may be null. It may not call the
+ * path-based calls itself. */
+typedef void (*brindlow_message_fn)(void* context, const brindlow_message* message);
+
+/* How far a long call is: done bytes of total (the data of the entries
+ * extract takes, the directory test reads, the archive create or a commit
+ * writes), about once a MiB, never less than before, and total at the end.
+ * A non-zero return stops the call, which returns BRINDLOW_CANCELLED: an
+ * archive being written is left as it was, with no temporary file beside
+ * it; extract stops before its next entry, and the files it wrote stay,
+ * each whole and each handed as written. May be null; it may not call the
+ * path-based calls itself. */
+typedef int (*brindlow_progress_fn)(void* context, uint64_t done, uint64_t total);
+
+/* grp test PATH: a BRINDLOW_RECORD_TEST_PROBLEM line for each problem, then
+ * the summary line (BRINDLOW_RECORD_TEST_SUMMARY). BRINDLOW_OK when all is
+ * well, BRINDLOW_FELL_SHORT when problems were found. */
+BRINDLOW_API brindlow_status brindlow_test(const char* path, brindlow_message_fn on_message,
+                                           brindlow_progress_fn on_progress, void* context);
 
 /* Flags of brindlow_extract. */
 #define BRINDLOW_KEEP_OLD_FILES 1u /* grp extract -k */
@@ -147,16 +253,18 @@ BRINDLOW_API brindlow_status brindlow_test(const char* path, brindlow_line_fn on
 /* grp extract [-C folder] [-k] PATH [NAME...]: the entries matching the
  * count patterns (all with none) into folder, null for brindlow's folder
  * for the archive (an empty folder is BRINDLOW_ARGUMENT, as grp refuses
- * -C ""). Each file written is a BRINDLOW_LINE_WRITTEN line. */
+ * -C ""). Each file written is a BRINDLOW_LINE_WRITTEN line, with the
+ * entry it holds (BRINDLOW_RECORD_WRITTEN). */
 BRINDLOW_API brindlow_status brindlow_extract(const char* path, const char* folder,
                                               const char* const* patterns, size_t count,
-                                              uint32_t flags, brindlow_line_fn on_line,
-                                              void* context);
+                                              uint32_t flags, brindlow_message_fn on_message,
+                                              brindlow_progress_fn on_progress, void* context);
 
 /* grp create DEST FILE...: the count files, in order, under their own
  * names. */
 BRINDLOW_API brindlow_status brindlow_create(const char* dest, const char* const* files,
-                                             size_t count, brindlow_line_fn on_line, void* context);
+                                             size_t count, brindlow_message_fn on_message,
+                                             brindlow_progress_fn on_progress, void* context);
 
 /* An entry of a new archive: the file at path (under its own name, or
  * under name when that is given), or, when path is null, the size bytes
@@ -171,16 +279,17 @@ typedef struct brindlow_item {
 /* grp create of the count items, in order: entries from files and from
  * the caller's memory alike, checked as grp create checks its files. */
 BRINDLOW_API brindlow_status brindlow_create_items(const char* dest, const brindlow_item* items,
-                                                   size_t count, brindlow_line_fn on_line,
+                                                   size_t count, brindlow_message_fn on_message,
+                                                   brindlow_progress_fn on_progress,
                                                    void* context);
 
-/* grp status PATH [FOLDER]: a result line "M NAME", "A NAME" or "D NAME"
- * for each difference between the entries brindlow writes here and the
- * regular files of folder (null: the folder brindlow unpacks the archive
- * into). BRINDLOW_OK when they hold the same, BRINDLOW_FELL_SHORT when
- * they differ. */
+/* grp status PATH [FOLDER]: a result line "M NAME", "A NAME", "D NAME" or
+ * "T NAME" (BRINDLOW_RECORD_DIFFERENCE) for each difference between the
+ * entries brindlow writes here and the files of folder (null: the folder
+ * brindlow unpacks the archive into). BRINDLOW_OK when they hold the same,
+ * BRINDLOW_FELL_SHORT when they differ. */
 BRINDLOW_API brindlow_status brindlow_folder_status(const char* path, const char* folder,
-                                                    brindlow_line_fn on_line, void* context);
+                                                    brindlow_message_fn on_message, void* context);
 
 /* Flags of brindlow_sync. */
 #define BRINDLOW_DELETE_MISSING 1u /* grp sync --delete */
@@ -189,7 +298,8 @@ BRINDLOW_API brindlow_status brindlow_folder_status(const char* path, const char
  * the folder, written once (to output, or in place when it is null), and
  * not at all when nothing differs. */
 BRINDLOW_API brindlow_status brindlow_sync(const char* path, const char* folder, const char* output,
-                                           uint32_t flags, brindlow_line_fn on_line, void* context);
+                                           uint32_t flags, brindlow_message_fn on_message,
+                                           void* context);
 
 /* An edit of an archive, written once when committed: in place (output
  * null: the writer's lock is taken at the begin and held to the end) or to
@@ -203,9 +313,11 @@ BRINDLOW_API brindlow_status brindlow_sync(const char* path, const char* folder,
 typedef struct brindlow_edit brindlow_edit;
 
 /* *out gets a handle (null only when memory runs out) that must be passed
- * to brindlow_edit_end, even when the begin fails. */
+ * to brindlow_edit_end, even when the begin fails. on_message and
+ * on_progress serve every call on the edit, the commit's among them. */
 BRINDLOW_API brindlow_status brindlow_edit_begin(const char* path, const char* output,
-                                                 brindlow_line_fn on_line, void* context,
+                                                 brindlow_message_fn on_message,
+                                                 brindlow_progress_fn on_progress, void* context,
                                                  brindlow_edit** out);
 /* Every entry the pattern matches (grp rm's patterns: * and ?, ASCII
  * letters in either case) is removed. BRINDLOW_NO_ENTRY when none. */
@@ -235,9 +347,10 @@ BRINDLOW_API brindlow_status brindlow_edit_add_data(brindlow_edit* edit, const c
                                                     const void* data, size_t size);
 
 /* Writes the edit as one new archive, put in place once, whole (nothing at
- * all when no change remains); the edit is then over. work_folder is no
- * longer used (nothing is written between the changes) and may be null. */
-BRINDLOW_API brindlow_status brindlow_edit_commit(brindlow_edit* edit, const char* work_folder);
+ * all when no change remains, or when the edit's brindlow_progress_fn
+ * stops it); the edit is then over. Its plan is a
+ * BRINDLOW_RECORD_EDIT_SUMMARY line. */
+BRINDLOW_API brindlow_status brindlow_edit_commit(brindlow_edit* edit);
 
 /* Releases the lock and the handle; an edit not committed writes nothing. */
 BRINDLOW_API void brindlow_edit_end(brindlow_edit* edit);

@@ -1,7 +1,8 @@
 // The calls of libbrindlow that take paths: test, extract, create and edit,
-// each the engine's operation with a sink that hands grp's words to the
-// caller line by line. Divisions: the words and what they come to; test,
-// extract and create; edits.
+// each the engine's operation with a sink that hands the caller grp's words
+// line by line, with the records they word as values, and its progress.
+// Divisions: the words and what they come to; test, extract and create;
+// edits.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,107 +16,212 @@
 #include "engine/inputs.h"
 #include "engine/operations.h"
 #include "engine/pending_edit.h"
+#include "engine/record_words.h"
 #include "lib/brindlow.h"
 #include "platform/platform.h"
 #include "platform/replace.h"
 
 namespace {
 
-// The words of one call: results cut into lines, each diagnostic kept for
-// the status and passed on.
+// What one call hands its caller: results cut into lines, records each a
+// line of their own with their values, each diagnostic kept for the status
+// and passed on, and the progress.
 struct words {
-    brindlow_line_fn on_line = nullptr;
+    brindlow_message_fn on_message = nullptr;
+    brindlow_progress_fn on_progress = nullptr;
     void* context = nullptr;
     std::string pending;                 // results not yet ended by a newline
     std::vector<engine::problem> kinds;  // one a diagnostic, for the status
 
-    void pass(int kind, const char* text, std::size_t size) const {
-        if (on_line != nullptr) {
-            on_line(context, kind, text, size);
+    void pass(brindlow_message m) const {
+        if (on_message != nullptr) {
+            on_message(context, &m);
         }
     }
 };
 
+words& words_of(void* context) {
+    return *static_cast<words*>(context);
+}
+
+// A line of a kind, with the record it words, if any.
+brindlow_message line(brindlow_line_kind kind, const std::string& text,
+                      brindlow_record_kind record = BRINDLOW_RECORD_NONE) {
+    brindlow_message m{};
+    m.kind = kind;
+    m.problem = BRINDLOW_OK;
+    m.text = text.c_str();
+    m.size = text.size();
+    m.record = record;
+    return m;
+}
+
 bool put_results(void* context, std::string_view text) {
-    auto& w = *static_cast<words*>(context);
+    words& w = words_of(context);
     w.pending += text;
     std::size_t from = 0;
     for (std::size_t end; (end = w.pending.find('\n', from)) != std::string::npos; from = end + 1) {
-        w.pass(BRINDLOW_LINE_RESULT, w.pending.data() + from, end - from);
+        w.pass(line(BRINDLOW_LINE_RESULT, w.pending.substr(from, end - from)));
     }
     w.pending.erase(0, from);
     return true;
 }
 
 bool flush_results(void* context) {
-    auto& w = *static_cast<words*>(context);
+    words& w = words_of(context);
     if (!w.pending.empty()) {
-        w.pass(BRINDLOW_LINE_RESULT, w.pending.data(), w.pending.size());
+        w.pass(line(BRINDLOW_LINE_RESULT, w.pending));
         w.pending.clear();
     }
     return true;
 }
 
-void put_diagnostic(void* context, const std::string& message, engine::problem kind, int) {
-    auto& w = *static_cast<words*>(context);
+// The status a diagnostic's kind stands for.
+brindlow_status status_of_problem(engine::problem kind) {
+    switch (kind) {
+        case engine::problem::other:
+            return BRINDLOW_OK;
+        case engine::problem::no_such_file:
+            return BRINDLOW_NO_SUCH_FILE;
+        case engine::problem::access:
+            return BRINDLOW_ACCESS;
+        case engine::problem::io:
+            return BRINDLOW_IO;
+        case engine::problem::no_room:
+            return BRINDLOW_NO_ROOM;
+        case engine::problem::memory:
+            return BRINDLOW_MEMORY;
+        case engine::problem::damaged:
+            return BRINDLOW_DAMAGED;
+        case engine::problem::changed:
+            return BRINDLOW_CHANGED;
+        case engine::problem::locked:
+            return BRINDLOW_LOCKED;
+        case engine::problem::refused:
+        case engine::problem::argument:
+            return BRINDLOW_REFUSED;
+        case engine::problem::cancelled:
+            return BRINDLOW_CANCELLED;
+    }
+    return BRINDLOW_IO;
+}
+
+void put_diagnostic(void* context, const std::string& message, engine::problem kind, int error) {
+    words& w = words_of(context);
     w.kinds.push_back(kind);
-    w.pass(BRINDLOW_LINE_DIAGNOSTIC, message.data(), message.size());
+    brindlow_message m = line(BRINDLOW_LINE_DIAGNOSTIC, message);
+    m.problem = status_of_problem(kind);
+    m.error = error;
+    w.pass(m);
 }
 
-void put_written(void* context, const std::string& folder, const char* name) {
-    const std::string path = folder + name;
-    static_cast<words*>(context)->pass(BRINDLOW_LINE_WRITTEN, path.data(), path.size());
+void put_written(void* context, const engine::written_entry& written) {
+    const std::string path = std::string(written.folder) + written.entry->name;
+    brindlow_entry entry{};
+    entry.index = static_cast<std::uint32_t>(written.record);
+    entry.offset = written.entry->data_offset;
+    entry.size = written.entry->data_size;
+    std::memcpy(entry.name, written.entry->name, std::strlen(written.entry->name));
+    if (written.name_field != nullptr) {
+        std::memcpy(entry.raw_name, written.name_field, sizeof entry.raw_name);
+    } else {
+        std::memcpy(entry.raw_name, entry.name, sizeof entry.raw_name);
+    }
+    brindlow_message m = line(BRINDLOW_LINE_WRITTEN, path, BRINDLOW_RECORD_WRITTEN);
+    m.entry = &entry;
+    words_of(context).pass(m);
 }
 
-words words_for(brindlow_line_fn on_line, void* context) {
+void put_difference(void* context, const engine::folder_difference& d) {
+    const brindlow_difference difference{d.letter, d.name};
+    const std::string text = engine::words_of(d);
+    brindlow_message m = line(BRINDLOW_LINE_RESULT, text, BRINDLOW_RECORD_DIFFERENCE);
+    m.difference = &difference;
+    words_of(context).pass(m);
+}
+
+void put_problem(void* context, const engine::test_problem& p) {
+    const brindlow_test_problem problem{static_cast<brindlow_test_kind>(p.what),
+                                        p.first,
+                                        p.last,
+                                        p.name,
+                                        p.other,
+                                        p.other_name,
+                                        p.entry_count};
+    const std::string text = engine::words_of(p);
+    brindlow_message m = line(BRINDLOW_LINE_RESULT, text, BRINDLOW_RECORD_TEST_PROBLEM);
+    m.test_problem = &problem;
+    words_of(context).pass(m);
+}
+
+void put_tested(void* context, const engine::test_summary& s) {
+    const brindlow_test_summary summary{s.entries, s.bytes, s.problems};
+    const std::string text = engine::words_of(s);
+    brindlow_message m = line(BRINDLOW_LINE_RESULT, text, BRINDLOW_RECORD_TEST_SUMMARY);
+    m.test_summary = &summary;
+    words_of(context).pass(m);
+}
+
+// Every plan, told or not: the caller asked for the edit.
+void put_plan(void* context, const engine::edit_summary& s) {
+    const brindlow_edit_summary summary{s.replaced, s.added, s.removed,
+                                        s.renamed,  s.size,  s.zeroed};
+    const std::string text = engine::words_of(s);
+    brindlow_message m = line(BRINDLOW_LINE_RESULT, text, BRINDLOW_RECORD_EDIT_SUMMARY);
+    m.edit_summary = &summary;
+    words_of(context).pass(m);
+}
+
+bool put_progress(void* context, const engine::progress_point& at) {
+    const words& w = words_of(context);
+    return at.event != engine::progress_event::bytes || w.on_progress == nullptr ||
+           w.on_progress(w.context, at.done, at.total) == 0;
+}
+
+static_assert(static_cast<int>(engine::finding::short_name_of) == BRINDLOW_TEST_SHORT_NAME,
+              "brindlow_test_kind numbers the findings as the engine does");
+
+words words_for(brindlow_message_fn on_message, brindlow_progress_fn on_progress, void* context) {
     words w;
-    w.on_line = on_line;
+    w.on_message = on_message;
+    w.on_progress = on_progress;
     w.context = context;
     return w;
 }
 
 engine::sink sink_for(words& w) {
-    return {&w,      put_results, put_diagnostic, put_results, flush_results,
-            nullptr, nullptr,     false,          put_written};
+    return {.context = &w,
+            .result = put_results,
+            .diagnostic = put_diagnostic,
+            .data = put_results,
+            .flush = flush_results,
+            .progress = put_progress,
+            .written = put_written,
+            .difference = put_difference,
+            .problem_found = put_problem,
+            .tested = put_tested,
+            .edit_planned = put_plan};
 }
 
-// The status a diagnostic's kind comes to, or BRINDLOW_OK for a kind that
-// decides nothing by itself (the system's failures of I/O and room, words
-// beside the result).
-brindlow_status status_of_kind(engine::problem kind) {
-    switch (kind) {
-        case engine::problem::locked:
-            return BRINDLOW_LOCKED;
-        case engine::problem::changed:
-            return BRINDLOW_CHANGED;
-        case engine::problem::no_such_file:
-            return BRINDLOW_NO_SUCH_FILE;
-        case engine::problem::access:
-            return BRINDLOW_ACCESS;
-        case engine::problem::damaged:
-            return BRINDLOW_DAMAGED;
-        case engine::problem::refused:
-        case engine::problem::argument:
-            return BRINDLOW_REFUSED;
-        case engine::problem::memory:
-            return BRINDLOW_MEMORY;
-        case engine::problem::io:
-        case engine::problem::no_room:
-        case engine::problem::other:
-            break;
-    }
-    return BRINDLOW_OK;
+// Whether a diagnostic's kind decides the status of a call that failed:
+// not a note, nor a failure of I/O, which a status of its own says better
+// (fell short, or I/O when nothing decides).
+bool decides(engine::problem kind) {
+    return kind != engine::problem::other && kind != engine::problem::io;
 }
 
-// What a failed operation comes to: the first diagnostic of a kind that
-// decides.
+// What a failed operation comes to: cancelled when the caller stopped it,
+// else the first diagnostic of a kind that decides.
 brindlow_status status_of(engine::status s, const words& w) {
     if (s == engine::status::ok) {
         return BRINDLOW_OK;
     }
+    if (std::find(w.kinds.begin(), w.kinds.end(), engine::problem::cancelled) != w.kinds.end()) {
+        return BRINDLOW_CANCELLED;
+    }
     for (const engine::problem kind : w.kinds) {
-        if (const brindlow_status decided = status_of_kind(kind); decided != BRINDLOW_OK) {
-            return decided;
+        if (decides(kind)) {
+            return status_of_problem(kind);
         }
     }
     return s == engine::status::fell_short ? BRINDLOW_FELL_SHORT : BRINDLOW_IO;
@@ -138,7 +244,7 @@ brindlow_status guarded(words& w, Call call) {
         put_diagnostic(&w, "out of memory: the system gave no more", engine::problem::memory, 0);
         return BRINDLOW_MEMORY;
     } catch (...) {
-        put_diagnostic(&w, "an unexpected failure", engine::problem::other, 0);
+        put_diagnostic(&w, "an unexpected failure", engine::problem::io, 0);
         return BRINDLOW_IO;
     }
 }
@@ -155,11 +261,12 @@ bool all_given(const char* const* strings, std::size_t count) {
 
 extern "C" {
 
-brindlow_status brindlow_test(const char* path, brindlow_line_fn on_line, void* context) {
+brindlow_status brindlow_test(const char* path, brindlow_message_fn on_message,
+                              brindlow_progress_fn on_progress, void* context) {
     if (path == nullptr) {
         return BRINDLOW_ARGUMENT;
     }
-    words w = words_for(on_line, context);
+    words w = words_for(on_message, on_progress, context);
     return guarded(w, [&] {
         const engine::sink io = sink_for(w);
         const engine::status s = engine::test({}, {path}, io);
@@ -171,12 +278,13 @@ brindlow_status brindlow_test(const char* path, brindlow_line_fn on_line, void* 
 }
 
 brindlow_status brindlow_extract(const char* path, const char* folder, const char* const* patterns,
-                                 std::size_t count, std::uint32_t flags, brindlow_line_fn on_line,
+                                 std::size_t count, std::uint32_t flags,
+                                 brindlow_message_fn on_message, brindlow_progress_fn on_progress,
                                  void* context) {
     if (path == nullptr || !all_given(patterns, count)) {
         return BRINDLOW_ARGUMENT;
     }
-    words w = words_for(on_line, context);
+    words w = words_for(on_message, on_progress, context);
     return guarded(w, [&] {
         if (folder != nullptr && *folder == '\0') {
             // As grp extract -C "" is refused: no folder, not the default.
@@ -195,11 +303,12 @@ brindlow_status brindlow_extract(const char* path, const char* folder, const cha
 }
 
 brindlow_status brindlow_create(const char* dest, const char* const* files, std::size_t count,
-                                brindlow_line_fn on_line, void* context) {
+                                brindlow_message_fn on_message, brindlow_progress_fn on_progress,
+                                void* context) {
     if (dest == nullptr || !all_given(files, count)) {
         return BRINDLOW_ARGUMENT;
     }
-    words w = words_for(on_line, context);
+    words w = words_for(on_message, on_progress, context);
     return guarded(w, [&] {
         if (count == 0) {
             put_diagnostic(&w, "no file to put in the archive", engine::problem::argument, 0);
@@ -214,7 +323,8 @@ brindlow_status brindlow_create(const char* dest, const char* const* files, std:
 }
 
 brindlow_status brindlow_create_items(const char* dest, const brindlow_item* items,
-                                      std::size_t count, brindlow_line_fn on_line, void* context) {
+                                      std::size_t count, brindlow_message_fn on_message,
+                                      brindlow_progress_fn on_progress, void* context) {
     if (dest == nullptr || (items == nullptr && count != 0)) {
         return BRINDLOW_ARGUMENT;
     }
@@ -225,7 +335,7 @@ brindlow_status brindlow_create_items(const char* dest, const brindlow_item* ite
             return BRINDLOW_ARGUMENT;
         }
     }
-    words w = words_for(on_line, context);
+    words w = words_for(on_message, on_progress, context);
     return guarded(w, [&] {
         if (count == 0) {
             put_diagnostic(&w, "no file to put in the archive", engine::problem::argument, 0);
@@ -276,11 +386,11 @@ brindlow_status brindlow_create_items(const char* dest, const brindlow_item* ite
 }
 
 brindlow_status brindlow_folder_status(const char* path, const char* folder,
-                                       brindlow_line_fn on_line, void* context) {
+                                       brindlow_message_fn on_message, void* context) {
     if (path == nullptr) {
         return BRINDLOW_ARGUMENT;
     }
-    words w = words_for(on_line, context);
+    words w = words_for(on_message, nullptr, context);
     return guarded(w, [&] {
         engine::operands_list operands{path};
         if (folder != nullptr) {
@@ -294,11 +404,11 @@ brindlow_status brindlow_folder_status(const char* path, const char* folder,
 }
 
 brindlow_status brindlow_sync(const char* path, const char* folder, const char* output,
-                              std::uint32_t flags, brindlow_line_fn on_line, void* context) {
+                              std::uint32_t flags, brindlow_message_fn on_message, void* context) {
     if (path == nullptr) {
         return BRINDLOW_ARGUMENT;
     }
-    words w = words_for(on_line, context);
+    words w = words_for(on_message, nullptr, context);
     return guarded(w, [&] {
         engine::settings set;
         set.output = output;
@@ -351,8 +461,10 @@ brindlow_status change(brindlow_edit* e, Change c) {
 
 extern "C" {
 
-brindlow_status brindlow_edit_begin(const char* path, const char* output, brindlow_line_fn on_line,
-                                    void* context, brindlow_edit** out) {
+brindlow_status brindlow_edit_begin(const char* path, const char* output,
+                                    brindlow_message_fn on_message,
+                                    brindlow_progress_fn on_progress, void* context,
+                                    brindlow_edit** out) {
     if (out == nullptr) {
         return BRINDLOW_ARGUMENT;
     }
@@ -365,7 +477,7 @@ brindlow_status brindlow_edit_begin(const char* path, const char* output, brindl
         return BRINDLOW_MEMORY;
     }
     *out = e;
-    e->w = words_for(on_line, context);
+    e->w = words_for(on_message, on_progress, context);
     return guarded(e->w, [&] {
         return status_of(engine::begin_edit(e->pending, path, output, sink_for(e->w)), e->w);
     });
@@ -430,7 +542,7 @@ brindlow_status brindlow_edit_add_data(brindlow_edit* edit, const char* name, co
     });
 }
 
-brindlow_status brindlow_edit_commit(brindlow_edit* edit, const char*) {
+brindlow_status brindlow_edit_commit(brindlow_edit* edit) {
     if (edit == nullptr || !edit->pending.usable) {
         return BRINDLOW_ARGUMENT;
     }

@@ -4,14 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/fixture.h"
+#include "tests/process.h"
 
 namespace {
 
@@ -51,10 +58,10 @@ TEST(library_words, the_version_and_a_text_for_every_status) {
     EXPECT_EQ(BRINDLOW_VERSION_NUMBER, major * 1000000 + minor * 1000 + patch);
     // Words for every status, each its own; any other value has some too.
     std::set<std::string> texts;
-    for (int s = BRINDLOW_OK; s <= BRINDLOW_FELL_SHORT; ++s) {
+    for (int s = BRINDLOW_OK; s <= BRINDLOW_NO_ROOM; ++s) {
         texts.insert(brindlow_status_text(static_cast<brindlow_status>(s)));
     }
-    EXPECT_EQ(texts.size(), static_cast<std::size_t>(BRINDLOW_FELL_SHORT + 1));
+    EXPECT_EQ(texts.size(), static_cast<std::size_t>(BRINDLOW_NO_ROOM + 1));
     EXPECT_STREQ(brindlow_status_text(BRINDLOW_LOCKED), "another writer holds the archive");
     EXPECT_STREQ(brindlow_status_text(static_cast<brindlow_status>(99)), "an unknown status");
 }
@@ -236,11 +243,72 @@ TEST_F(library, says_why_it_cannot_open_or_read) {
     brindlow_close(nullptr);
 }
 
-// The words of a path-based call, by kind.
+// The messages of a path-based call: its lines by kind, each message as it
+// came, with copies of the records it carried.
 struct heard {
+    struct message {
+        brindlow_line_kind kind;
+        brindlow_status problem;
+        int error;
+        std::string text;
+        brindlow_record_kind record;
+        brindlow_entry entry{};
+        char letter = 0;
+        std::string name = {};  // a difference's, a problem's
+        brindlow_test_problem problem_found{};
+        std::string other_name = {};
+        brindlow_test_summary tested{};
+        brindlow_edit_summary planned{};
+    };
     std::vector<std::string> lines[3];
-    static void take(void* context, int kind, const char* text, std::size_t size) {
-        static_cast<heard*>(context)->lines[kind].emplace_back(text, size);
+    std::vector<message> said;
+    // The progress, as it came; the call is stopped at report stop_at.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+    std::size_t stop_at = SIZE_MAX;
+
+    static void take(void* context, const brindlow_message* m) {
+        auto& h = *static_cast<heard*>(context);
+        EXPECT_EQ(std::strlen(m->text), m->size);
+        h.lines[m->kind].emplace_back(m->text, m->size);
+        message kept{m->kind, m->problem, m->error, std::string(m->text, m->size), m->record};
+        switch (m->record) {
+            case BRINDLOW_RECORD_WRITTEN:
+                kept.entry = *m->entry;
+                break;
+            case BRINDLOW_RECORD_DIFFERENCE:
+                kept.letter = m->difference->letter;
+                kept.name = m->difference->name;
+                break;
+            case BRINDLOW_RECORD_TEST_PROBLEM:
+                kept.problem_found = *m->test_problem;
+                kept.name = m->test_problem->name != nullptr ? m->test_problem->name : "(none)";
+                kept.other_name =
+                    m->test_problem->other_name != nullptr ? m->test_problem->other_name : "";
+                break;
+            case BRINDLOW_RECORD_TEST_SUMMARY:
+                kept.tested = *m->test_summary;
+                break;
+            case BRINDLOW_RECORD_EDIT_SUMMARY:
+                kept.planned = *m->edit_summary;
+                break;
+            case BRINDLOW_RECORD_NONE:
+                break;
+        }
+        h.said.push_back(std::move(kept));
+    }
+    static int moved(void* context, std::uint64_t done, std::uint64_t total) {
+        auto& h = *static_cast<heard*>(context);
+        h.progress.emplace_back(done, total);
+        return h.progress.size() > h.stop_at ? 1 : 0;
+    }
+    std::vector<message> of_record(brindlow_record_kind kind) const {
+        std::vector<message> found;
+        for (const message& m : said) {
+            if (m.record == kind) {
+                found.push_back(m);
+            }
+        }
+        return found;
     }
 };
 
@@ -254,18 +322,18 @@ TEST_F(library, tests_creates_extracts_and_edits_with_grps_words) {
     const std::string note = (temp.path / "NOTE.TXT").string();
     const char* files[] = {tone.c_str(), note.c_str()};
     heard h;
-    ASSERT_EQ(brindlow_create(made.c_str(), files, 2, heard::take, &h), BRINDLOW_OK);
+    ASSERT_EQ(brindlow_create(made.c_str(), files, 2, heard::take, nullptr, &h), BRINDLOW_OK);
     EXPECT_TRUE(h.lines[BRINDLOW_LINE_DIAGNOSTIC].empty());
 
     heard t;
-    EXPECT_EQ(brindlow_test(made.c_str(), heard::take, &t), BRINDLOW_OK);
+    EXPECT_EQ(brindlow_test(made.c_str(), heard::take, nullptr, &t), BRINDLOW_OK);
     ASSERT_EQ(t.lines[BRINDLOW_LINE_RESULT].size(), 1u);
     EXPECT_EQ(t.lines[BRINDLOW_LINE_RESULT][0], "2 entries, 13 bytes of data: all is well");
 
     const std::string out = (temp.path / "out").string();
     const char* patterns[] = {"*.wav"};
     heard x;
-    ASSERT_EQ(brindlow_extract(made.c_str(), out.c_str(), patterns, 1, 0, heard::take, &x),
+    ASSERT_EQ(brindlow_extract(made.c_str(), out.c_str(), patterns, 1, 0, heard::take, nullptr, &x),
               BRINDLOW_OK);
     ASSERT_EQ(x.lines[BRINDLOW_LINE_WRITTEN].size(), 1u);
     EXPECT_EQ(fixture::read_file(x.lines[BRINDLOW_LINE_WRITTEN][0]), "RIFF tone");
@@ -273,10 +341,11 @@ TEST_F(library, tests_creates_extracts_and_edits_with_grps_words) {
     // In place: the lock from the begin to the end; a second is refused.
     heard e;
     brindlow_edit* edit = nullptr;
-    ASSERT_EQ(brindlow_edit_begin(made.c_str(), nullptr, heard::take, &e, &edit), BRINDLOW_OK);
+    ASSERT_EQ(brindlow_edit_begin(made.c_str(), nullptr, heard::take, nullptr, &e, &edit),
+              BRINDLOW_OK);
     heard second;
     brindlow_edit* other = nullptr;
-    EXPECT_EQ(brindlow_edit_begin(made.c_str(), nullptr, heard::take, &second, &other),
+    EXPECT_EQ(brindlow_edit_begin(made.c_str(), nullptr, heard::take, nullptr, &second, &other),
               BRINDLOW_LOCKED);
     brindlow_edit_end(other);
     ASSERT_EQ(second.lines[BRINDLOW_LINE_DIAGNOSTIC].size(), 1u);
@@ -288,7 +357,7 @@ TEST_F(library, tests_creates_extracts_and_edits_with_grps_words) {
         << second.lines[BRINDLOW_LINE_DIAGNOSTIC][0];
     ASSERT_EQ(brindlow_edit_rename(edit, "NOTE.TXT", "NOTE.MD"), BRINDLOW_OK);
     ASSERT_EQ(brindlow_edit_remove(edit, "TONE.WAV"), BRINDLOW_OK);
-    EXPECT_EQ(brindlow_edit_commit(edit, nullptr), BRINDLOW_OK)
+    EXPECT_EQ(brindlow_edit_commit(edit), BRINDLOW_OK)
         << testing::PrintToString(e.lines[BRINDLOW_LINE_DIAGNOSTIC]);
     brindlow_edit_end(edit);
     opened o(temp.path / "NEW.GRP");
@@ -300,36 +369,38 @@ TEST_F(library, tests_creates_extracts_and_edits_with_grps_words) {
     // Refused: nothing written, the status and grp's words.
     heard r;
     const char* twins[] = {note.c_str(), note.c_str()};
-    EXPECT_EQ(brindlow_create((temp.path / "TWO.GRP").string().c_str(), twins, 2, heard::take, &r),
+    EXPECT_EQ(brindlow_create((temp.path / "TWO.GRP").string().c_str(), twins, 2, heard::take,
+                              nullptr, &r),
               BRINDLOW_REFUSED);
     EXPECT_FALSE(fs::exists(temp.path / "TWO.GRP"));
     EXPECT_FALSE(r.lines[BRINDLOW_LINE_DIAGNOSTIC].empty());
-    EXPECT_EQ(brindlow_test((temp.path / "NONE.GRP").string().c_str(), nullptr, nullptr),
+    EXPECT_EQ(brindlow_test((temp.path / "NONE.GRP").string().c_str(), nullptr, nullptr, nullptr),
               BRINDLOW_NO_SUCH_FILE);
     // The status is the kind of what happened, whatever words a path puts
     // into the message.
     const std::string worded =
         (temp.path / "another process is writing it, changed since").string();
-    EXPECT_EQ(brindlow_test(worded.c_str(), nullptr, nullptr), BRINDLOW_NO_SUCH_FILE);
+    EXPECT_EQ(brindlow_test(worded.c_str(), nullptr, nullptr, nullptr), BRINDLOW_NO_SUCH_FILE);
 
     // A null among the names or files is a wrong argument, and nothing is
     // written.
     const char* holed[] = {note.c_str(), nullptr};
     const std::string empty_folder = (temp.path / "none").string();
-    EXPECT_EQ(
-        brindlow_extract(made.c_str(), empty_folder.c_str(), holed + 1, 1, 0, nullptr, nullptr),
-        BRINDLOW_ARGUMENT);
-    EXPECT_EQ(brindlow_extract(made.c_str(), empty_folder.c_str(), holed, 2, 0, nullptr, nullptr),
+    EXPECT_EQ(brindlow_extract(made.c_str(), empty_folder.c_str(), holed + 1, 1, 0, nullptr,
+                               nullptr, nullptr),
               BRINDLOW_ARGUMENT);
-    EXPECT_EQ(
-        brindlow_create((temp.path / "HOLED.GRP").string().c_str(), holed, 2, nullptr, nullptr),
-        BRINDLOW_ARGUMENT);
+    EXPECT_EQ(brindlow_extract(made.c_str(), empty_folder.c_str(), holed, 2, 0, nullptr, nullptr,
+                               nullptr),
+              BRINDLOW_ARGUMENT);
+    EXPECT_EQ(brindlow_create((temp.path / "HOLED.GRP").string().c_str(), holed, 2, nullptr,
+                              nullptr, nullptr),
+              BRINDLOW_ARGUMENT);
     EXPECT_FALSE(fs::exists(temp.path / "none"));
     EXPECT_FALSE(fs::exists(temp.path / "HOLED.GRP"));
     // An empty folder is none, as grp extract -C "" is refused: not the
     // default folder.
     heard blank;
-    EXPECT_EQ(brindlow_extract(made.c_str(), "", nullptr, 0, 0, heard::take, &blank),
+    EXPECT_EQ(brindlow_extract(made.c_str(), "", nullptr, 0, 0, heard::take, nullptr, &blank),
               BRINDLOW_ARGUMENT);
     EXPECT_EQ(blank.lines[BRINDLOW_LINE_DIAGNOSTIC],
               std::vector<std::string>{"an empty path names no folder"});
@@ -347,23 +418,24 @@ TEST_F(library, an_edit_takes_its_changes_in_the_order_asked_and_data_from_memor
                                    {nullptr, tone.c_str(), nullptr, 0},
                                    {"B.TXT", nullptr, "beta", 4}};
     heard h;
-    ASSERT_EQ(brindlow_create_items(made.c_str(), items, 3, heard::take, &h), BRINDLOW_OK)
+    ASSERT_EQ(brindlow_create_items(made.c_str(), items, 3, heard::take, nullptr, &h), BRINDLOW_OK)
         << testing::PrintToString(h.lines[BRINDLOW_LINE_DIAGNOSTIC]);
     // Names a new archive cannot hold, and twins, are refused as create
     // refuses files: nothing written.
     const brindlow_item twins[] = {{"C.TXT", nullptr, "c", 1}, {"c.txt", nullptr, "c", 1}};
     const brindlow_item too_long[] = {{"LONGER.THAN.12", nullptr, "x", 1}};
-    EXPECT_EQ(
-        brindlow_create_items((temp.path / "T.GRP").string().c_str(), twins, 2, nullptr, nullptr),
-        BRINDLOW_REFUSED);
+    EXPECT_EQ(brindlow_create_items((temp.path / "T.GRP").string().c_str(), twins, 2, nullptr,
+                                    nullptr, nullptr),
+              BRINDLOW_REFUSED);
     EXPECT_EQ(brindlow_create_items((temp.path / "T.GRP").string().c_str(), too_long, 1, nullptr,
-                                    nullptr),
+                                    nullptr, nullptr),
               BRINDLOW_REFUSED);
     EXPECT_FALSE(fs::exists(temp.path / "T.GRP"));
 
     heard e;
     brindlow_edit* edit = nullptr;
-    ASSERT_EQ(brindlow_edit_begin(made.c_str(), nullptr, heard::take, &e, &edit), BRINDLOW_OK);
+    ASSERT_EQ(brindlow_edit_begin(made.c_str(), nullptr, heard::take, nullptr, &e, &edit),
+              BRINDLOW_OK);
     const struct {
         brindlow_status (*call)(brindlow_edit*);
         brindlow_status expected;
@@ -396,9 +468,9 @@ TEST_F(library, an_edit_takes_its_changes_in_the_order_asked_and_data_from_memor
         EXPECT_EQ(calls[k].call(edit), calls[k].expected)
             << k << testing::PrintToString(e.lines[BRINDLOW_LINE_DIAGNOSTIC]);
     }
-    ASSERT_EQ(brindlow_edit_commit(edit, nullptr), BRINDLOW_OK)
+    ASSERT_EQ(brindlow_edit_commit(edit), BRINDLOW_OK)
         << testing::PrintToString(e.lines[BRINDLOW_LINE_DIAGNOSTIC]);
-    EXPECT_EQ(brindlow_edit_commit(edit, nullptr), BRINDLOW_ARGUMENT);  // it is over
+    EXPECT_EQ(brindlow_edit_commit(edit), BRINDLOW_ARGUMENT);  // it is over
     brindlow_edit_end(edit);
 
     opened o(temp.path / "NEW.GRP");
@@ -414,6 +486,314 @@ TEST_F(library, an_edit_takes_its_changes_in_the_order_asked_and_data_from_memor
         ASSERT_EQ(brindlow_read(o.archive, i, 0, data.data(), data.size(), &got), BRINDLOW_OK);
         EXPECT_EQ(data, expected[i].second);
     }
+}
+
+// Each diagnostic carries its kind as a status and the system's code behind
+// it; results and written files carry neither.
+TEST_F(library, each_line_carries_its_kind_and_the_systems_code) {
+    fixture::archive a;
+    a.entries = {{"NOTE.TXT", "note"}, {"CUT.BIN", "abcdef", std::nullopt, 10}};
+    const std::string made = write(a).string();
+    fixture::archive one;
+    one.entries = {{"NOTE.TXT", "note"}};
+    const std::string whole = write(one, "WHOLE.GRP").string();
+    fs::create_directory(temp.path / "folder");
+    fixture::write_file(temp.path / "folder" / "NOTE.TXT", "note");
+    fs::create_directory(temp.path / "folder" / "INNER");
+    fixture::write_file(temp.path / "FILE", "in the way");
+    const std::string missing = (temp.path / "NONE.GRP").string();
+    const std::string note = (temp.path / "folder" / "NOTE.TXT").string();
+    const char* twins[] = {note.c_str(), note.c_str()};
+    const std::string twice = (temp.path / "TWICE.GRP").string();
+    const std::string in_the_way = (temp.path / "FILE").string();
+    const std::string out = (temp.path / "out").string();
+    const std::string folder = (temp.path / "folder").string();
+    const struct {
+        const char* what;
+        std::function<brindlow_status(heard&)> call;
+        brindlow_status status;
+        brindlow_status problem;  // of the first diagnostic
+        int error;                // of it, on POSIX; -1: any but 0
+    } cases[] = {
+        {"a missing archive",
+         [&](heard& h) { return brindlow_test(missing.c_str(), heard::take, nullptr, &h); },
+         BRINDLOW_NO_SUCH_FILE, BRINDLOW_NO_SUCH_FILE, ENOENT},
+        {"a name twice",
+         [&](heard& h) {
+             return brindlow_create(twice.c_str(), twins, 2, heard::take, nullptr, &h);
+         },
+         BRINDLOW_REFUSED, BRINDLOW_REFUSED, 0},
+        {"a file where the folder goes",
+         [&](heard& h) {
+             return brindlow_extract(made.c_str(), in_the_way.c_str(), nullptr, 0, 0, heard::take,
+                                     nullptr, &h);
+         },
+         BRINDLOW_REFUSED, BRINDLOW_REFUSED, 0},
+        {"an entry the archive cuts short",
+         [&](heard& h) {
+             return brindlow_extract(made.c_str(), out.c_str(), nullptr, 0, 0, heard::take, nullptr,
+                                     &h);
+         },
+         BRINDLOW_DAMAGED, BRINDLOW_DAMAGED, 0},
+        // A note, which tells of no failure: the folder is passed over.
+        {"a folder in the folder",
+         [&](heard& h) {
+             return brindlow_sync(whole.c_str(), folder.c_str(), nullptr, 0, heard::take, &h);
+         },
+         BRINDLOW_OK, BRINDLOW_OK, 0},
+    };
+    for (const auto& c : cases) {
+        heard h;
+        EXPECT_EQ(c.call(h), c.status) << c.what;
+        ASSERT_FALSE(h.lines[BRINDLOW_LINE_DIAGNOSTIC].empty()) << c.what;
+        for (const heard::message& m : h.said) {
+            if (m.kind != BRINDLOW_LINE_DIAGNOSTIC) {
+                EXPECT_EQ(m.problem, BRINDLOW_OK) << c.what << ": " << m.text;
+                EXPECT_EQ(m.error, 0) << c.what << ": " << m.text;
+            }
+        }
+        const heard::message& first = *std::find_if(h.said.begin(), h.said.end(), [](auto& m) {
+            return m.kind == BRINDLOW_LINE_DIAGNOSTIC;
+        });
+        EXPECT_EQ(first.problem, c.problem) << c.what << ": " << first.text;
+        if (c.error != 0 && fixture::windows_build) {
+            EXPECT_NE(first.error, 0) << c.what;
+        } else {
+            EXPECT_EQ(first.error, c.error) << c.what << ": " << first.text;
+        }
+    }
+}
+
+// The results as values beside grp's words: status's letters and names,
+// test's problems and summary, the entry of each file extract writes, an
+// edit's plan.
+TEST_F(library, results_come_as_records_beside_their_words) {
+    fixture::archive a;
+    a.entries = {{"A.TXT", "a"},
+                 {"B.TXT", "b"},
+                 {"C.TXT", "c"},
+                 {"README.TXT", "one"},
+                 {"README.TXT", "two"}};
+    const std::string made = write(a).string();
+    // A name Windows refuses (where brindlow stops) and data cut short.
+    fixture::archive cut = a;
+    cut.entries.push_back({"AUX", "aux"});
+    cut.entries.push_back({"CUT.BIN", "abcdef", std::nullopt, 10});
+    const std::string odd = write(cut, "CUT.GRP").string();
+
+    heard t;
+    EXPECT_EQ(brindlow_test(odd.c_str(), heard::take, nullptr, &t), BRINDLOW_FELL_SHORT);
+    const std::vector<heard::message> problems = t.of_record(BRINDLOW_RECORD_TEST_PROBLEM);
+    const struct {
+        brindlow_test_kind kind;
+        std::int32_t first, last;
+        const char* name;
+        std::int32_t other;
+        const char* text;
+    } expected[] = {
+        {BRINDLOW_TEST_REPLACES, 4, 4, "README.TXT", 3,
+         "5 README.TXT: same name as entry 4, which it replaces"},
+        {BRINDLOW_TEST_NAME_REFUSED_ON_WINDOWS, 5, 5, "AUX", -1,
+         "6 AUX: name refused on Windows (a device name or ':')"},
+        {BRINDLOW_TEST_DATA_PAST_END, 6, 6, "CUT.BIN", -1,
+         "7 CUT.BIN: data ends past the end of the archive"},
+    };
+    ASSERT_EQ(problems.size(), std::size(expected));
+    for (std::size_t k = 0; k < problems.size(); ++k) {
+        const brindlow_test_problem& p = problems[k].problem_found;
+        EXPECT_EQ(p.kind, expected[k].kind) << k;
+        EXPECT_EQ(p.first, expected[k].first) << k;
+        EXPECT_EQ(p.last, expected[k].last) << k;
+        EXPECT_EQ(problems[k].name, expected[k].name) << k;
+        EXPECT_EQ(p.other, expected[k].other) << k;
+        EXPECT_EQ(problems[k].text, expected[k].text) << k;
+        EXPECT_EQ(problems[k].kind, BRINDLOW_LINE_RESULT) << k;
+    }
+    const std::vector<heard::message> summary = t.of_record(BRINDLOW_RECORD_TEST_SUMMARY);
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0].tested.entries, 7u);
+    EXPECT_EQ(summary[0].tested.bytes, 22u);
+    EXPECT_EQ(summary[0].tested.problems, 3u);
+    EXPECT_EQ(summary[0].text, "7 entries, 22 bytes of data: 3 problems");
+    EXPECT_EQ(t.said.back().record, BRINDLOW_RECORD_TEST_SUMMARY);
+
+    // Each file written, with its entry.
+    heard x;
+    const std::string out = (temp.path / "A").string();
+    const char* patterns[] = {"readme.txt", "?.TXT"};
+    EXPECT_EQ(brindlow_extract(made.c_str(), out.c_str(), patterns, 2, 0, heard::take, nullptr, &x),
+              BRINDLOW_OK);
+    const std::vector<heard::message> written = x.of_record(BRINDLOW_RECORD_WRITTEN);
+    ASSERT_EQ(written.size(), 4u);
+    const std::uint32_t indexes[] = {0, 1, 2, 4};
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        const brindlow_entry& e = written[k].entry;
+        EXPECT_EQ(written[k].kind, BRINDLOW_LINE_WRITTEN);
+        EXPECT_EQ(e.index, indexes[k]);
+        EXPECT_EQ(e.offset, fixture::packed_offset(a, indexes[k]));
+        EXPECT_EQ(e.size, a.entries[indexes[k]].data.size());
+        EXPECT_EQ(e.name, a.entries[indexes[k]].name);
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char*>(e.raw_name), 12),
+            a.entries[indexes[k]].name + std::string(12 - a.entries[indexes[k]].name.size(), '\0'));
+        EXPECT_EQ(written[k].text, (temp.path / "A" / e.name).string());
+        EXPECT_EQ(fixture::read_file(written[k].text), a.entries[indexes[k]].data);
+    }
+
+    // The differences, sorted by name, in git's letters.
+    fixture::write_file(temp.path / "A" / "A.TXT", "changed");
+    fs::remove(temp.path / "A" / "B.TXT");
+    fixture::write_file(temp.path / "A" / "NEW.TXT", "new");
+    const bool typed =
+        fixture::make_fifo(temp.path / "A" / "C.TXT.fifo") &&
+        (fs::remove(temp.path / "A" / "C.TXT"),
+         fs::rename(temp.path / "A" / "C.TXT.fifo", temp.path / "A" / "C.TXT"), true);
+    heard d;
+    EXPECT_EQ(brindlow_folder_status(made.c_str(), out.c_str(), heard::take, &d),
+              BRINDLOW_FELL_SHORT);
+    std::vector<std::string> letters;
+    for (const heard::message& m : d.of_record(BRINDLOW_RECORD_DIFFERENCE)) {
+        letters.push_back(std::string(1, m.letter) + "=" + m.name);
+        EXPECT_EQ(m.text, std::string(1, m.letter) + " " + m.name);
+    }
+    std::vector<std::string> wanted = {"M=A.TXT", "D=B.TXT", "A=NEW.TXT"};
+    if (typed) {
+        wanted.insert(wanted.begin() + 2, "T=C.TXT");
+    }
+    EXPECT_EQ(letters, wanted);
+
+    // An edit's plan, as update -v would sum it up.
+    fixture::write_file(temp.path / "A.TXT", "a longer a");
+    heard e;
+    brindlow_edit* edit = nullptr;
+    const std::string edited = (temp.path / "EDITED.GRP").string();
+    ASSERT_EQ(brindlow_edit_begin(made.c_str(), edited.c_str(), heard::take, nullptr, &e, &edit),
+              BRINDLOW_OK);
+    ASSERT_EQ(brindlow_edit_update(edit, (temp.path / "A.TXT").string().c_str()), BRINDLOW_OK);
+    fs::create_directory(temp.path / "work");
+    EXPECT_EQ(brindlow_edit_commit(edit), BRINDLOW_OK);
+    brindlow_edit_end(edit);
+    const std::vector<heard::message> plans = e.of_record(BRINDLOW_RECORD_EDIT_SUMMARY);
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_EQ(plans[0].planned.replaced, 1u);
+    EXPECT_EQ(plans[0].planned.added + plans[0].planned.removed + plans[0].planned.renamed, 0u);
+    EXPECT_EQ(plans[0].planned.size, fs::file_size(edited));
+    EXPECT_EQ(plans[0].planned.zeroed, 1u);  // the old data of A.TXT
+    EXPECT_EQ(plans[0].text, "1 replaced, 0 added, 0 removed: the new archive holds " +
+                                 std::to_string(fs::file_size(edited)) +
+                                 " bytes; 1 byte left as zeros: grp compact gives them back");
+}
+
+// Each long call says how far it is, up to its total, and stops when asked
+// to, leaving nothing written: no archive changed, no temporary file.
+TEST_F(library, progress_runs_to_the_total_and_a_stop_leaves_nothing_written) {
+    const std::size_t size = 3u << 19;  // 1.5 MiB: each call reports more than once
+    std::vector<std::string> paths;
+    fixture::archive a;
+    for (const char* name : {"ONE.BIN", "TWO.BIN", "THREE.BIN"}) {
+        paths.push_back((temp.path / name).string());
+        a.entries.push_back({name, fixture::pattern(size, static_cast<unsigned>(paths.size()))});
+        fixture::write_file(paths.back(), a.entries.back().data);
+    }
+    const char* files[] = {paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
+    const std::string made = (temp.path / "NEW.GRP").string();
+    const std::string out = (temp.path / "out").string();
+    const std::string work = (temp.path / "work").string();
+    const std::string copy = (temp.path / "COPY.GRP").string();
+    fs::create_directory(work);
+    fs::create_directory(temp.path / "new");
+    const std::string newer = (temp.path / "new" / "ONE.BIN").string();
+    fixture::write_file(newer, fixture::pattern(size, 9));
+    // An update of ONE.BIN: its new data at the end, the old as zeros.
+    auto commit = [&](const char* output, heard& h) {
+        brindlow_edit* edit = nullptr;
+        brindlow_status s =
+            brindlow_edit_begin(made.c_str(), output, heard::take, heard::moved, &h, &edit);
+        if (s == BRINDLOW_OK) {
+            s = brindlow_edit_update(edit, newer.c_str());
+        }
+        if (s == BRINDLOW_OK) {
+            s = brindlow_edit_commit(edit);
+        }
+        brindlow_edit_end(edit);
+        return s;
+    };
+    const struct {
+        const char* what;
+        std::function<brindlow_status(heard&)> call;
+        std::function<std::uint64_t()> total;
+    } calls[] = {
+        {"create",
+         [&](heard& h) {
+             return brindlow_create(made.c_str(), files, 3, heard::take, heard::moved, &h);
+         },
+         [&] { return fs::file_size(made); }},
+        {"test",
+         [&](heard& h) { return brindlow_test(made.c_str(), heard::take, heard::moved, &h); },
+         [&] { return std::uint64_t{3 * 30}; }},
+        {"extract",
+         [&](heard& h) {
+             return brindlow_extract(made.c_str(), out.c_str(), nullptr, 0, 0, heard::take,
+                                     heard::moved, &h);
+         },
+         [&] { return std::uint64_t{3 * size}; }},
+        {"commit", [&](heard& h) { return commit(copy.c_str(), h); },
+         [&] { return fs::file_size(copy); }},
+    };
+    for (const auto& c : calls) {
+        heard h;
+        ASSERT_EQ(c.call(h), BRINDLOW_OK) << c.what;
+        ASSERT_GE(h.progress.size(), 2u) << c.what;
+        const std::uint64_t total = c.total();
+        for (std::size_t k = 0; k < h.progress.size(); ++k) {
+            EXPECT_EQ(h.progress[k].second, total) << c.what << " " << k;
+            if (k > 0) {
+                EXPECT_GE(h.progress[k].first, h.progress[k - 1].first) << c.what << " " << k;
+            }
+        }
+        EXPECT_EQ(h.progress.back().first, total) << c.what;
+    }
+
+    // Stopped at its second report, half-way: the status, nothing written.
+    fs::remove_all(out);
+    fs::remove(copy);
+    const std::string before = fixture::read_file(made);
+    const std::vector<std::string> files_before = fixture::list_tree(temp.path);
+    const std::string again = (temp.path / "AGAIN.GRP").string();
+    const struct {
+        const char* what;
+        std::function<brindlow_status(heard&)> call;
+    } stopped[] = {
+        {"create",
+         [&](heard& h) {
+             return brindlow_create(again.c_str(), files, 3, heard::take, heard::moved, &h);
+         }},
+        {"a commit in place", [&](heard& h) { return commit(nullptr, h); }},
+        {"a commit to a file", [&](heard& h) { return commit(again.c_str(), h); }},
+        {"test",
+         [&](heard& h) { return brindlow_test(made.c_str(), heard::take, heard::moved, &h); }},
+    };
+    for (const auto& c : stopped) {
+        heard h;
+        h.stop_at = 1;
+        EXPECT_EQ(c.call(h), BRINDLOW_CANCELLED) << c.what;
+        EXPECT_EQ(h.progress.size(), 2u) << c.what;
+        ASSERT_FALSE(h.said.empty()) << c.what;
+        EXPECT_EQ(h.said.back().kind, BRINDLOW_LINE_DIAGNOSTIC) << c.what;
+        EXPECT_EQ(h.said.back().problem, BRINDLOW_CANCELLED) << c.what;
+        EXPECT_TRUE(h.of_record(BRINDLOW_RECORD_TEST_SUMMARY).empty()) << c.what;
+        EXPECT_TRUE(fixture::read_file(made) == before) << c.what;
+        EXPECT_EQ(fixture::list_tree(temp.path), files_before) << c.what;
+    }
+    // Extract stops before its next entry: the files written stay, whole.
+    heard h;
+    h.stop_at = 1;
+    EXPECT_EQ(
+        brindlow_extract(made.c_str(), out.c_str(), nullptr, 0, 0, heard::take, heard::moved, &h),
+        BRINDLOW_CANCELLED);
+    ASSERT_EQ(h.lines[BRINDLOW_LINE_WRITTEN].size(), 1u);
+    EXPECT_TRUE(fixture::read_file(h.lines[BRINDLOW_LINE_WRITTEN][0]) == a.entries[0].data);
+    EXPECT_EQ(fixture::list_tree(out), std::vector<std::string>{"ONE.BIN"});
 }
 
 }  // namespace

@@ -37,27 +37,6 @@ bool text_of(const page_value& value, std::string& out) {
     return out.find('\0') == std::string::npos;
 }
 
-// The words an operation says, a line each, results and diagnostics apart.
-struct words {
-    std::string results;
-    std::vector<std::string> diagnostics;
-};
-
-bool on_result(void* context, std::string_view text) {
-    static_cast<words*>(context)->results.append(text);
-    return true;
-}
-void on_diagnostic(void* context, const std::string& message, engine::problem, int) {
-    static_cast<words*>(context)->diagnostics.push_back(message);
-}
-bool on_flush(void*) {
-    return true;
-}
-
-engine::sink sink_of(words& w) {
-    return {&w, on_result, on_diagnostic, on_result, on_flush, nullptr, nullptr, false, nullptr};
-}
-
 void json_lines(std::string& out, const char* key, const std::vector<std::string>& lines) {
     out += "\"";
     out += key;
@@ -96,8 +75,8 @@ extern "C" {
 // The archive at path: its records, which of them brindlow writes and why
 // not the others, and grp test's words.
 EMSCRIPTEN_KEEPALIVE const char* page_open(const page_value* path_value) {
-    words said;
-    const engine::sink io = sink_of(said);
+    engine::collected said;
+    const engine::sink io = engine::collecting_sink(said);
     engine::opened_archive archive;
     answer = "{";
     std::string path_text;
@@ -157,16 +136,17 @@ EMSCRIPTEN_KEEPALIVE const char* page_open(const page_value* path_value) {
     answer += "],\n";
     archive = engine::opened_archive{};
     // grp test's words, as it says them.
-    words tested;
+    engine::collected tested;
     const engine::operands_list operands{path};
-    const engine::status s = engine::test(engine::settings{}, operands, sink_of(tested));
-    // Its lines are the problems, one a line, then the summary.
+    const engine::status s =
+        engine::test(engine::settings{}, operands, engine::collecting_sink(tested));
+    // Its problems, then its summary (none when it could not read the archive).
     std::vector<std::string> problems = said.diagnostics;
     problems.insert(problems.end(), tested.diagnostics.begin(), tested.diagnostics.end());
-    std::vector<std::string> summary = lines_of(tested.results);
-    if (summary.size() > 1) {
-        problems.insert(problems.end(), summary.begin(), summary.end() - 1);
-        summary.erase(summary.begin(), summary.end() - 1);
+    problems.insert(problems.end(), tested.test_problems.begin(), tested.test_problems.end());
+    std::vector<std::string> summary;
+    if (!tested.test_summary.empty()) {
+        summary.push_back(tested.test_summary);
     }
     json_lines(answer, "problems", problems);
     answer += ", ";
@@ -180,8 +160,8 @@ EMSCRIPTEN_KEEPALIVE const char* page_open(const page_value* path_value) {
 // What record number (from 1) of the archive at path holds, from its
 // first bytes.
 EMSCRIPTEN_KEEPALIVE const char* page_info(const page_value* path_value, int number) {
-    words said;
-    const engine::sink io = sink_of(said);
+    engine::collected said;
+    const engine::sink io = engine::collecting_sink(said);
     engine::opened_archive archive;
     answer = "{}";
     std::string path;
@@ -256,7 +236,7 @@ EMSCRIPTEN_KEEPALIVE const char* page_edit(const char* verb_name, std::int32_t r
         {"rm", engine::rm, 2, 1},
         {"mv", engine::mv, 3, 2},
     };
-    words said;
+    engine::collected said;
     engine::status s = engine::status::cannot_run;
     if (!whole) {
         said.diagnostics.emplace_back(nul_refused);
@@ -264,7 +244,7 @@ EMSCRIPTEN_KEEPALIVE const char* page_edit(const char* verb_name, std::int32_t r
     for (const verb& v : verbs) {
         const std::size_t needed = record > 0 ? v.operands_with_index : v.operands;
         if (whole && std::strcmp(verb_name, v.name) == 0 && given.size() >= needed) {
-            s = v.run(set, given, sink_of(said));
+            s = v.run(set, given, engine::collecting_sink(said));
         }
     }
     answer = "{";

@@ -7,7 +7,7 @@
         data = archive.read("TONE.WAV")
 
 Pure Python over libbrindlow's C interface (ctypes): the library is found
-beside this package (libbrindlow.so.0, or brindlow.dll), else where the
+beside this package (libbrindlow.so.1, or brindlow.dll), else where the
 system finds libraries, else at the path in BRINDLOW_LIBRARY.
 
 Names follow grp's rule: a name stands for the last record of exactly that
@@ -23,7 +23,7 @@ import os
 import sys
 import threading
 
-__all__ = ["open", "test", "create", "edit", "sync", "Edit", "Archive", "Entry", "EntryFile", "Error", "DamagedArchive", "Locked",
+__all__ = ["open", "test", "create", "edit", "sync", "Edit", "Archive", "Entry", "EntryFile", "Problem", "Error", "DamagedArchive", "Locked",
            "Changed", "Refused", "__version__"]
 
 
@@ -49,9 +49,15 @@ class Refused(Error):
 
 # brindlow_status, as brindlow.h numbers it.
 (_OK, _NO_SUCH_FILE, _ACCESS, _IO, _DAMAGED, _NO_ENTRY, _ARGUMENT, _MEMORY, _CHANGED, _LOCKED,
- _REFUSED, _FELL_SHORT) = range(12)
-# The kinds of line a path-based call hands back.
+ _REFUSED, _FELL_SHORT, _CANCELLED, _NO_ROOM) = range(14)
+# The kinds of line a path-based call hands back, and of the records they carry.
 _RESULT, _DIAGNOSTIC, _WRITTEN = range(3)
+(_NO_RECORD, _WRITTEN_RECORD, _DIFFERENCE, _TEST_PROBLEM, _TEST_SUMMARY,
+ _EDIT_SUMMARY) = range(6)
+# brindlow_test_kind, as Problem.kind names it.
+_TEST_KINDS = ("negative_count", "record_cut_short", "data_past_end", "name_refused",
+               "name_refused_on_windows", "name_windows_cannot_create",
+               "name_changed_on_windows", "replaces", "same_file_on_windows", "short_name")
 
 
 class _entry(ctypes.Structure):
@@ -60,9 +66,28 @@ class _entry(ctypes.Structure):
                 ("raw_name", ctypes.c_uint8 * 12)]
 
 
+class _difference(ctypes.Structure):
+    _fields_ = [("letter", ctypes.c_char), ("name", ctypes.c_char_p)]
+
+
+class _test_problem(ctypes.Structure):
+    _fields_ = [("kind", ctypes.c_int), ("first", ctypes.c_int32), ("last", ctypes.c_int32),
+                ("name", ctypes.c_char_p), ("other", ctypes.c_int32),
+                ("other_name", ctypes.c_char_p), ("entry_count", ctypes.c_int32)]
+
+
+class _message(ctypes.Structure):
+    _fields_ = [("kind", ctypes.c_int), ("problem", ctypes.c_int), ("error", ctypes.c_int),
+                ("text", ctypes.POINTER(ctypes.c_char)), ("size", ctypes.c_size_t),
+                ("record", ctypes.c_int), ("entry", ctypes.POINTER(_entry)),
+                ("difference", ctypes.POINTER(_difference)),
+                ("test_problem", ctypes.POINTER(_test_problem)),
+                ("test_summary", ctypes.c_void_p), ("edit_summary", ctypes.c_void_p)]
+
+
 def _load():
     here = os.path.dirname(os.path.abspath(__file__))
-    names = ["brindlow.dll"] if sys.platform == "win32" else ["libbrindlow.so.0"]
+    names = ["brindlow.dll"] if sys.platform == "win32" else ["libbrindlow.so.1"]
     candidates = [os.environ["BRINDLOW_LIBRARY"]] if os.environ.get("BRINDLOW_LIBRARY") else []
     candidates += [os.path.join(here, n) for n in names] + names
     failure = None
@@ -98,26 +123,27 @@ _lib.brindlow_read.restype = ctypes.c_int
 _lib.brindlow_read.argtypes = [_archive_p, ctypes.c_uint32, ctypes.c_uint64, ctypes.c_void_p,
                                ctypes.c_size_t, ctypes.POINTER(ctypes.c_size_t)]
 
-_line_fn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(ctypes.c_char),
-                            ctypes.c_size_t)
+_message_fn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_message))
+_progress_fn = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_uint64, ctypes.c_uint64)
 _edit_p = ctypes.c_void_p
 _lib.brindlow_test.restype = ctypes.c_int
-_lib.brindlow_test.argtypes = [ctypes.c_char_p, _line_fn, ctypes.c_void_p]
+_lib.brindlow_test.argtypes = [ctypes.c_char_p, _message_fn, _progress_fn, ctypes.c_void_p]
 _lib.brindlow_extract.restype = ctypes.c_int
 _lib.brindlow_extract.argtypes = [ctypes.c_char_p, ctypes.c_char_p,
                                   ctypes.POINTER(ctypes.c_char_p), ctypes.c_size_t,
-                                  ctypes.c_uint32, _line_fn, ctypes.c_void_p]
+                                  ctypes.c_uint32, _message_fn, _progress_fn, ctypes.c_void_p]
 _lib.brindlow_create.restype = ctypes.c_int
 _lib.brindlow_create.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p),
-                                 ctypes.c_size_t, _line_fn, ctypes.c_void_p]
+                                 ctypes.c_size_t, _message_fn, _progress_fn, ctypes.c_void_p]
 _lib.brindlow_folder_status.restype = ctypes.c_int
-_lib.brindlow_folder_status.argtypes = [ctypes.c_char_p, ctypes.c_char_p, _line_fn, ctypes.c_void_p]
+_lib.brindlow_folder_status.argtypes = [ctypes.c_char_p, ctypes.c_char_p, _message_fn,
+                                        ctypes.c_void_p]
 _lib.brindlow_sync.restype = ctypes.c_int
 _lib.brindlow_sync.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32,
-                               _line_fn, ctypes.c_void_p]
+                               _message_fn, ctypes.c_void_p]
 _lib.brindlow_edit_begin.restype = ctypes.c_int
-_lib.brindlow_edit_begin.argtypes = [ctypes.c_char_p, ctypes.c_char_p, _line_fn, ctypes.c_void_p,
-                                     ctypes.POINTER(_edit_p)]
+_lib.brindlow_edit_begin.argtypes = [ctypes.c_char_p, ctypes.c_char_p, _message_fn, _progress_fn,
+                                     ctypes.c_void_p, ctypes.POINTER(_edit_p)]
 _lib.brindlow_edit_remove.restype = ctypes.c_int
 _lib.brindlow_edit_remove.argtypes = [_edit_p, ctypes.c_char_p]
 for _name in ("brindlow_edit_rename", "brindlow_edit_update_as", "brindlow_edit_add_as"):
@@ -127,7 +153,7 @@ for _name in ("brindlow_edit_update_data", "brindlow_edit_add_data"):
     getattr(_lib, _name).restype = ctypes.c_int
     getattr(_lib, _name).argtypes = [_edit_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t]
 _lib.brindlow_edit_commit.restype = ctypes.c_int
-_lib.brindlow_edit_commit.argtypes = [_edit_p, ctypes.c_char_p]
+_lib.brindlow_edit_commit.argtypes = [_edit_p]
 
 
 class _Item(ctypes.Structure):
@@ -137,7 +163,7 @@ class _Item(ctypes.Structure):
 
 _lib.brindlow_create_items.restype = ctypes.c_int
 _lib.brindlow_create_items.argtypes = [ctypes.c_char_p, ctypes.POINTER(_Item), ctypes.c_size_t,
-                                       _line_fn, ctypes.c_void_p]
+                                       _message_fn, _progress_fn, ctypes.c_void_p]
 _lib.brindlow_edit_end.restype = None
 _lib.brindlow_edit_end.argtypes = [_edit_p]
 
@@ -164,6 +190,8 @@ def _raise_with(status, message, path=None):
         if path is not None and os.path.isdir(path):
             raise IsADirectoryError(errno.EISDIR, message, path)
         raise OSError(errno.EIO, message, path)
+    if status == _NO_ROOM:
+        raise OSError(errno.ENOSPC, message, path)
     if status == _MEMORY:
         raise MemoryError(message)
     if status == _ARGUMENT:
@@ -179,32 +207,87 @@ def _raise_with(status, message, path=None):
     raise Error(message)
 
 
-class _Words:
-    """The lines of one path-based call, by kind."""
+class Problem(str):
+    """A problem grp test reports: a str, in grp's words, with what they say
+    as values. kind is one of "negative_count", "record_cut_short",
+    "data_past_end", "name_refused", "name_refused_on_windows",
+    "name_windows_cannot_create", "name_changed_on_windows", "replaces",
+    "same_file_on_windows", "short_name"; first and last the records it
+    concerns (numbered from 0, as Entry.index: a run of one name), None for
+    the archive as a whole; name theirs; other the record it meets (the one
+    replaced, the one of the same file, the long name), or None."""
 
-    def __init__(self):
+    def __new__(cls, text, kind, first, last, name, other):
+        problem = super().__new__(cls, text)
+        problem.kind = kind
+        problem.first = first
+        problem.last = last
+        problem.name = name
+        problem.other = other
+        return problem
+
+    def __repr__(self):
+        return "<brindlow.Problem %s %r>" % (self.kind, str(self))
+
+
+def _latin1(text):
+    return None if text is None else text.decode("latin-1")
+
+
+class _Words:
+    """What one path-based call hands back: its lines by kind and the
+    records they word; with progress, the caller's callable, which stops
+    the call by raising."""
+
+    def __init__(self, progress=None):
         self.results = []
         self.diagnostics = []
         self.written = []
+        self.differences = []
+        self.problems = []
+        self.stopped = None  # what the caller's progress raised
 
-        def on_line(_context, kind, text, size):
-            line = ctypes.string_at(text, size)
-            if kind == _RESULT:
-                self.results.append(line.decode("latin-1"))
-            elif kind == _DIAGNOSTIC:
+        def on_message(_context, m):
+            m = m.contents
+            line = ctypes.string_at(m.text, m.size)
+            if m.kind == _DIAGNOSTIC:
                 self.diagnostics.append(line.decode("latin-1"))
-            else:
+            elif m.kind == _WRITTEN:
                 self.written.append(os.fsdecode(line))
+            else:
+                self.results.append(line.decode("latin-1"))
+            if m.record == _DIFFERENCE:
+                d = m.difference.contents
+                self.differences.append((d.letter.decode("ascii"), _latin1(d.name)))
+            elif m.record == _TEST_PROBLEM:
+                p = m.test_problem.contents
+                self.problems.append(Problem(
+                    line.decode("latin-1"), _TEST_KINDS[p.kind],
+                    None if p.first < 0 else p.first, None if p.last < 0 else p.last,
+                    _latin1(p.name), None if p.other < 0 else p.other))
 
-        self.callback = _line_fn(on_line)  # kept alive as long as the words
+        def on_progress(_context, done, total):
+            try:
+                progress(done, total)
+                return 0
+            except BaseException as e:  # Ctrl-C in the callable stops the call too
+                self.stopped = e
+                return 1
+
+        # Kept alive as long as the words.
+        self.callback = _message_fn(on_message)
+        self.progress = _progress_fn(on_progress) if progress is not None else _progress_fn()
 
     def fail(self, status, path=None, inputs=()):
-        """Raises what status stands for, with the library's words. A
-        missing file is the first of inputs that is not there, else path."""
-        lines = self.diagnostics
+        """Raises what the caller's progress raised, or what status stands
+        for, with grp's words. A missing file is the first of inputs that is
+        not there, else path."""
+        if self.stopped is not None:
+            stopped, self.stopped = self.stopped, None
+            raise stopped
         if status == _NO_SUCH_FILE:
             path = next((os.fsdecode(i) for i in inputs if not os.path.exists(i)), path)
-        _raise_with(status, "\n".join(lines), path)
+        _raise_with(status, "\n".join(self.diagnostics), path)
 
 
 def _c_strings(items):
@@ -507,30 +590,35 @@ class Archive:
         self._live()
         return EntryFile(self, self._resolve(x))
 
-    def extract(self, folder=None, names=None):
+    def extract(self, folder=None, names=None, progress=None):
         """Writes the entries (those matching the patterns in names, as grp
         extract matches them) into folder, by default brindlow's folder for
-        the archive, with grp extract's rules; returns the paths written."""
+        the archive, with grp extract's rules; returns the paths written.
+        progress, a callable, is called with the bytes done and their total
+        as the entries are written; what it raises stops the extraction
+        before the next entry, and is raised here (the files written stay)."""
         self._live()
         patterns = _names(names) if names is not None else []
-        words = _Words()
+        words = _Words(progress)
         status = _lib.brindlow_extract(_fs(self.path), None if folder is None else _fs(folder),
                                        _c_strings(patterns), len(patterns), 0, words.callback,
-                                       None)
+                                       words.progress, None)
         if status != _OK:
             words.fail(status, self.path)
         return words.written
 
-    def test(self):
-        """The problems grp test reports, one string each; empty when none."""
+    def test(self, progress=None):
+        """The problems grp test reports, a Problem each; empty when none.
+        progress as for brindlow.test."""
         self._live()
-        return test(self.path)
+        return test(self.path, progress)
 
     def status(self, folder=None):
         """What differs between the entries brindlow writes and the folder's
         files (by default brindlow's folder for the archive), as grp status
-        says it: a list of (letter, name), letter "M", "A" or "D"; empty
-        when they hold the same."""
+        says it: a list of (letter, name), letter "M", "A", "D" or "T" (what
+        no archive takes stands at the name), the name as stored; empty when
+        they hold the same."""
         self._live()
         words = _Words()
         status = _lib.brindlow_folder_status(_fs(self.path),
@@ -538,7 +626,7 @@ class Archive:
                                              words.callback, None)
         if status not in (_OK, _FELL_SHORT):
             words.fail(status, self.path, inputs=[] if folder is None else [_fs(folder)])
-        return [(line[0], line[2:]) for line in words.results]
+        return words.differences
 
     def close(self):
         """Lets the archive go, never waiting: the calls in flight finish,
@@ -564,22 +652,27 @@ def open(path):
     return Archive(path)
 
 
-def test(path):
-    """The problems grp test reports on the archive at path, one string
-    each; empty when none. It needs no open archive: a directory cut short,
-    which open() refuses, is one of the problems."""
-    words = _Words()
-    status = _lib.brindlow_test(_fs(path), words.callback, None)
+def test(path, progress=None):
+    """The problems grp test reports on the archive at path, a Problem each
+    (a str in grp's words); empty when none. It needs no open archive: a
+    directory cut short, which open() refuses, is one of the problems.
+    progress, a callable, is called with the bytes of the directory read and
+    their total; what it raises stops the test and is raised here."""
+    words = _Words(progress)
+    status = _lib.brindlow_test(_fs(path), words.callback, words.progress, None)
     if status not in (_OK, _FELL_SHORT):
         words.fail(status, os.fspath(path))
-    return words.results[:-1]  # the last line sums them up
+    return words.problems
 
 
-def create(path, items):
+def create(path, items, progress=None):
     """Writes a new archive at path, as grp create does: items are file paths,
     or (name, data) pairs with data a bytes-like object or a file's path, in
-    the order given. Data in memory is written from where it is."""
-    words = _Words()
+    the order given. Data in memory is written from where it is. progress,
+    a callable, is called with the bytes of the archive written and their
+    total; what it raises stops the writing and is raised here, and nothing
+    is written."""
+    words = _Words(progress)
     if isinstance(items, (str, bytes, os.PathLike)):
         items = [items]
     # Every name and every item is checked before anything is written.
@@ -598,7 +691,8 @@ def create(path, items):
                 array[k].path = _fs(data)
         else:
             array[k].path = _fs(item)
-    status = _lib.brindlow_create_items(_fs(path), array, len(items), words.callback, None)
+    status = _lib.brindlow_create_items(_fs(path), array, len(items), words.callback,
+                                        words.progress, None)
     if status != _OK:
         words.fail(status, os.fspath(path), inputs=[i.path for i in array[:len(items)] if i.path])
 
@@ -619,18 +713,19 @@ class Edit:
     """An edit of an archive, written once when its block ends normally; see
     brindlow.edit."""
 
-    def __init__(self, path, output=None):
+    def __init__(self, path, output=None, progress=None):
         self.path = os.fspath(path)
         self.output = None if output is None else os.fspath(output)
         self._handle = None
         self._kept = []  # the data given, alive until the commit
-        self._words = _Words()
+        self._words = _Words(progress)
 
     def __enter__(self):
         handle = _edit_p()
         status = _lib.brindlow_edit_begin(_fs(self.path),
                                           None if self.output is None else _fs(self.output),
-                                          self._words.callback, None, ctypes.byref(handle))
+                                          self._words.callback, self._words.progress, None,
+                                          ctypes.byref(handle))
         self._handle = handle
         if status != _OK:
             self._end()
@@ -685,15 +780,16 @@ class Edit:
     def __exit__(self, kind, value, trace):
         try:
             if kind is None:
-                self._check(_lib.brindlow_edit_commit(self._live(), None))
+                self._check(_lib.brindlow_edit_commit(self._live()))
         finally:
             self._end()
         return False
 
 
-def edit(path, output=None):
+def edit(path, output=None, progress=None):
     """An edit of the archive at path, written to output (None: in place,
-    locked against a second writer from now to the block's end):
+    locked against a second writer from now to the block's end), progress
+    as for create, called as the archive is written when the block ends:
 
         with brindlow.edit("sound.grp") as e:
             e.update("TONE.WAV", data)
@@ -705,4 +801,4 @@ def edit(path, output=None):
     archive is written once, when the block ends normally, with the bytes
     grp rm, mv, update and add of the changes that remain make in turn. An
     exception in the block writes nothing."""
-    return Edit(path, output)
+    return Edit(path, output, progress)

@@ -262,7 +262,11 @@ def test_the_readmes_examples_run_on_the_sample(monkeypatch, tmp_path):
     exec(compile(blocks[1], "README.md", "exec"), scope)
     assert grp("list", "mine.grp").decode().split() == ["INNER.GRP", "NOTE.TXT", "MORE.TXT"]
     assert scope["problems"] == [] and len(scope["written"]) == 3
+    assert scope["changed"] == []
     assert grp("cat", "mine.grp", "NOTE.TXT") == b"changed"
+    exec(compile(blocks[2], "README.md", "exec"), {})
+    with open(sample, "rb") as f:
+        assert grp("cat", "copy.grp", "sample.grp") == f.read()
 
 
 @pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
