@@ -33,6 +33,7 @@ struct settings {
     const char* mount_options = nullptr;  // mount -o
     bool write_mount = false;             // mount --write
     std::vector<const char*> indexes;     // -i, as often as given
+    std::vector<const char*> excludes;    // --exclude, as often as given (engine/exclusions.h)
     // An editing verb's new archive, for the caller to hold open once in
     // place: on POSIX locked from its making until the caller closes it,
     // so that no writer's sweep takes it (the files between edit steps).
