@@ -613,6 +613,25 @@ TEST_F(grp_e2e, editors_leftovers_are_passed_over_by_exclude_and_grpignore) {
            0,
            ""},
           {{"list", "N2.GRP"}, 0, "NEW.TXT\n"}}},
+        {"add: the files named that --exclude matches left out",
+         true,
+         {{{"add", "--exclude", "*.swp", "--exclude", "*~", "A.GRP", "A" + sep + "NEW.TXT",
+            "A" + sep + ".README.TXT.swp", "A" + sep + "README.TXT~"},
+           0,
+           ""},
+          {{"list", "A.GRP"}, 0, listed}}},
+        {"update: a folder's leftovers left out",
+         true,
+         {{{"update", "-n", "--exclude", ".*", "--exclude", "*~", "--exclude", "#*#", "--exclude",
+            "SCRATCH.BAK", "--exclude", "NEW.TXT", "A.GRP", "A"},
+           0,
+           "unchanged README.TXT: the same bytes\nreplaced OLD.BAK\n1 replaced, 0 added, 0 "
+           "removed: the new archive holds 115 bytes\n"},
+          {{"update", "--exclude", "*.swp", "A.GRP", "A" + sep + "OLD.BAK",
+            "A" + sep + ".README.TXT.swp"},
+           0,
+           ""},
+          {{"cat", "A.GRP", "OLD.BAK"}, 0, "new"}}},
     };
     for (const row& r : rows) {
         make_folder(r.with_ignore_file);
