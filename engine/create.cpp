@@ -25,7 +25,9 @@ status create(const settings& set, const std::vector<const char*>& operands, con
     const char* dest = operands[0];
     const std::vector<const char*> paths(operands.begin() + 1, operands.end());
     std::vector<input> inputs;
-    if (!gather_inputs(paths, {platform::status_of_path(dest)}, io, inputs, true, true)) {
+    const exclusions passed_over = exclusions_of(set.excludes);
+    if (!gather_inputs(paths, {platform::status_of_path(dest)}, io, inputs, true, true, nullptr,
+                       nullptr, &passed_over)) {
         return status::cannot_run;
     }
     return create_from(dest, paths, inputs, set.verbose, io);

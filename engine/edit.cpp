@@ -153,10 +153,10 @@ status finish_edit(edit_target& target, archive_output& out, const sink& io) {
 
 bool gather_for_edit(const edit_target& target, const std::vector<const char*>& paths,
                      const sink& io, std::vector<input>& inputs, bool new_names, const char* as,
-                     const std::vector<const char*>* names) {
+                     const std::vector<const char*>* names, const exclusions* passed_over) {
     return gather_inputs(
         paths, {platform::status_of(target.archive.file), platform::status_of_path(target.dest)},
-        io, inputs, new_names, false, as, names);
+        io, inputs, new_names, false, as, names, passed_over);
 }
 
 bool tell_replacements(const opened_archive& archive, const archive::name_index& index,

@@ -38,10 +38,11 @@ bool open_for_edit(const char* archive_path, const settings& set, const sink& io
 status finish_edit(edit_target& target, archive_output& out, const sink& io);
 
 // The files of the PATHs, none of them the archive read or the one written;
-// new_names, as and names as for gather_inputs.
+// new_names, as, names and passed_over as for gather_inputs.
 bool gather_for_edit(const edit_target& target, const std::vector<const char*>& paths,
                      const sink& io, std::vector<input>& inputs, bool new_names,
-                     const char* as = nullptr, const std::vector<const char*>* names = nullptr);
+                     const char* as = nullptr, const std::vector<const char*>* names = nullptr,
+                     const exclusions* passed_over = nullptr);
 
 // A record given a new name.
 struct renaming {

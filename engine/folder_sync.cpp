@@ -13,6 +13,7 @@
 #include "engine/compare.h"
 #include "engine/edit.h"
 #include "engine/edit_steps.h"
+#include "engine/exclusions.h"
 #include "engine/inputs.h"
 #include "engine/json.h"
 #include "engine/name_index.h"
@@ -58,10 +59,12 @@ std::string folder_of_operands(const opened_archive& archive, const operands_lis
 // brindlow writes here is compared: what it never writes (a name it
 // refuses, and every record after one) is neither missing nor changed,
 // and a file is matched only to what it writes. end: the first record it
-// never writes.
+// never writes. What patterns match and no entry has, and the .grpignore
+// (never an entry's file, nor missing), go into passed_over, by name.
 bool find_differences(const opened_archive& archive, const std::string& folder,
                       const name_index& index, unsigned char* buffer, bool name_folders,
-                      const sink& io, std::vector<difference>& out, std::int32_t& end) {
+                      const exclusions& patterns, const sink& io, std::vector<difference>& out,
+                      std::vector<std::string>& passed_over, std::int32_t& end) {
     written_files written;
     if (!find_written_files(archive, index, written)) {
         report(io, problem::changed, archive, nullptr, "changed while it was read");
@@ -100,6 +103,10 @@ bool find_differences(const opened_archive& archive, const std::string& folder,
             return false;
         }
         if (st.kind == platform::file_kind::folder) {
+            if (excluded(patterns, name)) {
+                passed_over.emplace_back(name);
+                continue;
+            }
             if (name_folders) {
                 say(io, problem::other, "%s: passed over: an archive holds no folders",
                     shown_path(path.c_str()).c_str());
@@ -117,6 +124,12 @@ bool find_differences(const opened_archive& archive, const std::string& folder,
         }
         if (i >= 0) {
             matched[static_cast<std::size_t>(i)] = true;
+        }
+        // As git ignores only files it does not track: an entry's file is
+        // compared whatever the patterns say.
+        if (is_ignore_file(name) || (i < 0 && excluded(patterns, name))) {
+            passed_over.emplace_back(name);
+            continue;
         }
         // A link (even to a file), a FIFO, a socket or a device: what no
         // archive takes, at an entry's name or not.
@@ -164,7 +177,8 @@ bool find_differences(const opened_archive& archive, const std::string& folder,
         }
     }
     for (std::int32_t i = 0; i < n; ++i) {
-        if (!matched[static_cast<std::size_t>(i)] && file_of[static_cast<std::size_t>(i)] >= 0) {
+        if (!matched[static_cast<std::size_t>(i)] && file_of[static_cast<std::size_t>(i)] >= 0 &&
+            !is_ignore_file(index.names[static_cast<std::size_t>(i)].data())) {
             found.push_back(
                 {change::deleted, index.names[static_cast<std::size_t>(i)].data(), "", i, {}, {}});
         }
@@ -172,6 +186,7 @@ bool find_differences(const opened_archive& archive, const std::string& folder,
     std::sort(found.begin(), found.end(), [](const difference& a, const difference& b) {
         return a.name != b.name ? a.name < b.name : a.what < b.what;
     });
+    std::sort(passed_over.begin(), passed_over.end());
     out = std::move(found);
     return true;
 }
@@ -200,28 +215,35 @@ struct compared {
     std::string folder;
     archive::buffer_owner buffer{nullptr, platform::release_aligned};
     std::vector<difference> differences;
-    std::int32_t end = 0;  // the first record brindlow never writes
+    std::vector<std::string> passed_over;  // the folder's names no difference counts
+    std::int32_t end = 0;                  // the first record brindlow never writes
 };
 
-// to_write: for sync, locked when in place.
-bool compare_with_folder(const char* path, const operands_list& operands, bool to_write,
-                         bool locked, const sink& io, compared& c) {
+// to_write: for sync, locked when in place. The patterns are --exclude's
+// and the folder's .grpignore's.
+bool compare_with_folder(const settings& set, const char* path, const operands_list& operands,
+                         bool to_write, bool locked, const sink& io, compared& c) {
     if (!(locked ? open_archive_to_write(path, io, c.archive)
                  : open_archive(path, io, c.archive)) ||
         !archive_whole(c.archive, io) || !index_names(c.archive, c.index, io)) {
         return false;
     }
     c.folder = folder_of_operands(c.archive, operands);
+    exclusions patterns = exclusions_of(set.excludes);
+    if (!read_ignore_file(c.folder, patterns, io)) {
+        return false;
+    }
     c.buffer = transfer_buffer(io);
-    return c.buffer != nullptr && find_differences(c.archive, c.folder, c.index, c.buffer.get(),
-                                                   to_write, io, c.differences, c.end);
+    return c.buffer != nullptr &&
+           find_differences(c.archive, c.folder, c.index, c.buffer.get(), to_write, patterns, io,
+                            c.differences, c.passed_over, c.end);
 }
 
 }  // namespace
 
 status show_status(const settings& set, const operands_list& operands, const sink& io) {
     compared c;
-    if (!compare_with_folder(operands[0], operands, false, false, io, c)) {
+    if (!compare_with_folder(set, operands[0], operands, false, false, io, c)) {
         return status::cannot_run;
     }
     if (set.json) {
@@ -238,6 +260,14 @@ status show_status(const settings& set, const operands_list& operands, const sin
             text += '}';
         }
         text += c.differences.empty() ? "],\n" : "\n  ],\n";
+        if (set.verbose) {
+            text += "  \"excluded\": [";
+            for (std::size_t k = 0; k < c.passed_over.size(); ++k) {
+                text += k == 0 ? "" : ", ";
+                json_bytes_string(text, c.passed_over[k].c_str());
+            }
+            text += "],\n";
+        }
         text += c.differences.empty() ? "  \"same\": true\n}\n" : "  \"same\": false\n}\n";
         tell_text(io, text);
     } else {
@@ -249,6 +279,10 @@ status show_status(const settings& set, const operands_list& operands, const sin
             } else {
                 hand(io, folder_difference{*letter_of(d.what), d.name.c_str()});
             }
+        }
+        // After the differences, as git status --ignored lists them.
+        for (std::size_t k = 0; set.verbose && k < c.passed_over.size(); ++k) {
+            tell(io, "I %s\n", shown_name(c.passed_over[k].c_str()).c_str());
         }
     }
     // Status 1 says they differ: differences not written are trouble, as
@@ -262,7 +296,7 @@ status show_status(const settings& set, const operands_list& operands, const sin
 status sync(const settings& set, const operands_list& operands, const sink& io) {
     compared c;
     const bool in_place = set.output == nullptr && !set.dry_run;
-    if (!compare_with_folder(operands[0], operands, true, in_place, io, c)) {
+    if (!compare_with_folder(set, operands[0], operands, true, in_place, io, c)) {
         return status::cannot_run;
     }
     edit_steps steps;

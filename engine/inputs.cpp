@@ -162,7 +162,10 @@ const char* new_name_fault(const std::string& name) {
 bool gather_inputs(const std::vector<const char*>& paths,
                    const std::vector<platform::file_status>& avoid, const sink& io,
                    std::vector<input>& out, bool new_names, bool look_when_opened, const char* as,
-                   const std::vector<const char*>* names) {
+                   const std::vector<const char*>* names, const exclusions* passed_over) {
+    auto left_out = [&](const std::string& name) {
+        return passed_over != nullptr && excluded(*passed_over, name.c_str());
+    };
     // Every file refused is named before the answer.
     bool whole = true;
     std::string path;
@@ -176,9 +179,12 @@ bool gather_inputs(const std::vector<const char*>& paths,
         platform::file_status status = platform::status_of_path(paths[p]);
         // A named PATH is one file: a folder there is refused as one.
         if (status.kind != platform::file_kind::folder || names != nullptr) {
-            const std::string name = as != nullptr      ? std::string(as)
-                                     : names != nullptr ? std::string((*names)[p])
-                                                        : file_name_of(paths[p]);
+            const std::string own =
+                names != nullptr ? std::string((*names)[p]) : file_name_of(paths[p]);
+            if (left_out(own)) {
+                continue;
+            }
+            const std::string name = as != nullptr ? std::string(as) : own;
             whole = add_input(paths, p, false, names != nullptr, name, status, true, avoid, io, out,
                               new_names) &&
                     whole;
@@ -228,6 +234,9 @@ bool gather_inputs(const std::vector<const char*>& paths,
         out.reserve(out.size() + starts.size());
         for (std::uint32_t k : order) {
             std::string name = names.c_str() + starts[k];
+            if (left_out(name)) {
+                continue;
+            }
             path = paths[p];
             join(path, name.c_str());
             platform::file_status listed;

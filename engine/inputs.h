@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/grp_layout.h"
+#include "engine/exclusions.h"
 #include "engine/operations.h"
 #include "platform/platform.h"
 
@@ -54,10 +55,15 @@ input input_from_memory(const char* name, const void* bytes, std::uint32_t size)
 // With as, the one PATH, a file, goes in under that entry name. With
 // names, one a PATH, each PATH, a file, goes in under its own, and is
 // called by it in messages: the caller's paths are no names to the user.
+// A file whose own name (a folder's file's, a PATH's last component, or
+// its name in names; never as) passed_over matches is left out without a
+// word, as tar leaves out what --exclude matches; a folder PATH is always
+// read.
 bool gather_inputs(const std::vector<const char*>& paths,
                    const std::vector<platform::file_status>& avoid, const sink& io,
                    std::vector<input>& out, bool new_names = true, bool look_when_opened = false,
-                   const char* as = nullptr, const std::vector<const char*>* names = nullptr);
+                   const char* as = nullptr, const std::vector<const char*>* names = nullptr,
+                   const exclusions* passed_over = nullptr);
 
 // Refuses, naming both, two inputs whose names differ only in case (or
 // not at all): on Windows one would replace the other.

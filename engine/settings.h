@@ -29,6 +29,7 @@ struct settings {
     const char* mount_options = nullptr;  // mount -o
     bool write_mount = false;             // mount --write
     std::vector<const char*> indexes;     // -i, as often as given
+    std::vector<const char*> excludes;    // --exclude, as often as given (engine/exclusions.h)
 };
 
 }  // namespace engine

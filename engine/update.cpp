@@ -15,8 +15,9 @@ status update(const settings& set, const std::vector<const char*>& operands, con
     opened_archive& archive = target.archive;
     const std::vector<const char*> paths(operands.begin() + 1, operands.end());
     std::vector<input> inputs;
+    const exclusions passed_over = exclusions_of(set.excludes);
     if (!gather_for_edit(target, paths, io, inputs, false, set.as,
-                         set.names.empty() ? nullptr : &set.names)) {
+                         set.names.empty() ? nullptr : &set.names, &passed_over)) {
         return status::cannot_run;
     }
     name_index index;

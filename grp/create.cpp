@@ -10,6 +10,9 @@ namespace {
 
 const option options[] = {
     {'v', "verbose", nullptr, &settings::verbose, nullptr, "print each name as it is added"},
+    {'\0', "exclude", "PATTERN", nullptr, nullptr,
+     "leave out the files whose names match PATTERN, as grp cat's NAMEs (again for more)",
+     &settings::excludes},
 };
 
 status create(const settings& set, const std::vector<const char*>& operands, const streams& io) {
@@ -29,7 +32,8 @@ const verb create_verb = {
     "Writes a new archive from PATHs: a file, or a folder whose regular files\n"
     "are all taken (not recursing), sorted by the bytes of their names. Each\n"
     "entry is named by its file's name. The header, the directory, then the\n"
-    "data back to back; every byte nobody has explained is 0.\n",
+    "data back to back; every byte nobody has explained is 0. --exclude leaves\n"
+    "out a file named, or a folder's file, whose name matches PATTERN.\n",
     "A name must fit 12 bytes and be one brindlow writes on every platform;\n"
     "no two may differ only in case. Status 2, with the destination as it was,\n"
     "when anything is refused or fails.\n"};

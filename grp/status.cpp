@@ -10,6 +10,12 @@ namespace {
 const option options[] = {
     {'\0', "json", nullptr, &settings::json, nullptr,
      "one JSON document: each difference's letter and name, and whether they hold the same"},
+    {'v', "verbose", nullptr, &settings::verbose, nullptr,
+     "also name what is passed over, I NAME: the .grpignore and what a pattern matches"},
+    {'\0', "exclude", "PATTERN", nullptr, nullptr,
+     "pass over the new files whose names match PATTERN, as a line of .grpignore does (again "
+     "for more)",
+     &settings::excludes},
 };
 
 status folder_status(const settings& set, const std::vector<const char*>& operands,
@@ -38,7 +44,11 @@ const verb status_verb = {
     "else ignoring ASCII case, among the records brindlow writes. Past a name\n"
     "brindlow stops at no file added is ever written: such a file is named on\n"
     "standard error in sync's words, which refuses it. Prints nothing when they\n"
-    "hold the same.\n",
+    "hold the same.\n"
+    "A file no entry has is passed over, without a word, when its name matches\n"
+    "a pattern: of --exclude, or a line of FOLDER's .grpignore ('#' for a\n"
+    "comment). The .grpignore itself is never an entry's file. -v names them\n"
+    "after the differences, I NAME.\n",
     "Status 0 when they hold the same, 1 when they differ, 2 for trouble (a\n"
     "missing archive or folder, a damaged archive), as diff and cmp.\n"};
 

@@ -15,6 +15,10 @@ const option options[] = {
     edit_options[0],
     edit_options[1],
     edit_options[2],
+    {'\0', "exclude", "PATTERN", nullptr, nullptr,
+     "pass over the new files whose names match PATTERN, as a line of .grpignore does (again "
+     "for more)",
+     &settings::excludes},
 };
 
 status sync(const settings& set, const std::vector<const char*>& operands, const streams& io) {
@@ -43,7 +47,9 @@ const verb sync_verb = {
     "grp add of the new ones, written once, under one lock. With nothing to do\n"
     "the archive is not written at all. Every file the archive cannot take (a\n"
     "link, a FIFO, a socket, a device, a name it cannot hold) is named before\n"
-    "anything is written, and so is the plan that -n and -v print.\n",
+    "anything is written, and so is the plan that -n and -v print. What\n"
+    "grp status passes over (--exclude, FOLDER's .grpignore) is passed over\n"
+    "without a word.\n",
     "Status 2, with the destination as it was, when anything is refused or\n"
     "fails.\n"};
 

@@ -46,6 +46,8 @@ expect "Lower.grp UPPER.GRP folder " grp list ""
 expect "A.TXT TWO\\ WORDS " grp cat Lower.grp ""
 expect "TWO\\ WORDS " grp extract -C out UPPER.GRP T
 expect "crc32 md5 sha1 sha256 " grp sum -a ""
+expect "--exclude " grp status --ex
+expect " " grp sync --exclude ""  # nothing: a pattern is typed
 # An archive of the names given, each entry one byte, laid out by hand:
 # grp create refuses such names, and an archive may hold them all the same.
 archive_of() {  # file, names

@@ -564,4 +564,152 @@ TEST_F(grp_e2e, info_says_what_each_entry_is_and_update_notes_another_format) {
               "TONE.WAV: was WAVE 8-bit mono 11025 Hz, now text\nrepla");
 }
 
+// What editors leave behind in the folder, kept out by --exclude and the
+// folder's .grpignore (written on Windows: CRLF), each row from a fresh
+// folder: its steps, their status and their whole output; nothing is said
+// on standard error unless the step says it.
+TEST_F(grp_e2e, editors_leftovers_are_passed_over_by_exclude_and_grpignore) {
+    const std::string bytes =
+        fixture::build(archive{{{"README.TXT", "read me\n"}, {"OLD.BAK", "old"}}, {}});
+    const std::string sep = fixture::windows_build ? "\\" : "/";
+    auto make_folder = [&](bool with_ignore_file) {
+        fs::remove_all(work);
+        fs::create_directory(work);
+        fixture::write_file(work / "A.GRP", bytes);
+        unpack_into(work / "A", bytes);
+        fixture::write_file(work / "A" / "OLD.BAK", "new");  // an entry's file: never excluded
+        fixture::write_file(work / "A" / "NEW.TXT", "n");
+        for (const char* left : {".README.TXT.swp", "README.TXT~", "#notes#", "SCRATCH.BAK"}) {
+            fixture::write_file(work / "A" / left, "x");
+        }
+        fs::create_directory(work / "A" / ".git");
+        if (with_ignore_file) {
+            fixture::write_file(
+                work / "A" / ".grpignore",
+                "# editors leave these behind\r\n*.swp\r\n\r\n*~  \r\n\\#*#\r\n.git\r\n");
+        }
+    };
+    struct step {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err = "";
+    };
+    struct row {
+        const char* what;
+        bool with_ignore_file;
+        std::vector<step> steps;
+    };
+    const std::string listed = "README.TXT\nOLD.BAK\nNEW.TXT\n";
+    const std::vector<row> rows = {
+        {"status: the new files no pattern matches",
+         true,
+         {{{"status", "A.GRP"}, 1, "A NEW.TXT\nM OLD.BAK\nA SCRATCH.BAK\n"},
+          {{"status", "--exclude", "*.BAK", "A.GRP"}, 1, "A NEW.TXT\nM OLD.BAK\n"}}},
+        {"status -v: what is passed over, after the differences",
+         true,
+         {{{"status", "-v", "--exclude", "*.BAK", "A.GRP"},
+           1,
+           "A NEW.TXT\nM OLD.BAK\nI #notes#\nI .README.TXT.swp\nI .git\nI .grpignore\n"
+           "I README.TXT~\nI SCRATCH.BAK\n"}}},
+        {"sync -n: the plan without them",
+         true,
+         {{{"sync", "-n", "--exclude", "*.BAK", "A.GRP"},
+           0,
+           "replaced OLD.BAK\nadded NEW.TXT\n1 replaced, 1 added, 0 removed: the new archive "
+           "holds 146 bytes\n"},
+          {{"sync", "-n", "A.GRP"},
+           0,
+           "replaced OLD.BAK\nadded NEW.TXT\nadded SCRATCH.BAK\n1 replaced, 2 added, 0 removed: "
+           "the new archive holds 177 bytes\n"}}},
+        {"sync: written without them, and then the same",
+         true,
+         {{{"sync", "--delete", "--exclude", "*.BAK", "A.GRP"}, 0, ""},
+          {{"status", "--exclude", "*.BAK", "A.GRP"}, 0, ""},
+          {{"list", "A.GRP"}, 0, listed}}},
+        {"sync without a .grpignore: a swap file's name is refused",
+         false,
+         {{{"sync", "--exclude", "*.BAK", "--exclude", ".git", "A.GRP"},
+           2,
+           "",
+           "grp: A" + sep +
+               ".README.TXT.swp: refused: a name of more than 12 bytes does not fit a record\n"},
+          {{"sync", "--exclude", "*.swp", "--exclude", "*~", "--exclude", "#*#", "--exclude",
+            ".git", "--exclude", "*.BAK", "A.GRP"},
+           0,
+           ""},
+          {{"list", "A.GRP"}, 0, listed}}},
+        {"create: --exclude alone, the .grpignore a file as any other",
+         true,
+         {{{"create", "--exclude", "*.swp", "--exclude", "*~", "--exclude", "#*#", "--exclude",
+            ".git", "--exclude", "*.BAK", "N.GRP", "A"},
+           0,
+           ""},
+          {{"list", "N.GRP"}, 0, ".grpignore\nNEW.TXT\nREADME.TXT\n"},
+          {{"create", "--exclude", "*.swp", "N2.GRP", "A" + sep + "NEW.TXT",
+            "A" + sep + ".README.TXT.swp"},
+           0,
+           ""},
+          {{"list", "N2.GRP"}, 0, "NEW.TXT\n"}}},
+        {"add: the files named that --exclude matches left out",
+         true,
+         {{{"add", "--exclude", "*.swp", "--exclude", "*~", "A.GRP", "A" + sep + "NEW.TXT",
+            "A" + sep + ".README.TXT.swp", "A" + sep + "README.TXT~"},
+           0,
+           ""},
+          {{"list", "A.GRP"}, 0, listed}}},
+        {"update: a folder's leftovers left out",
+         true,
+         {{{"update", "-n", "--exclude", ".*", "--exclude", "*~", "--exclude", "#*#", "--exclude",
+            "SCRATCH.BAK", "--exclude", "NEW.TXT", "A.GRP", "A"},
+           0,
+           "unchanged README.TXT: the same bytes\nreplaced OLD.BAK\n1 replaced, 0 added, 0 "
+           "removed: the new archive holds 115 bytes\n"},
+          {{"update", "--exclude", "*.swp", "A.GRP", "A" + sep + "OLD.BAK",
+            "A" + sep + ".README.TXT.swp"},
+           0,
+           ""},
+          {{"cat", "A.GRP", "OLD.BAK"}, 0, "new"}}},
+    };
+    for (const row& r : rows) {
+        make_folder(r.with_ignore_file);
+        for (const step& s : r.steps) {
+            const fixture::process_result got = grp(s.args);
+            const std::string what = std::string(r.what) + ": " + testing::PrintToString(s.args);
+            EXPECT_EQ(got.status, s.status) << what << got.err;
+            EXPECT_EQ(fixture::normalize_newlines(got.out), s.out) << what;
+            EXPECT_EQ(fixture::normalize_newlines(got.err), s.err) << what;
+        }
+        // -n and status wrote nothing, and nothing is left beside it.
+        EXPECT_TRUE(hidden_files(work).empty()) << r.what;
+    }
+}
+
+// brindlow writes an entry named .grpignore as any other name it takes:
+// in the folder it is then the folder's .grpignore, read by status and
+// sync, never compared with the entry, never missing, never removed.
+TEST_F(grp_e2e, an_entry_named_grpignore_is_the_folders_list_of_patterns) {
+    const std::string bytes =
+        fixture::build(archive{{{".grpignore", "*.TXT\r\n"}, {"A.DAT", "a"}}, {}});
+    fixture::write_file(work / "A.GRP", bytes);
+    fixture::process_result r = fixture::run_process(fixture::own_directory() / BRINDLOW_EXE_NAME,
+                                                     {"A.GRP"}, work, temp.path);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(fixture::read_file(work / "A" / ".grpignore"), "*.TXT\r\n");
+    fixture::write_file(work / "A" / "NEW.TXT", "n");
+    fixture::write_file(work / "A" / ".grpignore", "*.TXT\r\n# mine now\r\n");
+    r = grp({"status", "-v", "A.GRP"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixture::normalize_newlines(r.out), "I .grpignore\nI NEW.TXT\n");
+    fs::remove(work / "A" / ".grpignore");
+    r = grp({"status", "A.GRP"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(fixture::normalize_newlines(r.out), "A NEW.TXT\n");
+    r = grp({"sync", "--delete", "A.GRP"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fixture::normalize_newlines(grp({"list", "A.GRP"}).out),
+              ".grpignore\nA.DAT\nNEW.TXT\n");
+    EXPECT_EQ(grp({"cat", "A.GRP", ".grpignore"}).out, "*.TXT\r\n");
+}
+
 }  // namespace
