@@ -261,7 +261,10 @@ byId('entries').addEventListener('click', function (e) {
     refreshView();
   } else if (d.save !== undefined) {
     var r = records[Number(d.save)];
-    ask({ op: 'entry', record: r }).then(function (a) { download(a.blob, r.name); });
+    ask({ op: 'entry', record: r }).then(function (a) {
+      if (a.error) failed(a.error, 'The page could not read ' + r.name);
+      else download(a.blob, r.name);
+    });
   } else if (d.select !== undefined) {
     select(Number(d.select));
   } else if (d.remove !== undefined) {
@@ -311,6 +314,7 @@ function select(k) {
   state.selected = k;
   ask({ op: 'info', record: r }).then(function (a) {
     if (state.selected !== k) return;
+    if (a.error) return failed(a.error, 'The page could not read ' + r.name);
     var pane = byId('preview');
     pane.textContent = '';
     pane.appendChild(element('h2', { id: 'preview-name' }, r.name));
@@ -490,6 +494,7 @@ function step(op) {
   if (!state.table || (op === 'undo' ? state.at === 0 : state.at >= state.steps - 1)) return Promise.resolve();
   var label = state.labels[op === 'undo' ? state.at - 1 : state.at];
   return ask({ op: op }).then(function (a) {
+    if (a.error) return failed(a.error, 'The page could not ' + op);
     return stepped(a).then(function () {
       say([(op === 'undo' ? 'Undid "' : 'Redid "') + label + '"']);
       bump('edits');

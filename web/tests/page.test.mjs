@@ -14,6 +14,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
+import { laidOut, layoutArchive, layoutFaults, layoutWidths } from './shared.mjs';
 
 const require = createRequire(import.meta.url);
 const { PAGE, GRP, BRINDLOW, SAMPLE } = process.env;
@@ -69,20 +70,6 @@ function made(name, entries) {
   });
   grp('create', name, ...paths);
   return path.join(work, name);
-}
-
-// An archive laid out by hand, names grp would refuse included: records
-// of [name, offset, size], then the body.
-function laidOut(file, records, body) {
-  const head = Buffer.alloc(44 + 30 * records.length);
-  head.writeInt32LE(records.length, 28);
-  records.forEach(([name, offset, size], k) => {
-    head.write(name, 44 + 30 * k, 'latin1');
-    head.writeUInt32LE(offset, 44 + 30 * k + 14);
-    head.writeUInt32LE(size, 44 + 30 * k + 18);
-  });
-  fs.writeFileSync(file, Buffer.concat([head, Buffer.from(body, 'latin1')]));
-  return file;
 }
 
 // A mark the page counts up (document.body.dataset): its count now, and
@@ -495,61 +482,16 @@ test('the filter takes grp\'s patterns, and each column sorts both ways', async 
 test('at 1280 and 360 px every control is in reach and nothing is cut, the header stays in view, the hex is whole', async () => {
   const shots = path.join(path.dirname(PAGE), 'screenshots');
   fs.mkdirSync(shots, { recursive: true });
-  // Records enough to scroll, a note of each kind, and bytes to see in hex.
-  const records = [['BYTES.BIN', 0, 4096], ['DUP.TXT', 0, 5], ['DUP.TXT', 5, 5], ['../UP', 10, 2], ['LATE.TXT', 12, 2]];
-  for (let k = 0; k < 60; ++k) records.splice(1, 0, ['F' + k + '.TXT', 0, 10]);
-  const body = 44 + 30 * records.length;
-  const archive = laidOut(path.join(work, 'LAYOUT.GRP'), records.map(([n, at, size]) => [n, body + at, size]),
-                          Buffer.from(Array.from({ length: 4096 }, (_, k) => k % 256)).toString('latin1'));
+  const archive = layoutArchive(path.join(work, 'LAYOUT.GRP'));
   await open(archive);
-  for (const [width, perLine] of [[1280, 16], [360, 8]]) {
+  for (const [width, perLine] of layoutWidths) {
     await page.setViewportSize({ width, height: 800 });
     await page.getByRole('button', { name: 'BYTES.BIN', exact: true }).click();
     await page.waitForFunction((n) => {
       const pre = document.getElementById('preview-hex');
       return pre && pre.textContent.split('\n')[1].startsWith(n.toString(16).padStart(4, '0'));
     }, perLine);
-    const faults = await page.evaluate(() => {
-      const out = [];
-      const named = (e) => e.getAttribute('aria-label') || e.id || e.textContent.trim().slice(0, 24) || e.tagName;
-      if (document.documentElement.scrollWidth > innerWidth) out.push('page wider than the window');
-      // Nothing cut: no box clips or scrolls its content sideways (the
-      // hex preview among them).
-      for (const e of document.querySelectorAll('body *')) {
-        if (e.classList.contains('hidden-input') || e.closest('dialog:not([open])')) continue;
-        if (getComputedStyle(e).overflowX !== 'visible' && e.scrollWidth > e.clientWidth + 1) {
-          out.push('cut: ' + named(e) + ', ' + e.scrollWidth + ' px in ' + e.clientWidth);
-        }
-      }
-      // Every control in reach: scrolled to, inside the window, and the
-      // one found at its middle.
-      const controls = document.querySelectorAll('button, input:not(.hidden-input), label.button, [tabindex="0"], audio');
-      for (const c of controls) {
-        if (c.closest('dialog:not([open])')) continue;
-        c.scrollIntoView({ block: 'center', inline: 'center' });
-        const r = c.getBoundingClientRect();
-        if (r.width === 0 || r.left < 0 || r.right > innerWidth) {
-          out.push('out of reach: ' + named(c));
-          continue;
-        }
-        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-        if (!hit || !c.contains(hit)) out.push('covered: ' + named(c) + ' by ' + (hit ? named(hit) : 'nothing'));
-      }
-      // The header in view with the table scrolled half way.
-      const scroller = document.getElementById('scroller');
-      scroller.scrollIntoView({ block: 'start' });
-      scroller.scrollTop = scroller.scrollHeight / 2;
-      const sort = document.querySelector('#records thead button.sort');
-      const r = sort.getBoundingClientRect();
-      const top = scroller.getBoundingClientRect().top;
-      if (r.top < top || r.top > top + 2 * r.height ||
-          document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) !== sort) {
-        out.push('header out of view: ' + r.top + ' with the table at ' + top);
-      }
-      scroller.scrollTop = 0;
-      scrollTo(0, 0);
-      return out;
-    });
+    const faults = await page.evaluate(layoutFaults);
     assert.deepEqual(faults, [], width + ' px');
     await page.screenshot({ path: path.join(shots, `chromium-${width}.png`) });
   }
