@@ -12,10 +12,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
-
-#include <map>
 
 #include "archive/name_index.h"
 #include "engine/archive_file.h"
@@ -98,7 +97,9 @@ void add_number(std::string& out, const char* key, std::uint64_t value) {
     out += text;
 }
 
+// The kinds of engine/sink.h by name, in their order there.
 const char* kind_name(engine::problem kind) {
+    static_assert(static_cast<int>(engine::problem::argument) == 10, "a kind without a name");
     static const char* const kinds[] = {"other",   "no_such_file", "access",  "io",
                                         "no_room", "memory",       "damaged", "changed",
                                         "locked",  "refused",      "argument"};

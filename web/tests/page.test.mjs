@@ -250,6 +250,9 @@ function editCases() {
     ['add', ['add'], [added], async () => {
       await page.getByLabel('Add files').setInputFiles(added);
     }, 'Added NEW.TXT: 3 bytes'],
+    ['add one byte', ['add'], [one], async () => {
+      await page.getByLabel('Add files').setInputFiles(one);
+    }, 'Added ONE.TXT: 1 byte'],
     ['add two', ['add'], [added, one], async () => {
       await page.getByLabel('Add files').setInputFiles([added, one]);
     }, 'Added 2 entries, 4 bytes: NEW.TXT, ONE.TXT'],
@@ -279,7 +282,7 @@ test('replace, add, remove and rename give the bytes grp\'s verbs give, and say 
   const archive = made('E.GRP', entries);
   const expected = path.join(work, 'EXPECTED.GRP');
   fs.copyFileSync(archive, expected);
-  const inTurn = cases.filter(([what]) => what !== 'add two');
+  const inTurn = cases.filter(([what]) => !what.startsWith('add '));
   for (const [, verb, operands] of inTurn) grp(verb[0], ...verb.slice(1), expected, ...operands);
   await open(archive);
   for (const [, , , act] of inTurn) {
@@ -310,7 +313,7 @@ test('replace, add, remove and rename give the bytes grp\'s verbs give, and say 
 });
 
 test('undo and redo every edit since the archive was opened, by button and by key, each step grp\'s bytes', async () => {
-  const cases = editCases().filter(([what]) => what !== 'add two');
+  const cases = editCases().filter(([what]) => !what.startsWith('add '));
   const archive = made('U.GRP', entries);
   // grp's archive after each edit, the verbs run one after another.
   const step = path.join(work, 'U-STEP.GRP');
@@ -697,6 +700,7 @@ test('an added file of a name holding \\ or : is taken whole or refused as grp d
         : `None of the ${names.length} files was added: the archive is as it was.`);
     }
     await open(archive);
+    assert.equal(await page.textContent('#entry-count'), '1 entry in the directory; brindlow writes 1 file.');
     const n = await editCount();
     await page.getByLabel('Add files').setInputFiles(files);
     await edited(n);
@@ -831,6 +835,7 @@ test('20,000 entries listed, and a 2 GiB archive open within 64 MiB', async () =
   fs.rmSync(dir, { recursive: true });
   await open(path.join(work, 'MANY.GRP'));
   assert.equal(await page.getAttribute('#records', 'aria-rowcount'), '20001');
+  assert.equal(await page.textContent('#entry-count'), '20,000 entries in the directory; brindlow writes 20,000 files.');
   // The rows in view are drawn, the last ones once scrolled to.
   await page.$eval('#scroller', (s) => { s.scrollTop = s.scrollHeight; });
   await page.waitForSelector('#records tr[aria-rowindex="20001"]');
