@@ -89,8 +89,10 @@ function failed(error, doing) {
   say([doing + ': the browser said "' + error + '". The archive is as it was.'], true);
 }
 
-// The table: built as one text, for an archive of many thousand records.
+// The table: built as one text, for an archive of many thousand records;
+// scrolled as far as the table it replaces was.
 function showTable(t) {
+  var scrolled = byId('scroller') ? byId('scroller').scrollTop : 0;
   state.table = t;
   var summary = byId('summary');
   summary.textContent = '';
@@ -138,7 +140,10 @@ function showTable(t) {
   byId('preview').textContent = '';
   state.selected = null;
   state.matched = null;
-  return refreshView();
+  return refreshView().then(function () {
+    byId('scroller').scrollTop = scrolled;
+    drawRows();
+  });
 }
 
 function openFailure(t) {
@@ -181,7 +186,7 @@ function refreshView() {
     byId('records').setAttribute('aria-rowcount', String(view.length + 1));
     byId('filter-count').textContent = pattern === '' ? '' :
       counted(view.length, 'record matches', 'records match') + ' ' + pattern;
-    byId('scroller').scrollTop = 0;
+    byId('scroller').scrollTop = 0;  // the first of the rows now shown
     drawRows();
     bump('views');
   });
@@ -564,6 +569,7 @@ function open(file, handle) {
     state.pattern = '';
     byId('filter').value = '';
     byId('summary').textContent = 'Opening ' + file.name + '...';
+    byId('entries').textContent = '';
     byId('said').textContent = '';
     var started = performance.now();
     return ask({ op: 'open', file: file }).then(function (a) {
