@@ -3,6 +3,12 @@
 // carries the question's id.
 var archivePath = null; // the archive as the disk holds it: its own name
 var inputs = 0; // an added file is held as in/N, its name handed over apart
+// The archive as opened and after each edit, each a Blob (the file opened,
+// or the bytes an edit wrote), and the one shown: undo and redo move
+// along it. fromFile marks a snapshot of the opened file itself, which
+// the browser no longer reads once that file is written over.
+var history = [];
+var at = 0;
 
 // Text to the engine as bytes: a character of Latin-1 as its byte, as the
 // page shows names, any other in UTF-8. The disk keeps paths as those
@@ -62,6 +68,25 @@ function table() {
   return ask('page_open', archivePath);
 }
 
+// The archive as history holds it at k, put on the disk.
+function show(k) {
+  at = k;
+  disk.put(archivePath, history[k].blob);
+  return { table: table(), at: at, steps: history.length };
+}
+
+// A Blob's bytes copied into one of the browser's own, a slice at a time:
+// it no longer depends on the file it was read from.
+var COPY = 16 << 20;
+function copied(blob) {
+  var reader = new FileReaderSync();
+  var out = new Blob([]);
+  for (var from = 0; from < blob.size; from += COPY) {
+    out = new Blob([out, new Uint8Array(reader.readAsArrayBuffer(blob.slice(from, from + COPY)))]);
+  }
+  return out;
+}
+
 // The bytes brindlow writes for record number (from 1): as many as the
 // archive holds of them.
 function entryBlob(record) {
@@ -73,8 +98,33 @@ var questions = {
   open: function (q) {
     if (archivePath !== null) disk.remove(archivePath);
     archivePath = keyOf(q.file.name);
+    history = [{ blob: q.file, fromFile: true }];
+    return show(0);
+  },
+  undo: function () { return show(Math.max(0, at - 1)); },
+  redo: function () { return show(Math.min(history.length - 1, at + 1)); },
+  match: function (q) {
+    var block = values([archivePath, q.pattern]);
+    try {
+      return JSON.parse(Module.ccall('page_match', 'string', ['number'], [block]));
+    } finally {
+      Module._free(block);
+    }
+  },
+  // Before the opened file is written over: every other step that is a
+  // snapshot of it is copied, so that undo still reaches it.
+  detach: function () {
+    history.forEach(function (h, k) {
+      if (k !== at && h.fromFile) history[k] = { blob: copied(h.blob) };
+    });
+    return {};
+  },
+  // The opened file, written over with the step shown: that step is now
+  // read from it.
+  rebase: function (q) {
+    history[at] = { blob: q.file, fromFile: true };
     disk.put(archivePath, q.file);
-    return { table: table() };
+    return {};
   },
   info: function (q) {
     var info = ask('page_info', archivePath, q.record.number);
@@ -86,7 +136,7 @@ var questions = {
     return { blob: entryBlob(q.record) };
   },
   archive: function () {
-    return { blob: disk.blob(archivePath) };
+    return { blob: history[at].blob };
   },
   // A verb run as grp runs it, written beside the archive and put in its
   // place when it succeeds. Every name and path goes to the engine as a
@@ -96,6 +146,12 @@ var questions = {
   // the engine to take whole or refuse as grp refuses it.
   edit: function (q) {
     var files = q.files || [];
+    // A file larger than a record can say is refused before it is read.
+    var large = [];
+    files.forEach(function (f, k) {
+      if (f.size > 0xffffffff) large.push({ index: k, why: 'too_large' });
+    });
+    if (large.length) return { status: 2, refusals: large, kinds: [], table: table(), at: at, steps: history.length };
     var paths = files.map(function (f) {
       var path;
       do { path = 'in/' + inputs++; } while (path === archivePath);
@@ -108,11 +164,20 @@ var questions = {
                         [archivePath].concat(q.operands || [], paths), names);
     paths.forEach(function (p) { disk.remove(p); });
     if (result.status !== 2) {
+      // The edit's archive as one Blob, kept as a step of its own; the
+      // steps undone before it are gone.
       disk.move(output, archivePath, true);
+      history.splice(at + 1);
+      history.push({ blob: disk.blob(archivePath) });
+      result.changed = true;
+      var shown = show(history.length - 1);
+      result.table = shown.table;
     } else {
       disk.remove(output);
+      result.table = table();
     }
-    result.table = table();
+    result.at = at;
+    result.steps = history.length;
     return result;
   },
 };
