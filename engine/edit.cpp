@@ -365,8 +365,8 @@ status apply_edit(edit_target& target, const std::vector<const char*>& paths,
     for (const archive::body_span& z : zeros) {
         zeroed += z.end - z.start;
     }
-    hand(io, edit_summary{plan.replaced, e.added.size(), plan.removed, e.renamed.size(),
-                          plan.end, zeroed, dry_run || verbose});
+    hand(io, edit_summary{plan.replaced, e.added.size(), plan.removed, e.renamed.size(), plan.end,
+                          zeroed, dry_run || verbose});
     if (dry_run) {
         return status::ok;
     }

@@ -241,8 +241,7 @@ status finish_output(archive_output& out) {
     // Where it can, the file replaced stays open, and locked, until the new
     // one has its name.
     const bool was_free = old == nullptr && platform::nothing_at(out.seen);
-    platform::placed placed =
-        platform::put_in_place(out.temp, out.place.c_str(), !was_free);
+    platform::placed placed = platform::put_in_place(out.temp, out.place.c_str(), !was_free);
     const int error = platform::last_error();
     switch (placed) {
         case platform::placed::in_place:

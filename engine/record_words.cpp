@@ -64,8 +64,8 @@ std::string words_of(const test_summary& s) {
 std::string words_of(const edit_summary& s) {
     // Each count, and what the last number is: the new archive's size;
     // spans nothing uses any more stay as zeros, which compact gives back.
-    std::string line = with_commas(s.replaced) + " replaced, " + with_commas(s.added) +
-                       " added, " + with_commas(s.removed) + " removed";
+    std::string line = with_commas(s.replaced) + " replaced, " + with_commas(s.added) + " added, " +
+                       with_commas(s.removed) + " removed";
     if (s.renamed != 0) {
         line += ", " + with_commas(s.renamed) + " renamed";
     }

@@ -280,8 +280,7 @@ typedef struct brindlow_item {
  * the caller's memory alike, checked as grp create checks its files. */
 BRINDLOW_API brindlow_status brindlow_create_items(const char* dest, const brindlow_item* items,
                                                    size_t count, brindlow_message_fn on_message,
-                                                   brindlow_progress_fn on_progress,
-                                                   void* context);
+                                                   brindlow_progress_fn on_progress, void* context);
 
 /* grp status PATH [FOLDER]: a result line "M NAME", "A NAME", "D NAME" or
  * "T NAME" (BRINDLOW_RECORD_DIFFERENCE) for each difference between the
