@@ -89,6 +89,14 @@ BRINDLOW_API const char* brindlow_status_text(brindlow_status status);
  * its last error says why, and it must be closed. */
 BRINDLOW_API brindlow_status brindlow_open(const char* path, brindlow_archive** out);
 
+/* Opens the archive on a file the caller has open for reading (a
+ * descriptor; on Windows a HANDLE, cast), as brindlow_open opens a path:
+ * the handle reads through a duplicate of its own, and the caller's stays
+ * the caller's to close. name stands for the archive in the words of its
+ * failures (null: "archive"). */
+BRINDLOW_API brindlow_status brindlow_open_descriptor(intptr_t descriptor, const char* name,
+                                                      brindlow_archive** out);
+
 /* Closes the archive and frees the handle; null is let be. */
 BRINDLOW_API void brindlow_close(brindlow_archive* archive);
 
@@ -115,6 +123,20 @@ BRINDLOW_API brindlow_status brindlow_entry_at(const brindlow_archive* archive, 
  * last of it ignoring ASCII case. BRINDLOW_NO_ENTRY when none. */
 BRINDLOW_API brindlow_status brindlow_find(const brindlow_archive* archive, const char* name,
                                            uint32_t* index);
+
+/* count records from first at once, into the caller's arrays of count:
+ * offsets[k] and sizes[k] of record first + k's data, and its 12 stored
+ * name bytes at raw_names + 12 * k; any of them may be null.
+ * BRINDLOW_NO_ENTRY when they run past the records held. */
+BRINDLOW_API brindlow_status brindlow_records(const brindlow_archive* archive, uint32_t first,
+                                              uint32_t count, uint32_t* offsets, uint32_t* sizes,
+                                              uint8_t* raw_names);
+
+/* The archive's own open file (a descriptor; on Windows a HANDLE, cast),
+ * for reads at positions of the caller's own, and in *size (when not null)
+ * the file's size when it was opened. It stays open until brindlow_close
+ * and is never to be closed, moved or written through. -1 when none. */
+BRINDLOW_API intptr_t brindlow_descriptor(const brindlow_archive* archive, uint64_t* size);
 
 /* Reads up to size bytes of entry index's data from offset within it into
  * buffer; *got gets how many (fewer only at the entry's end). An archive
