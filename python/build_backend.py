@@ -174,7 +174,8 @@ def make_sdist(out: str) -> str:
 
     with open(os.path.join(out, name), "wb") as raw:
         with gzip.GzipFile(filename="", mode="wb", fileobj=raw, mtime=epoch) as zipped:
-            with tarfile.open(fileobj=zipped, mode="w", format=tarfile.PAX_FORMAT) as tar:
+            with tarfile.open(fileobj=zipped,  # type: ignore[arg-type]
+                              mode="w", format=tarfile.PAX_FORMAT) as tar:
                 add(tar, "PKG-INFO", _metadata(project).encode(), 0o644)
                 for relative in _source_files():
                     path = os.path.join(ROOT, relative)
@@ -190,13 +191,12 @@ def _build_library(work: str) -> str:
     build = os.path.join(work, "build")
     subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                     "-DBRINDLOW_TESTS=OFF"], check=True, stdout=sys.stderr)
-    subprocess.run(["cmake", "--build", build, "--target", "brindlow_library", "--config",
-                    "RelWithDebInfo"], check=True, stdout=sys.stderr)
+    subprocess.run(["cmake", "--build", build, "--target", "brindlow_library", "--parallel",
+                    "--config", "RelWithDebInfo"], check=True, stdout=sys.stderr)
     for folder, _, names in os.walk(build):
         for n in names:
-            if n in ("libbrindlow.so.0", "brindlow.dll") and not os.path.islink(
-                    os.path.join(folder, n)):
-                return os.path.join(folder, n)
+            if n in ("libbrindlow.so.0", "brindlow.dll"):
+                return os.path.realpath(os.path.join(folder, n))  # the file, not its link
     raise RuntimeError("the build made no libbrindlow")
 
 
@@ -209,6 +209,16 @@ def build_wheel(wheel_directory: str, config_settings: Optional[Dict[str, Any]] 
         return make_wheel(wheel_directory, library, settings.get("platform"))
     with tempfile.TemporaryDirectory(prefix="brindlow-wheel-") as work:
         return make_wheel(wheel_directory, _build_library(work), settings.get("platform"))
+
+
+def prepare_metadata_for_build_wheel(metadata_directory: str,
+                                     config_settings: Optional[Dict[str, Any]] = None) -> str:
+    project = _project()
+    info = "%s-%s.dist-info" % (project["name"], project["version"])
+    os.makedirs(os.path.join(metadata_directory, info), exist_ok=True)
+    with open(os.path.join(metadata_directory, info, "METADATA"), "w") as f:
+        f.write(_metadata(project))
+    return info
 
 
 def build_sdist(sdist_directory: str, config_settings: Optional[Dict[str, Any]] = None) -> str:
