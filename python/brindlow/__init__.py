@@ -761,7 +761,8 @@ class Archive:
         # os.pread costs. An Entry is read where it says, as zipfile reads a
         # ZipInfo, and never past what the file held at the open.
         if type(member) is Entry and handle is not None:
-            _, _, offset, size = member
+            offset = member[2]
+            size = member[3]
             pread = _pread
             if pread is not None and offset + size <= handle.size:
                 data = pread(handle.fd, size, offset)
