@@ -573,11 +573,16 @@ class EntryFile(io.RawIOBase):
         return got
 
     def readall(self) -> bytes:
-        """The rest of the entry, in one read."""
-        buffer = bytearray(max(0, self._entry.size - self._at))
-        got = self.readinto(buffer) if buffer else 0
-        if not buffer and self._archive._handle is None:
+        """The rest of the entry, in one read; nothing is allocated for
+        bytes the file did not hold at the open."""
+        handle = self._archive._handle
+        if handle is None:
             raise _closed()
+        rest = max(0, self._entry.size - self._at)
+        if self._entry.offset + self._at + rest > handle.size:
+            raise _cut_short(self._archive.path, self._entry.raw_name)
+        buffer = bytearray(rest)
+        got = self.readinto(buffer) if rest else 0
         return bytes(buffer[:got])
 
     def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:

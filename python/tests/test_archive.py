@@ -191,9 +191,10 @@ def test_a_record_claiming_more_than_the_file_holds_allocates_nothing_for_it(
     # memory far below the claim.
     laid_out(tmp_path / "CLAIM.GRP", [(b"HUGE.BIN", 74, 0xFFFFFFFF)], b"abc")
     assert os.path.getsize(tmp_path / "CLAIM.GRP") == 77
-    said = damaged_within_a_gib("with brindlow.open(%r) as a:\n    a.read('HUGE.BIN')"
-                                % str(tmp_path / "CLAIM.GRP"))
-    assert "HUGE.BIN: cut short: the archive ends before its data" in said
+    for read in ["a.read('HUGE.BIN')", "a.open_entry('HUGE.BIN').read()"]:
+        said = damaged_within_a_gib("with brindlow.open(%r) as a:\n    %s"
+                                    % (str(tmp_path / "CLAIM.GRP"), read))
+        assert "HUGE.BIN: cut short: the archive ends before its data" in said, read
 
 
 def test_close_while_other_threads_read(tmp_path: pathlib.Path) -> None:
