@@ -12,8 +12,11 @@ same files:
            2^31 - 1, against cat of its bytes
   (small and big also time the Python package: every entry read against
            zipfile on a stored zip of the same files, one entry through
-           open_entry against os.preadv; small the page's table of every
-           entry in chromium, where build/web/brindlow.html is built)
+           open_entry against os.preadv; small its reads after the open by
+           entry, index and name, and its open, against a plain loop of
+           os.pread over the directory parsed with struct, in one run, with
+           zipfile beside them; small the page's table of every entry in
+           chromium, where build/web/brindlow.html is built)
   names    50,000 one-byte entries of one name against 50,000 of distinct
            names: diff, add, verify and update -n on each, the first no
            slower than 1.5 times its twin; and the bash completion of an
@@ -86,6 +89,12 @@ GOALS = {
     ("big", "grp diff", "cmp"): 1.10,
     ("big", "grp sum", "sha256sum"): 1.10,
     ("small", "brindlow.read, every entry", "zipfile.read, every entry"): 0.50,
+    # Reads after the open against the least any reader in Python does: a
+    # loop of os.pread over the directory parsed with struct.
+    ("small", "brindlow.read by entry", "os.pread loop"): 1.50,
+    ("small", "brindlow.read by index", "os.pread loop"): 1.50,
+    ("small", "brindlow.read by name", "os.pread loop"): 2.00,
+    ("small", "brindlow.open and entries", "the loop's parse"): 2.00,
     # At least 0.95 of preadv's speed: at most 1/0.95 of its time.
     ("big", "brindlow open_entry readinto", "os.preadv"): 1.053,
     ("list", "grp test, a directory of zeros", "cat"): 1.50,
@@ -669,6 +678,127 @@ PYTHON_RUN_UPDATE = """import subprocess, sys, brindlow
 subprocess.run([sys.argv[1], "update", "-o", sys.argv[3], sys.argv[2], sys.argv[4]], check=True)
 """
 
+# Every side of the Python floor in one run of one interpreter, in
+# alternating pairs: each brindlow side against the plain loop (os.pread of
+# each record of the directory, parsed with struct), and zipfile's on a
+# stored zip of the same files beside them. Prints the rows as JSON.
+PYTHON_FLOOR = r"""
+import json, os, statistics, struct, sys, time, zipfile
+import brindlow
+path, stored, pairs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+
+def parse():
+    fd = os.open(path, os.O_RDONLY)
+    count = struct.unpack_from("<i", os.pread(fd, 44, 0), 28)[0]
+    records = list(struct.iter_unpack("<12s2xII8x", os.pread(fd, 30 * count, 44)))
+    return fd, records
+
+def loop():
+    fd, records = parse()
+    start = time.perf_counter()
+    n = 0
+    for name, offset, size in records:
+        n += len(os.pread(fd, size, offset))
+    seconds = time.perf_counter() - start
+    os.close(fd)
+    return seconds
+
+def timed_parse():
+    start = time.perf_counter()
+    fd, records = parse()
+    seconds = time.perf_counter() - start
+    os.close(fd)
+    return seconds
+
+def reads(how):
+    def side():
+        with brindlow.open(path) as a:
+            read = a.read
+            names = a.namelist() if how == "name" else None
+            start = time.perf_counter()
+            n = 0
+            if how == "entry":
+                for e in a.entries:
+                    n += len(read(e))
+            elif how == "index":
+                for i in range(len(a)):
+                    n += len(read(i))
+            else:
+                for name in names:
+                    n += len(read(name))
+            return time.perf_counter() - start
+    return side
+
+def opened(listed):
+    def side():
+        start = time.perf_counter()
+        a = brindlow.open(path)
+        n = len(a.infolist()) if listed else len(a.entries)
+        seconds = time.perf_counter() - start
+        a.close()
+        return seconds
+    return side
+
+def zip_reads():
+    with zipfile.ZipFile(stored) as z:
+        infos = z.infolist()
+        start = time.perf_counter()
+        n = 0
+        for i in infos:
+            n += len(z.read(i))
+        return time.perf_counter() - start
+
+def zip_open():
+    start = time.perf_counter()
+    with zipfile.ZipFile(stored) as z:
+        n = len(z.infolist())
+    return time.perf_counter() - start
+
+rows = []
+for ours, theirs, ours_side, theirs_side in [
+        ("brindlow.read by entry", "os.pread loop", reads("entry"), loop),
+        ("brindlow.read by index", "os.pread loop", reads("index"), loop),
+        ("brindlow.read by name", "os.pread loop", reads("name"), loop),
+        ("zipfile.read by ZipInfo", "os.pread loop", zip_reads, loop),
+        ("brindlow.open and entries", "the loop's parse", opened(False), timed_parse),
+        ("brindlow.open and infolist()", "the loop's parse", opened(True), timed_parse),
+        ("zipfile.ZipFile and infolist()", "the loop's parse", zip_open, timed_parse)]:
+    ours_side(), theirs_side()  # warm
+    a, b = [], []
+    for k in range(pairs):
+        for side, times in ((ours_side, a), (theirs_side, b))[::1 if k % 2 == 0 else -1]:
+            times.append(side())
+    rows.append({"ours": ours, "other": theirs, "ours_s": statistics.median(a),
+                 "theirs_s": statistics.median(b),
+                 "ratio": statistics.median(x / y for x, y in zip(a, b))})
+print(json.dumps(rows))
+"""
+
+
+def python_floor_rows(w, folder, tools, pairs):
+    """The package's reads after the open, and its open, against the plain
+    Python loop over the same directory, with zipfile's beside them: one
+    run of the PYTHON_FLOOR script, on the small workload."""
+    package = os.path.join(tools, "python")
+    if w.floor != "create_floor" or not os.path.isdir(os.path.join(package, "brindlow")):
+        return []
+    stored = os.path.join(folder, w.name + ".zip")
+    if not os.path.exists(stored):
+        import zipfile
+        files = unpacked_files(folder, w, os.path.join(tools, "brindlow"))
+        with zipfile.ZipFile(stored, "w", zipfile.ZIP_STORED) as z:
+            for name in sorted(os.listdir(files)):
+                z.write(os.path.join(files, name), name)
+    script = os.path.join(folder, "python_floor.py")
+    with open(script, "w") as f:
+        f.write(PYTHON_FLOOR)
+    env = dict(os.environ, PYTHONPATH=package)
+    out = subprocess.run([sys.executable, script, os.path.join(folder, w.name + ".grp"), stored,
+                          str(max(pairs, 11) * 2 + 1)], cwd=folder, env=env, check=True,
+                         capture_output=True, text=True).stdout
+    return [dict(r, workload=w.name, ours_rss=0, theirs_rss=0, ours_mibs=w.mib / r["ours_s"],
+                 theirs_mibs=w.mib / r["theirs_s"]) for r in json.loads(out)]
+
 
 def python_sides(w, folder, tools):
     """The Python package on the small and big workloads: every entry read
@@ -840,6 +970,7 @@ def main():
                 results.append(compare(measure, folder, w, pairs, ours, theirs))
             if not args.against:
                 results.extend(mount_rows(w, folder, tools, pairs))
+                results.extend(python_floor_rows(w, folder, tools, pairs))
                 results.extend(page_rows(w, folder, pairs))
         print_table(results, pairs, args.smoke)
     finally:

@@ -42,7 +42,7 @@ if(WIN32)
     # beside it, where it looks first.
     install(TARGETS brindlow_library RUNTIME DESTINATION . ARCHIVE DESTINATION lib)
     install(FILES lib/brindlow.h DESTINATION include)
-    install(FILES python/brindlow/__init__.py DESTINATION python/brindlow)
+    install(FILES python/brindlow/__init__.py python/brindlow/py.typed DESTINATION python/brindlow)
     install(TARGETS brindlow_library RUNTIME DESTINATION python/brindlow)
 else()
     find_program(BRINDLOW_GZIP gzip REQUIRED)
@@ -129,7 +129,8 @@ else()
             COMPONENT development)
 
     # Debian's one folder for Python 3 modules of its packages.
-    install(FILES python/brindlow/__init__.py DESTINATION lib/python3/dist-packages/brindlow
+    install(FILES python/brindlow/__init__.py python/brindlow/py.typed
+            DESTINATION lib/python3/dist-packages/brindlow
             COMPONENT python)
 
     set(components programs library development python)

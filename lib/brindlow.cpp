@@ -50,6 +50,9 @@ struct brindlow_archive {
     // cut allocates nothing for records.
     mutable records directory;
     mutable std::once_flag reading;
+    // The index of names is sorted when a name is first looked up: an
+    // open, and reads by number, never pay for it.
+    mutable std::once_flag sorting;
     mutable brindlow_status read_status = BRINDLOW_OK;
     mutable std::string read_failure;  // its words, said again by each call
     mutable std::mutex error_lock;
@@ -111,7 +114,6 @@ brindlow_status read_records(const brindlow_archive* a) {
         // The name up to its first NUL, as the reader gives it.
         std::memcpy(r.names.names[i].data(), f.name_field, archive::name_size);
     }
-    archive::sort_names(r.names);
     return BRINDLOW_OK;
 }
 
@@ -135,6 +137,30 @@ brindlow_status records_read(const brindlow_archive* a) {
     });
 }
 
+// The header and the directory of the file a holds open.
+brindlow_status read_opened(brindlow_archive* a) {
+    const archive::header header = archive::read_header(a->file);
+    std::int32_t count = 0;
+    if (!archive::read_entry_count(a->file, count)) {
+        return fail(a, BRINDLOW_DAMAGED,
+                    "header cut short: " + engine::counted(header.length, "byte", "bytes") +
+                        ", the entry count needs 32");
+    }
+    a->declared = count;
+    a->held = archive::records_held(count, a->status.size);
+    // A cut directory is read only when a record is asked for.
+    return a->held == static_cast<std::uint32_t>(std::max(count, 0)) ? records_read(a)
+                                                                     : BRINDLOW_OK;
+}
+
+// The index of names, sorted once, when a name is first looked up.
+brindlow_status names_sorted(const brindlow_archive* a) {
+    return guarded(a, [a] {
+        std::call_once(a->sorting, [a] { archive::sort_names(a->directory.names); });
+        return BRINDLOW_OK;
+    });
+}
+
 brindlow_status open_archive(brindlow_archive* a) {
     a->file = platform::open_for_reading(a->path.c_str(), a->status);
     if (!a->file.is_open()) {
@@ -153,18 +179,29 @@ brindlow_status open_archive(brindlow_archive* a) {
         return fail(a, from_system(a->status.error),
                     "cannot open: " + platform::error_text(a->status.error));
     }
-    const archive::header header = archive::read_header(a->file);
-    std::int32_t count = 0;
-    if (!archive::read_entry_count(a->file, count)) {
-        return fail(a, BRINDLOW_DAMAGED,
-                    "header cut short: " + engine::counted(header.length, "byte", "bytes") +
-                        ", the entry count needs 32");
+    return read_opened(a);
+}
+
+// An archive on a file its caller has open, through a handle of its own.
+brindlow_status open_descriptor(brindlow_archive* a, std::intptr_t descriptor) {
+    a->file = platform::duplicate(descriptor);
+    if (!a->file.is_open()) {
+        const int code = platform::last_error();
+        return fail(a, from_system(code), "cannot open: " + platform::error_text(code));
     }
-    a->declared = count;
-    a->held = archive::records_held(count, a->status.size);
-    // A cut directory is read only when a record is asked for.
-    return a->held == static_cast<std::uint32_t>(std::max(count, 0)) ? records_read(a)
-                                                                     : BRINDLOW_OK;
+    a->status = platform::status_of(a->file);
+    if (a->status.kind == platform::file_kind::folder) {
+        return fail(a, BRINDLOW_IO, "cannot open: a folder, not an archive");
+    }
+    if (a->status.kind == platform::file_kind::missing) {
+        return fail(a, from_system(a->status.error),
+                    "cannot open: " + platform::error_text(a->status.error));
+    }
+    if (a->status.kind != platform::file_kind::regular) {
+        return fail(a, BRINDLOW_IO,
+                    "cannot open: not a regular file (a FIFO, a socket or a device)");
+    }
+    return read_opened(a);
 }
 
 // Record index's data and names.
@@ -231,6 +268,8 @@ const char* brindlow_status_text(brindlow_status status) {
             return "cancelled";
         case BRINDLOW_NO_ROOM:
             return "no room left";
+        case BRINDLOW_EXISTS:
+            return "an entry has that name already";
     }
     return "an unknown status";
 }
@@ -251,6 +290,23 @@ brindlow_status brindlow_open(const char* path, brindlow_archive** out) {
     return guarded(a, [&] {
         a->path = path;
         return open_archive(a);
+    });
+}
+
+brindlow_status brindlow_open_descriptor(intptr_t descriptor, const char* name,
+                                         brindlow_archive** out) {
+    if (out == nullptr) {
+        return BRINDLOW_ARGUMENT;
+    }
+    *out = nullptr;
+    brindlow_archive* a = new (std::nothrow) brindlow_archive;
+    if (a == nullptr) {
+        return BRINDLOW_MEMORY;
+    }
+    *out = a;
+    return guarded(a, [&] {
+        a->path = name != nullptr ? name : "archive";
+        return open_descriptor(a, descriptor);
     });
 }
 
@@ -292,6 +348,49 @@ brindlow_status brindlow_directory_whole(const brindlow_archive* archive) {
     });
 }
 
+brindlow_status brindlow_records(const brindlow_archive* archive, uint32_t first, uint32_t count,
+                                 uint32_t* offsets, uint32_t* sizes, uint8_t* raw_names) {
+    if (archive == nullptr) {
+        return BRINDLOW_ARGUMENT;
+    }
+    if (const brindlow_status s = records_read(archive); s != BRINDLOW_OK) {
+        return s;
+    }
+    const brindlow_archive::records& r = archive->directory;
+    if (std::uint64_t{first} + count > r.entries.size()) {
+        return guarded(archive, [&] {
+            return fail(archive, BRINDLOW_NO_ENTRY,
+                        "no records " + std::to_string(std::uint64_t{first} + 1) + " to " +
+                            std::to_string(std::uint64_t{first} + count) +
+                            ": they are numbered 1 to " + std::to_string(r.entries.size()));
+        });
+    }
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const brindlow_archive::data& d = r.entries[first + k];
+        if (offsets != nullptr) {
+            offsets[k] = d.offset;
+        }
+        if (sizes != nullptr) {
+            sizes[k] = d.size;
+        }
+        if (raw_names != nullptr) {
+            std::memcpy(raw_names + std::size_t{k} * archive::name_size,
+                        r.raw_names[first + k].data(), archive::name_size);
+        }
+    }
+    return BRINDLOW_OK;
+}
+
+intptr_t brindlow_descriptor(const brindlow_archive* archive, uint64_t* size) {
+    if (archive == nullptr || !archive->file.is_open()) {
+        return platform::invalid_handle;
+    }
+    if (size != nullptr) {
+        *size = archive->status.size;
+    }
+    return archive->file.handle;
+}
+
 brindlow_status brindlow_entry_at(const brindlow_archive* archive, uint32_t index,
                                   brindlow_entry* out) {
     if (archive == nullptr || out == nullptr) {
@@ -316,6 +415,9 @@ brindlow_status brindlow_find(const brindlow_archive* archive, const char* name,
         return BRINDLOW_ARGUMENT;
     }
     if (const brindlow_status s = records_read(archive); s != BRINDLOW_OK) {
+        return s;
+    }
+    if (const brindlow_status s = names_sorted(archive); s != BRINDLOW_OK) {
         return s;
     }
     const std::int32_t found = archive::last_named(archive->directory.names, name);

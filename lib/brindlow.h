@@ -58,7 +58,8 @@ typedef enum brindlow_status {
     BRINDLOW_REFUSED = 10,     /* a name it cannot hold, a clash, a name not in it */
     BRINDLOW_FELL_SHORT = 11,  /* done, but something named on the way fell short */
     BRINDLOW_CANCELLED = 12,   /* stopped by the caller's brindlow_progress_fn */
-    BRINDLOW_NO_ROOM = 13      /* the disk, a quota or a file size limit is full */
+    BRINDLOW_NO_ROOM = 13,     /* the disk, a quota or a file size limit is full */
+    BRINDLOW_EXISTS = 14       /* an entry has that name already (an edit's add, rename) */
 } brindlow_status;
 
 /* One record of the directory, as stored. */
@@ -93,6 +94,14 @@ BRINDLOW_API const char* brindlow_status_text(brindlow_status status);
  * its last error says why, and it must be closed. */
 BRINDLOW_API brindlow_status brindlow_open(const char* path, brindlow_archive** out);
 
+/* Opens the archive on a file the caller has open for reading (a
+ * descriptor; on Windows a HANDLE, cast), as brindlow_open opens a path:
+ * the handle reads through a duplicate of its own, and the caller's stays
+ * the caller's to close. name stands for the archive in the words of its
+ * failures (null: "archive"). */
+BRINDLOW_API brindlow_status brindlow_open_descriptor(intptr_t descriptor, const char* name,
+                                                      brindlow_archive** out);
+
 /* Closes the archive and frees the handle; null is let be. */
 BRINDLOW_API void brindlow_close(brindlow_archive* archive);
 
@@ -119,6 +128,20 @@ BRINDLOW_API brindlow_status brindlow_entry_at(const brindlow_archive* archive, 
  * last of it ignoring ASCII case. BRINDLOW_NO_ENTRY when none. */
 BRINDLOW_API brindlow_status brindlow_find(const brindlow_archive* archive, const char* name,
                                            uint32_t* index);
+
+/* count records from first at once, into the caller's arrays of count:
+ * offsets[k] and sizes[k] of record first + k's data, and its 12 stored
+ * name bytes at raw_names + 12 * k; any of them may be null.
+ * BRINDLOW_NO_ENTRY when they run past the records held. */
+BRINDLOW_API brindlow_status brindlow_records(const brindlow_archive* archive, uint32_t first,
+                                              uint32_t count, uint32_t* offsets, uint32_t* sizes,
+                                              uint8_t* raw_names);
+
+/* The archive's own open file (a descriptor; on Windows a HANDLE, cast),
+ * for reads at positions of the caller's own, and in *size (when not null)
+ * the file's size when it was opened. It stays open until brindlow_close
+ * and is never to be closed, moved or written through. -1 when none. */
+BRINDLOW_API intptr_t brindlow_descriptor(const brindlow_archive* archive, uint64_t* size);
 
 /* Reads up to size bytes of entry index's data from offset within it into
  * buffer; *got gets how many (fewer only at the entry's end). An archive
@@ -323,13 +346,13 @@ BRINDLOW_API brindlow_status brindlow_edit_begin(const char* path, const char* o
 BRINDLOW_API brindlow_status brindlow_edit_remove(brindlow_edit* edit, const char* pattern);
 /* The entry old_name stands for (the last of exactly that name, else the
  * last of it ignoring ASCII case) is named new_name: BRINDLOW_NO_ENTRY
- * when there is none, BRINDLOW_REFUSED for a name an archive cannot hold
- * or one another entry has, ignoring case. */
+ * when there is none, BRINDLOW_EXISTS for one another entry has, ignoring
+ * case, BRINDLOW_REFUSED for a name an archive cannot hold. */
 BRINDLOW_API brindlow_status brindlow_edit_rename(brindlow_edit* edit, const char* old_name,
                                                   const char* new_name);
 /* The file at path replaces the data of the entry of its own name
  * (BRINDLOW_NO_ENTRY when there is none), or goes in under it after the
- * last (BRINDLOW_REFUSED when an entry has the name, ignoring case). The
+ * last (BRINDLOW_EXISTS when an entry has the name, ignoring case). The
  * file is read at the commit, and must be as it was when asked. */
 BRINDLOW_API brindlow_status brindlow_edit_update(brindlow_edit* edit, const char* path);
 BRINDLOW_API brindlow_status brindlow_edit_add(brindlow_edit* edit, const char* path);

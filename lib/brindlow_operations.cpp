@@ -441,6 +441,7 @@ brindlow_status outcome(engine::asked a, brindlow_edit& e) {
         case engine::asked::no_entry:
             return BRINDLOW_NO_ENTRY;
         case engine::asked::taken:
+            return BRINDLOW_EXISTS;
         case engine::asked::refused:
             return BRINDLOW_REFUSED;
         case engine::asked::failed:

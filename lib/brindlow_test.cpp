@@ -162,6 +162,59 @@ TEST_F(library, reads_at_positions_into_the_callers_buffer) {
     }
 }
 
+// The directory at once as arrays, the archive's own file to read at
+// positions, and an archive opened on a file another holds open, which
+// outlives the other's close.
+TEST_F(library, records_as_arrays_and_the_file_to_read_them_from) {
+    fixture::archive a;
+    a.entries = {{"ONE.TXT", "first"}, {std::string("B\0TAIL", 6), "tail"}, {"THREE", ""}};
+    const fs::path path = write(a);
+    opened o(path);
+    ASSERT_EQ(o.status, BRINDLOW_OK);
+    std::uint32_t offsets[3] = {}, sizes[3] = {};
+    std::uint8_t names[36] = {};
+    ASSERT_EQ(brindlow_records(o.archive, 0, 3, offsets, sizes, names), BRINDLOW_OK);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        brindlow_entry e{};
+        ASSERT_EQ(brindlow_entry_at(o.archive, i, &e), BRINDLOW_OK);
+        EXPECT_EQ(offsets[i], e.offset);
+        EXPECT_EQ(sizes[i], e.size);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(names + 12 * i), 12),
+                  std::string(reinterpret_cast<const char*>(e.raw_name), 12));
+    }
+    EXPECT_EQ(brindlow_records(o.archive, 2, 1, nullptr, sizes, nullptr), BRINDLOW_OK);
+    EXPECT_EQ(sizes[0], 0u);
+    EXPECT_EQ(brindlow_records(o.archive, 2, 2, offsets, sizes, names), BRINDLOW_NO_ENTRY);
+    EXPECT_EQ(last_error(o.archive),
+              path.string() + ": no records 3 to 4: they are numbered 1 to 3");
+    EXPECT_EQ(brindlow_records(o.archive, 3, 0, nullptr, nullptr, nullptr), BRINDLOW_OK);
+
+    std::uint64_t size = 0;
+    const std::intptr_t own = brindlow_descriptor(o.archive, &size);
+    ASSERT_NE(own, -1);
+    EXPECT_EQ(size, fs::file_size(path));
+    EXPECT_EQ(brindlow_descriptor(nullptr, &size), -1);
+
+    brindlow_archive* again = nullptr;
+    ASSERT_EQ(brindlow_open_descriptor(own, "again.grp", &again), BRINDLOW_OK);
+    brindlow_close(o.archive);
+    o.archive = nullptr;
+    ASSERT_EQ(brindlow_entry_count(again), 3u);
+    char buffer[8] = {};
+    std::size_t got = 0;
+    ASSERT_EQ(brindlow_read(again, 0, 0, buffer, sizeof buffer, &got), BRINDLOW_OK);
+    EXPECT_EQ(std::string(buffer, got), "first");
+    EXPECT_NE(brindlow_descriptor(again, nullptr), -1);
+    brindlow_close(again);
+
+    // A handle that is no open file: the system's refusal, in the name given.
+    brindlow_archive* none = nullptr;
+    EXPECT_NE(brindlow_open_descriptor(-1, nullptr, &none), BRINDLOW_OK);
+    EXPECT_EQ(last_error(none).rfind("archive: cannot open: ", 0), 0u) << last_error(none);
+    brindlow_close(none);
+    EXPECT_EQ(brindlow_open_descriptor(0, "x", nullptr), BRINDLOW_ARGUMENT);
+}
+
 TEST_F(library, says_why_it_cannot_open_or_read) {
     brindlow_archive* missing = nullptr;
     const fs::path nowhere = temp.path / "NONE.GRP";
@@ -452,9 +505,9 @@ TEST_F(library, an_edit_takes_its_changes_in_the_order_asked_and_data_from_memor
          BRINDLOW_NO_ENTRY},
         {[](brindlow_edit* x) { return brindlow_edit_remove(x, "*.MID"); }, BRINDLOW_NO_ENTRY},
         {[](brindlow_edit* x) { return brindlow_edit_add_data(x, "b.txt", "x", 1); },
-         BRINDLOW_REFUSED},
+         BRINDLOW_EXISTS},
         {[](brindlow_edit* x) { return brindlow_edit_rename(x, "B.TXT", "TONE.wav"); },
-         BRINDLOW_REFUSED},
+         BRINDLOW_EXISTS},
         {[](brindlow_edit* x) { return brindlow_edit_rename(x, "B.TXT", "NAMES.TOOLONG"); },
          BRINDLOW_REFUSED},
         // Renamed, then updated under the new name, twice: the last wins.

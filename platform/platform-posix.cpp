@@ -84,6 +84,10 @@ file open_name_for_reading(const char* path, file_status& status) {
     return open_regular(path, O_NOFOLLOW, status);
 }
 
+file duplicate(std::intptr_t handle) {
+    return file{::fcntl(static_cast<int>(handle), F_DUPFD_CLOEXEC, 0)};
+}
+
 file open_for_reading(const char* path) {
     file_status ignored;
     return open_for_reading(path, ignored);

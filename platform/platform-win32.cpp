@@ -152,6 +152,16 @@ bool name_taken(const folder& dir, const char* name) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+file duplicate(std::intptr_t handle) {
+    HANDLE process = GetCurrentProcess();
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(process, reinterpret_cast<HANDLE>(handle), process, &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return file{};
+    }
+    return wrap(copy);
+}
+
 // The handle itself, duplicated, takes WriteFile, which translates nothing;
 // the C runtime's text mode stays out of the way.
 file standard_output() {

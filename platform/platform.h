@@ -83,6 +83,10 @@ file open_for_reading(const char* path, file_status& status);
 // The same for the file at the name itself: a link there is not followed,
 // and its status says link. (Windows follows, as status_of_name tells.)
 file open_name_for_reading(const char* path, file_status& status);
+// A handle of one's own to a file the caller has open (a descriptor; on
+// Windows a HANDLE): not open when it cannot be had. The caller's own is
+// left as it is.
+file duplicate(std::intptr_t handle);
 
 // The folder that receives the entries, held open where the platform can, so
 // that every file made in it lands in the folder first opened, whatever later

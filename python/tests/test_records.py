@@ -2,7 +2,11 @@
 lines: test's problems and status's differences as values; and progress=,
 which says how far a long call is and stops it by raising."""
 
+from __future__ import annotations
+
 import os
+import pathlib
+from typing import Callable, List, Optional, Tuple
 
 import pytest
 
@@ -10,7 +14,8 @@ import brindlow
 from test_writing import files_of, odd, run_grp, work  # noqa: F401 (fixtures)
 
 
-def test_problems_and_differences_are_values_beside_grps_words(work, odd):
+def test_problems_and_differences_are_values_beside_grps_words(work: pathlib.Path,
+                                                                odd: pathlib.Path) -> None:
     problems = brindlow.test(odd)
     printed = run_grp("test", str(odd)).stdout.decode("latin-1").splitlines()
     assert problems == printed[:-1]
@@ -30,7 +35,7 @@ def test_problems_and_differences_are_values_beside_grps_words(work, odd):
 
     # Every letter, the name as stored.
     with brindlow.open(work / "A.GRP") as a:
-        a.extract()
+        a.extractall()
         (work / "A" / "TONE.WAV").write_bytes(b"changed")
         os.remove(work / "A" / "EMPTY")
         (work / "A" / "NEW.TXT").write_bytes(b"new")
@@ -40,18 +45,21 @@ def test_problems_and_differences_are_values_beside_grps_words(work, odd):
                               ("M", "TONE.WAV")]
 
 
-def progress_of(call):
+Progress = Callable[[int, int], object]
+
+
+def progress_of(call: Callable[[Progress], object]) -> List[Tuple[int, int]]:
     """Runs call with a progress callable; returns what it was told."""
-    told = []
+    told: List[Tuple[int, int]] = []
     call(lambda done, total: told.append((done, total)))
     return told
 
 
 @pytest.fixture
-def big(tmp_path):
+def big(tmp_path: pathlib.Path) -> Tuple[pathlib.Path, List[pathlib.Path]]:
     """Three files of 1.5 MiB, which each call reports more than once."""
     (tmp_path / "in").mkdir()
-    files = []
+    files: List[pathlib.Path] = []
     for k, name in enumerate(["ONE.BIN", "TWO.BIN", "THREE.BIN"]):
         files.append(tmp_path / "in" / name)
         files[-1].write_bytes(bytes([k]) * (3 << 19))
@@ -59,18 +67,20 @@ def big(tmp_path):
     return tmp_path, files
 
 
-def test_progress_runs_to_the_total_of_each_long_call(big):
+def test_progress_runs_to_the_total_of_each_long_call(
+        big: Tuple[pathlib.Path, List[pathlib.Path]]) -> None:
     folder, files = big
     archive = folder / "BIG.GRP"
 
-    def edit(progress):
+    def edit(progress: Progress) -> None:
         with brindlow.edit(archive, folder / "EDITED.GRP", progress=progress) as e:
             e.update("ONE.BIN", b"one")
 
-    calls = [(lambda p: brindlow.create(archive, files, progress=p),
+    calls: List[Tuple[Callable[[Progress], object], Callable[[], int]]] = [
+             (lambda p: brindlow.create(archive, files, progress=p),
               lambda: os.path.getsize(archive)),
              (lambda p: brindlow.test(archive, progress=p), lambda: 3 * 30),
-             (lambda p: brindlow.open(archive).extract(folder / "out", progress=p),
+             (lambda p: brindlow.open(archive).extractall(folder / "out", progress=p),
               lambda: 3 * (3 << 19)),
              (edit, lambda: os.path.getsize(folder / "EDITED.GRP"))]
     for call, total in calls:
@@ -88,11 +98,11 @@ class Stop(Exception):
     pass
 
 
-def stop_at_second():
+def stop_at_second() -> Progress:
     """A progress callable that raises Stop at its second call."""
-    told = []
+    told: List[int] = []
 
-    def progress(done, total):
+    def progress(done: int, total: int) -> None:
         told.append(done)
         if len(told) == 2:
             raise Stop(done)
@@ -100,26 +110,29 @@ def stop_at_second():
     return progress
 
 
-def test_a_progress_that_raises_stops_the_call_and_nothing_is_written(big):
+def test_a_progress_that_raises_stops_the_call_and_nothing_is_written(
+        big: Tuple[pathlib.Path, List[pathlib.Path]]) -> None:
     folder, files = big
     archive = folder / "BIG.GRP"
     brindlow.create(archive, files)
     before = archive.read_bytes()
     listed = sorted(os.listdir(folder))
 
-    def edit(output):
+    def edit(output: Optional[pathlib.Path]) -> None:
         with brindlow.edit(archive, output, progress=stop_at_second()) as e:
             e.update("ONE.BIN", folder / "TONE.WAV")
 
-    for call in [lambda: brindlow.create(folder / "NEW.GRP", files, progress=stop_at_second()),
-                 lambda: edit(None), lambda: edit(folder / "NEW.GRP"),
-                 lambda: brindlow.test(archive, progress=stop_at_second())]:
+    stopped: List[Callable[[], object]] = [
+            lambda: brindlow.create(folder / "NEW.GRP", files, progress=stop_at_second()),
+            lambda: edit(None), lambda: edit(folder / "NEW.GRP"),
+            lambda: brindlow.test(archive, progress=stop_at_second())]
+    for call in stopped:
         with pytest.raises(Stop):
             call()
         assert archive.read_bytes() == before
         assert sorted(os.listdir(folder)) == listed  # no new archive, no temporary file
     # Ctrl-C in the callable stops the call as well, and is raised.
-    def interrupted(done, total):
+    def interrupted(done: int, total: int) -> None:
         raise KeyboardInterrupt
 
     with pytest.raises(KeyboardInterrupt):
@@ -128,5 +141,5 @@ def test_a_progress_that_raises_stops_the_call_and_nothing_is_written(big):
     # Extract stops before its next entry: the files written stay, whole.
     with brindlow.open(archive) as a:
         with pytest.raises(Stop):
-            a.extract(folder / "out", progress=stop_at_second())
+            a.extractall(folder / "out", progress=stop_at_second())
     assert files_of(folder / "out") == {"ONE.BIN": files[0].read_bytes()}

@@ -2,7 +2,10 @@
 the files extract writes, the problems test reports, the bytes create and
 an edit make, and the one writer at a time."""
 
+from __future__ import annotations
+
 import os
+import pathlib
 import re
 import select
 import shutil
@@ -10,11 +13,15 @@ import signal
 import subprocess
 import sys
 import threading
+from typing import Callable, Dict, List, Optional, Tuple, Union
 
 import pytest
 
 import brindlow
+from brindlow import PathLike
 from test_archive import grp, laid_out
+
+StrPath = Union[str, "os.PathLike[str]"]
 
 GRP = os.environ.get("BRINDLOW_GRP", "grp")
 
@@ -22,7 +29,8 @@ GRP = os.environ.get("BRINDLOW_GRP", "grp")
 STRACE = "/usr/bin/strace"
 
 
-def held_at(args, call, path, cwd, folder):
+def held_at(args: List[str], call: str, path: StrPath, cwd: StrPath,
+            folder: StrPath) -> Tuple["subprocess.Popen[bytes]", int]:
     """Starts args under strace, which holds the program (or a process it
     forks) just after its first call of call on path; returns strace's
     process and the PID of the one held once it is. Nothing is timed: the
@@ -46,9 +54,11 @@ def held_at(args, call, path, cwd, folder):
         assert chunk, "never held: %r" % lines
         lines += chunk
     os.close(ended)
-    pid = int(stopped.search(lines).group(1))
+    held = stopped.search(lines)
+    assert held is not None
+    pid = int(held.group(1))
 
-    def drain():  # strace goes on writing: its reader stays until it ends
+    def drain() -> None:  # strace goes on writing: its reader stays until it ends
         os.set_blocking(calls, True)
         while os.read(calls, 4096):
             pass
@@ -58,11 +68,11 @@ def held_at(args, call, path, cwd, folder):
     return child, pid
 
 
-def run_grp(*args, cwd=None):
+def run_grp(*args: str, cwd: Optional[PathLike] = None) -> "subprocess.CompletedProcess[bytes]":
     return subprocess.run([GRP, *args], cwd=cwd, capture_output=True)
 
 
-def files_of(folder):
+def files_of(folder: StrPath) -> Dict[str, bytes]:
     found = {}
     for root, _, names in os.walk(folder):
         for n in names:
@@ -73,7 +83,7 @@ def files_of(folder):
 
 
 @pytest.fixture
-def work(tmp_path):
+def work(tmp_path: pathlib.Path) -> pathlib.Path:
     """A folder of files and an archive grp made of them, with an entry of a
     name twice and data that is not in directory order."""
     (tmp_path / "in").mkdir()
@@ -85,7 +95,7 @@ def work(tmp_path):
 
 
 @pytest.fixture
-def odd(tmp_path):
+def odd(tmp_path: pathlib.Path) -> pathlib.Path:
     """Duplicates, case twins, a name tail after its NUL, a name Windows
     refuses, and an entry the archive cuts short."""
     records = [(b"README.TXT", 0, 7), (b"tone.wav", 7, 5), (b"TONE.WAV", 12, 5),
@@ -97,14 +107,15 @@ def odd(tmp_path):
     return path
 
 
-def test_extract_writes_the_files_grp_extract_writes(work, odd, tmp_path):
+def test_extract_writes_the_files_grp_extract_writes(work: pathlib.Path, odd: pathlib.Path,
+                                                     tmp_path: pathlib.Path) -> None:
     for archive, names in [(work / "A.GRP", None), (work / "A.GRP", ["*.txt", "tone.WAV"]),
                            (odd, None), (odd, ["readme.txt"])]:
         shutil.rmtree(tmp_path / "py", ignore_errors=True)
         shutil.rmtree(tmp_path / "cli", ignore_errors=True)
         with brindlow.open(archive) as a:
             try:
-                written = a.extract(tmp_path / "py", names)
+                written = a.extractall(tmp_path / "py", names)
             except brindlow.DamagedArchive as e:
                 # Every other entry is written all the same, as grp does.
                 assert "CUT.BIN: cut short" in str(e) and archive == odd
@@ -116,11 +127,11 @@ def test_extract_writes_the_files_grp_extract_writes(work, odd, tmp_path):
                 os.path.join(str(tmp_path / "py"), n) for n in files_of(tmp_path / "cli"))
     # The default folder is brindlow's, beside the archive.
     with brindlow.open(work / "A.GRP") as a:
-        assert len(a.extract()) == 4
+        assert len(a.extractall()) == 4
     assert files_of(work / "A") == files_of(work / "in")
 
 
-def test_test_reports_the_problems_grp_test_prints(work, odd):
+def test_test_reports_the_problems_grp_test_prints(work: pathlib.Path, odd: pathlib.Path) -> None:
     with brindlow.open(work / "A.GRP") as a:
         assert a.test() == []
     with brindlow.open(odd) as a:
@@ -131,7 +142,7 @@ def test_test_reports_the_problems_grp_test_prints(work, odd):
     assert len(problems) >= 3
 
 
-def test_create_writes_the_bytes_grp_create_writes(work):
+def test_create_writes_the_bytes_grp_create_writes(work: pathlib.Path) -> None:
     files = [work / "in" / n for n in ("TONE.WAV", "README.TXT", "EMPTY")]
     grp("create", "CLI.GRP", *map(str, files), cwd=work)
     brindlow.create(work / "PY.GRP", files)
@@ -148,7 +159,7 @@ def test_create_writes_the_bytes_grp_create_writes(work):
         brindlow.create(work / "NONE.GRP", [work / "in" / "NONE"])
 
 
-def test_an_edit_makes_the_bytes_of_rm_mv_update_add_in_that_order(work):
+def test_an_edit_makes_the_bytes_of_rm_mv_update_add_in_that_order(work: pathlib.Path) -> None:
     (work / "new").mkdir()
     (work / "new" / "TONE.WAV").write_bytes(b"a longer tone than before")
     (work / "new" / "NEW.TXT").write_bytes(b"new")
@@ -191,7 +202,7 @@ def test_an_edit_makes_the_bytes_of_rm_mv_update_add_in_that_order(work):
     assert os.stat(work / "A.GRP").st_mtime_ns == stamp
 
 
-def test_an_edit_refused_or_left_by_an_exception_writes_nothing(work):
+def test_an_edit_refused_or_left_by_an_exception_writes_nothing(work: pathlib.Path) -> None:
     before = (work / "A.GRP").read_bytes()
     with pytest.raises(KeyError):
         with brindlow.edit(work / "A.GRP") as e:
@@ -218,7 +229,7 @@ def test_an_edit_refused_or_left_by_an_exception_writes_nothing(work):
         brindlow.edit(work / "NONE.GRP").__enter__()
 
 
-def test_an_archive_changed_during_the_edit_is_kept_and_changed_raised(work):
+def test_an_archive_changed_during_the_edit_is_kept_and_changed_raised(work: pathlib.Path) -> None:
     # A writer that takes no lock (an editor, a copy over it) meanwhile:
     # its change stays, and the edit says so.
     with pytest.raises(brindlow.Changed, match="changed while it was read"):
@@ -233,7 +244,7 @@ def test_an_archive_changed_during_the_edit_is_kept_and_changed_raised(work):
 
 
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc")
-def test_one_writer_at_a_time_both_ways(work):
+def test_one_writer_at_a_time_both_ways(work: pathlib.Path) -> None:
     before = (work / "A.GRP").read_bytes()
     # An open edit: grp is refused, naming this process.
     with brindlow.edit(work / "A.GRP") as e:
@@ -258,11 +269,11 @@ def test_one_writer_at_a_time_both_ways(work):
         os.kill(pid, signal.SIGCONT)
         assert child.wait() == 0
     with brindlow.open(work / "A.GRP") as a:
-        assert a.find("BIG.BIN").size == 4 << 20 and a.find("TONE.WAV") is not None
+        assert a.getinfo("BIG.BIN").size == 4 << 20 and a.find("TONE.WAV") is not None
 
 
 @pytest.mark.skipif(not os.path.exists("/usr/bin/strace"), reason="needs strace")
-def test_the_library_leaves_the_programs_signal_handlers_alone(work):
+def test_the_library_leaves_the_programs_signal_handlers_alone(work: pathlib.Path) -> None:
     # grp sets handlers for the signals that end a process while it writes
     # (SIGVTALRM among them, which Python never touches); the library none.
     script = ("import brindlow; brindlow.create('NEW.GRP', ['in/TONE.WAV'])\n"
@@ -278,9 +289,9 @@ def test_the_library_leaves_the_programs_signal_handlers_alone(work):
     assert setting in grp_traced.stderr
 
 
-def test_status_and_sync_as_grp_says_and_makes_them(work):
+def test_status_and_sync_as_grp_says_and_makes_them(work: pathlib.Path) -> None:
     with brindlow.open(work / "A.GRP") as a:
-        a.extract()
+        a.extractall()
         assert a.status() == []
     (work / "A" / "TONE.WAV").write_bytes(b"a new tone")
     (work / "A" / "NEW.TXT").write_bytes(b"new")
@@ -300,7 +311,7 @@ def test_status_and_sync_as_grp_says_and_makes_them(work):
         brindlow.sync(work / "A.GRP")
 
 
-def test_a_name_is_a_name_never_a_path(work, tmp_path):
+def test_a_name_is_a_name_never_a_path(work: pathlib.Path, tmp_path: pathlib.Path) -> None:
     victim = tmp_path / "x" / "notes.txt"
     victim.parent.mkdir()
     victim.write_bytes(b"mine")
@@ -309,15 +320,16 @@ def test_a_name_is_a_name_never_a_path(work, tmp_path):
     files_before = files_of(tmp_path)
     # Each name that could be taken for a path, or holds no name, at each
     # call that takes one for a new entry: refused before anything is made.
-    refused = [(up, "more than 12 bytes"), (str(victim), "more than 12 bytes"),
+    refused: List[Tuple[brindlow.Name, str]] = [(up, "more than 12 bytes"), (str(victim), "more than 12 bytes"),
                ("", "cannot be a file"), (".", "cannot be a file"), ("..", "cannot be a file"),
                ("IN/NOTE.TXT", "on every platform"), ("..\\NOTE.TXT", "on every platform"),
                ("/NOTE.TXT", "on every platform"), (b"A/B", "on every platform"),
                ("THIRTEEN.TEXT", "more than 12 bytes")]
-    calls = [lambda n: brindlow.create(work / "NEW.GRP", [("GOOD.TXT", b"1"), (n, b"OVERWRITTEN")]),
-             lambda n: e.add(n, b"OVERWRITTEN"), lambda n: e.update(n, b"OVERWRITTEN"),
-             lambda n: e.update(n, work / "in" / "TONE.WAV"),
-             lambda n: e.rename("TONE.WAV", n)]
+    e: brindlow.Edit
+    calls: List[Callable[[brindlow.Name], object]] = [
+        lambda n: brindlow.create(work / "NEW.GRP", [("GOOD.TXT", b"1"), (n, b"OVERWRITTEN")]),
+        lambda n: e.add(n, b"OVERWRITTEN"), lambda n: e.update(n, b"OVERWRITTEN"),
+        lambda n: e.update(n, work / "in" / "TONE.WAV"), lambda n: e.rename("TONE.WAV", n)]
     for name, why in refused:
         for call in calls:
             with brindlow.edit(work / "A.GRP") as e:
@@ -327,13 +339,14 @@ def test_a_name_is_a_name_never_a_path(work, tmp_path):
                     call(name)
     # A NUL is refused wherever a name is taken, never cut at.
     with brindlow.edit(work / "A.GRP") as e:
+        nuls: List[brindlow.Name] = ["TONE.WAV\0x", b"R\0EVIL", "\0"]
         for call in calls + [lambda n: e.rename(n, "NEW.TXT"), lambda n: e.remove(n)]:
-            for name in ["TONE.WAV\0x", b"R\0EVIL", "\0"]:
+            for name in nuls:
                 with pytest.raises(ValueError, match="NUL"):
                     call(name)
         with brindlow.open(work / "A.GRP") as a:
             with pytest.raises(ValueError, match="NUL"):
-                a.extract(tmp_path / "out", ["TONE.WAV\0x"])
+                a.extractall(tmp_path / "out", ["TONE.WAV\0x"])
     assert (work / "A.GRP").read_bytes() == before
     assert not (work / "NEW.GRP").exists()
     assert files_of(tmp_path) == files_before
@@ -342,16 +355,16 @@ def test_a_name_is_a_name_never_a_path(work, tmp_path):
     assert grp("list", str(work / "NEW.GRP")) == b"TWELVE.BYTES\n"
 
 
-def test_one_name_where_names_are_taken_is_a_name_not_its_letters(work):
+def test_one_name_where_names_are_taken_is_a_name_not_its_letters(work: pathlib.Path) -> None:
     with brindlow.open(work / "A.GRP") as a:
-        assert a.extract(work / "one", "README.TXT") == [str(work / "one" / "README.TXT")]
-        assert a.extract(work / "two", b"tone.wav") == [str(work / "two" / "TONE.WAV")]
+        assert a.extractall(work / "one", "README.TXT") == [str(work / "one" / "README.TXT")]
+        assert a.extractall(work / "two", b"tone.wav") == [str(work / "two" / "TONE.WAV")]
     brindlow.create(work / "ONE.GRP", str(work / "in" / "TONE.WAV"))
     brindlow.create(work / "TWO.GRP", work / "in" / "TONE.WAV")
     assert grp("list", str(work / "ONE.GRP")) == grp("list", str(work / "TWO.GRP")) == b"TONE.WAV\n"
 
 
-def test_an_edit_inside_an_edit_says_this_process_holds_the_archive(work):
+def test_an_edit_inside_an_edit_says_this_process_holds_the_archive(work: pathlib.Path) -> None:
     before = (work / "A.GRP").read_bytes()
     with brindlow.edit(work / "A.GRP") as e:
         e.remove("EMPTY")
