@@ -27,8 +27,9 @@ struct request {
 engine::status serve(const request& r, const engine::sink& io);
 
 // Unmounts folder and, for a --write mount, waits for the archive to be
-// written: ok written, fell_short written but not flushed, cannot_run not
-// written (the overlay kept), each said.
+// written: ok written, fell_short written but not flushed or but for the
+// files the archive cannot hold (each named, kept in the overlay),
+// cannot_run not written (the overlay kept), each said.
 engine::status unmount_folder(const char* folder, const engine::sink& io);
 
 }  // namespace mount

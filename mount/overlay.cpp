@@ -12,7 +12,9 @@
 // names in the view, and the archive's names taken out of the view
 // (appended to a list), so that a second mount with the same overlay goes
 // on from there; a file removed while it is open stays under a hidden name
-// until its last handle goes.
+// until its last handle goes. The view takes any name, as a folder does
+// (an editor's swap file, a temporary name): what the archive cannot hold
+// is named at the commit and stays in the overlay.
 // open(2)'s flags and statvfs as libfuse hands and takes them.
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,19 @@ constexpr const char* removed_list = ".grp-removed-names";  // longer than any e
 constexpr const char* steps_name = ".grp-mount-steps";      // the commit's files between
 constexpr const char* hidden_prefix = ".grp-unlinked-";     // removed while open
 constexpr const char* copying_prefix = ".grp-copying-";     // a copy-up not yet whole
+constexpr const char* view_prefix = ".grp-viewname-";       // a view's name kept apart
+
+// The overlay's own names are longer than any entry name and start with
+// ".grp-": a view's name of that shape is stored behind view_prefix, so
+// that no name in the view is ever one of the mount's own files.
+bool overlays_own_shape(const std::string& name) {
+    return name.size() > archive::name_size && name.rfind(".grp-", 0) == 0;
+}
+
+// The file in the overlay that holds the view's name.
+std::string stored_name(const std::string& name) {
+    return overlays_own_shape(name) ? view_prefix + name : name;
+}
 
 changes& changes_of(fuse_req_t req) {
     return *folder_of(req)->written;
@@ -99,18 +115,10 @@ std::string upper(std::string name) {
 
 void name_overlay_file(changes& c, const std::string& name, fuse_ino_t ino) {
     c.names[name] = ino;
-    c.folded.emplace(upper(name), name);
 }
 
 void unname_overlay_file(changes& c, const std::string& name) {
     c.names.erase(name);
-    const auto [first, last] = c.folded.equal_range(upper(name));
-    for (auto at = first; at != last; ++at) {
-        if (at->second == name) {
-            c.folded.erase(at);
-            break;
-        }
-    }
 }
 
 // The archive's file served under exactly that name, or -1: of the
@@ -168,6 +176,7 @@ int copy_up(const folder& f, changes& c, std::size_t k, std::uint32_t limit) {
     const served_file& file = f.files[k];
     const std::string name = archive::name_of(c.index, file.record);
     const std::string copying = copying_prefix + name;
+    const std::string stored = stored_name(name);
     platform::remove_in(c.held, copying.c_str());
     platform::file out = platform::open_in(c.held, copying.c_str(), making(false, true, 0644));
     if (!out.is_open()) {
@@ -194,7 +203,7 @@ int copy_up(const folder& f, changes& c, std::size_t k, std::uint32_t limit) {
         error = failure();
     }
     platform::close(out);
-    if (error == 0 && !platform::rename_in(c.held, copying.c_str(), name.c_str())) {
+    if (error == 0 && !platform::rename_in(c.held, copying.c_str(), stored.c_str())) {
         error = failure();
     }
     if (error != 0) {
@@ -205,7 +214,7 @@ int copy_up(const folder& f, changes& c, std::size_t k, std::uint32_t limit) {
         return listed;
     }
     const auto ino = static_cast<fuse_ino_t>(k + 2);
-    c.nodes[ino] = node{name, true};
+    c.nodes[ino] = node{stored_name(name), true};
     name_overlay_file(c, name, ino);
     return 0;
 }
@@ -220,42 +229,6 @@ int in_overlay(const folder& f, changes& c, fuse_ino_t ino, std::uint32_t limit 
         return ENOENT;
     }
     return copy_up(f, c, ino - 2, limit);
-}
-
-// A new entry's name: ENAMETOOLONG past 12 bytes, EINVAL for one brindlow
-// refuses, EEXIST for one that differs only in case from a name the
-// archive will still hold (the view's, but leaving, or a record it does
-// not serve): grp add refuses such a twin, so it is refused as it is made.
-int name_refused(const changes& c, const char* name, const char* leaving) {
-    if (std::strlen(name) > archive::name_size) {
-        return ENAMETOOLONG;
-    }
-    if (engine::new_name_fault(name) != nullptr) {
-        return EINVAL;
-    }
-    auto other = [&](const char* n) {
-        return std::strcmp(n, name) != 0 && (leaving == nullptr || std::strcmp(n, leaving) != 0);
-    };
-    const auto [first, last] = c.folded.equal_range(upper(name));
-    for (auto at = first; at != last; ++at) {
-        if (other(at->second.c_str())) {
-            return EEXIST;
-        }
-    }
-    const archive::record_range same = archive::named_ignoring_case(c.index, name);
-    for (std::size_t at = same.first; at < same.last; ++at) {
-        const char* n = archive::name_of(c.index, c.index.folded[at]);
-        if (!other(n)) {
-            continue;
-        }
-        // A record the view does not serve stays unless a served file of
-        // its name leaves the view, which takes every record of the name.
-        const std::int64_t k = file_named(c, n);
-        if (k < 0 || !c.displaced[static_cast<std::size_t>(k)] || c.names.count(n) != 0) {
-            return EEXIST;
-        }
-    }
-    return 0;
 }
 
 // The attributes of what the view holds at ino; false when nothing.
@@ -527,14 +500,15 @@ int remove_name(const folder& f, changes& c, const std::string& name) {
     if (held == c.nodes.end()) {
         return displace(f, c, ino - 2);
     }
+    const std::string stored = held->second.name;
     if (c.opened.count(ino) != 0) {
         const std::string hidden = hidden_prefix + std::to_string(ino);
-        if (!platform::rename_in(c.held, name.c_str(), hidden.c_str())) {
+        if (!platform::rename_in(c.held, stored.c_str(), hidden.c_str())) {
             return failure();
         }
         held->second = node{hidden, false};
     } else {
-        if (!platform::remove_in(c.held, name.c_str())) {
+        if (!platform::remove_in(c.held, stored.c_str())) {
             return failure();
         }
         c.nodes.erase(held);
@@ -562,24 +536,21 @@ void w_create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode,
             return;
         }
     } else {
-        if (const int refused = name_refused(c, name, nullptr)) {
-            fuse_reply_err(req, refused);
-            return;
-        }
+        const std::string stored = stored_name(name);
         const platform::opening how = opening_for(fi->flags & O_ACCMODE);
         platform::file made =
-            platform::open_in(c.held, name, making(how.read, how.write, mode & 0777));
+            platform::open_in(c.held, stored.c_str(), making(how.read, how.write, mode & 0777));
         if (!made.is_open()) {
             fuse_reply_err(req, failure());
             return;
         }
         if (!give_handle(fi, std::move(made))) {
-            platform::remove_in(c.held, name);
+            platform::remove_in(c.held, stored.c_str());
             fuse_reply_err(req, ENOMEM);
             return;
         }
         ino = c.next_inode++;
-        c.nodes[ino] = node{name, true};
+        c.nodes[ino] = node{stored, true};
         name_overlay_file(c, name, ino);
         ++c.opened[ino];
     }
@@ -619,10 +590,6 @@ void w_rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
         fuse_reply_err(req, 0);  // the same file: nothing happens
         return;
     }
-    if (const int refused = over != 0 ? 0 : name_refused(c, newname, name)) {
-        fuse_reply_err(req, refused);
-        return;
-    }
     if (const int error = in_overlay(f, c, ino)) {
         fuse_reply_err(req, error);
         return;
@@ -634,13 +601,14 @@ void w_rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
             return;
         }
     }
-    if (!platform::rename_in(c.held, name, newname)) {
+    const std::string stored = stored_name(newname);
+    if (!platform::rename_in(c.held, c.nodes[ino].name.c_str(), stored.c_str())) {
         fuse_reply_err(req, failure());
         return;
     }
     unname_overlay_file(c, name);
     name_overlay_file(c, newname, ino);
-    c.nodes[ino].name = newname;
+    c.nodes[ino].name = stored;
     fuse_reply_err(req, 0);
 }
 
@@ -738,16 +706,13 @@ void w_mknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, d
         fuse_reply_err(req, EEXIST);
         return;
     }
-    if (const int refused = name_refused(c, name, nullptr)) {
-        fuse_reply_err(req, refused);
-        return;
-    }
-    if (!platform::open_in(c.held, name, making(false, true, mode & 0777)).is_open()) {
+    const std::string stored = stored_name(name);
+    if (!platform::open_in(c.held, stored.c_str(), making(false, true, mode & 0777)).is_open()) {
         fuse_reply_err(req, failure());
         return;
     }
     const fuse_ino_t ino = c.next_inode++;
-    c.nodes[ino] = node{name, true};
+    c.nodes[ino] = node{stored, true};
     name_overlay_file(c, name, ino);
     fuse_entry_param e{};
     entry_for(f, c, ino, e);
@@ -780,14 +745,52 @@ void w_statfs(fuse_req_t req, fuse_ino_t) {
     st.f_files = static_cast<fsfilcnt_t>(r.files);
     st.f_ffree = static_cast<fsfilcnt_t>(r.files_free);
     st.f_favail = static_cast<fsfilcnt_t>(r.files_available);
-    st.f_namemax = archive::name_size;
+    // Any name the overlay takes: what the archive cannot hold is named at
+    // the commit and kept.
+    st.f_namemax = static_cast<unsigned long>(r.name_max);
     fuse_reply_statfs(req, &st);
 }
 
-// Removes what the overlay holds of the view, once the archive has it.
-void clear_overlay(changes& c) {
-    for (const auto& entry : c.names) {
-        platform::remove_in(c.held, entry.first.c_str());
+// Why the archive cannot hold a file of name added to it; empty when it
+// can. A name brindlow refuses or that does not fit a record, and one that
+// differs only in case from a name the archive keeps (removed: the records
+// the edit removes) or gets (added, in upper case), as add refuses them;
+// one brindlow would never write, past a name it stops at, as sync refuses
+// it.
+std::string cannot_hold(const changes& c, const std::string& name, std::int32_t end,
+                        const std::vector<bool>& removed,
+                        const std::map<std::string, std::string>& added) {
+    if (const char* fault = engine::new_name_fault(name)) {
+        return fault;
+    }
+    std::string why = engine::unwritten_addition(c.index, end, name.c_str());
+    if (!why.empty()) {
+        return why;
+    }
+    const archive::record_range same = archive::named_ignoring_case(c.index, name.c_str());
+    for (std::size_t at = same.first; at < same.last; ++at) {
+        const std::int32_t record = c.index.folded[at];
+        if (!removed[static_cast<std::size_t>(record)]) {
+            return "refused: differs only in case from " +
+                   engine::shown_name(archive::name_of(c.index, record)) +
+                   ", which the archive holds (one file on Windows)";
+        }
+    }
+    const auto twin = added.find(upper(name));
+    if (twin != added.end()) {
+        return "refused: differs only in case from " + engine::shown_name(twin->second.c_str()) +
+               ", which is added (one file on Windows)";
+    }
+    return {};
+}
+
+// Removes what the overlay holds of the view, once the archive has it, but
+// for kept: the view's names the archive cannot hold, which stay.
+void clear_overlay(changes& c, const std::set<std::string>& kept) {
+    for (const auto& [name, ino] : c.names) {
+        if (kept.count(name) == 0) {
+            platform::remove_in(c.held, c.nodes[ino].name.c_str());
+        }
     }
     for (const auto& [ino, held] : c.nodes) {
         if (!held.named) {
@@ -854,9 +857,10 @@ platform::file own_file(const platform::file& dir, const char* name, platform::o
 }
 
 // Reads the overlay a mount before left: its files take the names they
-// have in the view, each a new inode; the archive's names listed as
-// removed leave it. What a mount killed while a file was open left under a
-// hidden name goes, and so does a copy-up it was killed in.
+// have in the view (a name kept apart behind view_prefix its own again),
+// each a new inode; the archive's names listed as removed leave it. What
+// a mount killed while a file was open left under a hidden name goes, and
+// so does a copy-up it was killed in.
 bool read_overlay(changes& c, const engine::sink& io) {
     std::string listed;
     if (!platform::list_folder_in(c.held, listed)) {
@@ -865,19 +869,23 @@ bool read_overlay(changes& c, const engine::sink& io) {
                           c.dir.c_str(), engine::reason(error).c_str());
         return false;
     }
-    std::vector<std::string> found;
+    std::vector<std::string> found;  // as stored
     for (std::size_t at = 0; at < listed.size(); at = listed.find('\0', at) + 1) {
-        const std::string name = listed.c_str() + at;
-        if (name.rfind(hidden_prefix, 0) == 0 || name.rfind(copying_prefix, 0) == 0) {
-            platform::remove_in(c.held, name.c_str());
-        } else if (name.size() <= archive::name_size &&
-                   platform::status_in(c.held, name.c_str()).kind == platform::file_kind::regular) {
-            found.push_back(name);
+        const std::string stored = listed.c_str() + at;
+        const bool apart = stored.rfind(view_prefix, 0) == 0;
+        if (stored.rfind(hidden_prefix, 0) == 0 || stored.rfind(copying_prefix, 0) == 0) {
+            platform::remove_in(c.held, stored.c_str());
+        } else if ((apart || !overlays_own_shape(stored)) &&
+                   platform::status_in(c.held, stored.c_str()).kind ==
+                       platform::file_kind::regular) {
+            found.push_back(stored);
         }
     }
-    for (const std::string& name : found) {
+    for (const std::string& stored : found) {
+        const std::string name =
+            stored.rfind(view_prefix, 0) == 0 ? stored.substr(std::strlen(view_prefix)) : stored;
         const fuse_ino_t ino = c.next_inode++;
-        c.nodes[ino] = node{name, true};
+        c.nodes[ino] = node{stored, true};
         name_overlay_file(c, name, ino);
         const std::int64_t k = file_named(c, name.c_str());
         if (k >= 0) {
@@ -936,39 +944,36 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
     std::vector<unsigned char> buffer(archive::transfer_buffer_size);
     // The view's names matched to records as sync matches a folder's, by
     // the same function: the record of the file brindlow writes under the
-    // name, if not matched already; the rest are added (refused, as sync
-    // refuses them, past a name brindlow stops at), and the served
-    // records left unmatched removed, none past the stop.
+    // name, if not matched already, updated where the bytes differ; the
+    // served records left unmatched removed, none past the stop; the rest
+    // added, but for what the archive cannot hold, which is named and
+    // stays in the overlay.
     const std::int32_t end = engine::written_end(c.file_of);
-    bool refused = false;
     std::vector<bool> matched(c.index.names.size(), false);
     for (std::size_t k = 0; k < f.files.size(); ++k) {
         if (!c.displaced[k]) {
             matched[static_cast<std::size_t>(f.files[k].record)] = true;  // as it was
         }
     }
-    for (const auto& entry : c.names) {
-        const char* name = entry.first.c_str();
-        const std::string file = dir + name;
-        std::int32_t i = engine::written_record_named(c.index, c.file_of, end, name);
+    std::vector<const std::string*> additions;  // in the byte order of names
+    for (const auto& [name, ino] : c.names) {
+        // A name an --exclude pattern or the folder's .grpignore excludes
+        // is passed over here, without a word, neither matched nor added.
+        const std::string& stored = c.nodes[ino].name;
+        std::int32_t i = engine::written_record_named(c.index, c.file_of, end, name.c_str());
         if (i >= 0 && matched[static_cast<std::size_t>(i)]) {
             i = -1;
         }
         if (i < 0) {
-            const std::string why = engine::unwritten_addition(c.index, end, name);
-            if (!why.empty()) {
-                engine::say(io, engine::problem::refused, "%s: %s",
-                            engine::shown_path(file.c_str()).c_str(), why.c_str());
-                refused = true;
-            }
-            steps.added.push_back(file);  // names is in the byte order of names
+            additions.push_back(&name);
             continue;
         }
         matched[static_cast<std::size_t>(i)] = true;
         // Changed only where the bytes differ, as sync compares them.
         const served_file& was =
             f.files[static_cast<std::size_t>(c.file_of[static_cast<std::size_t>(i)])];
-        const platform::file_status st = platform::status_in(c.held, name);
+        const std::string file = dir + stored;
+        const platform::file_status st = platform::status_in(c.held, stored.c_str());
         int error = 0;
         const bool same =
             st.kind != platform::file_kind::missing &&
@@ -979,27 +984,46 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
             steps.updated_at.push_back(i + 1);
         }
     }
-    if (refused) {
-        return engine::status::cannot_run;  // the overlay kept, nothing written
-    }
     for (std::size_t i = 0; i < matched.size(); ++i) {
         if (c.file_of[i] >= 0 && !matched[i]) {
             engine::remove_written_records(c.index, end, static_cast<std::int32_t>(i), steps);
         }
     }
+    std::vector<bool> removed(c.index.names.size(), false);
+    for (const std::int32_t number : steps.removed_at) {
+        removed[static_cast<std::size_t>(number - 1)] = true;
+    }
+    std::set<std::string> kept;
+    std::map<std::string, std::string> added;  // in upper case, the name added
+    for (const std::string* name : additions) {
+        const std::string& stored = c.nodes[c.names[*name]].name;
+        const std::string why = cannot_hold(c, *name, end, removed, added);
+        if (!why.empty()) {
+            engine::say(io, engine::problem::refused, "%s: %s; kept in the overlay",
+                        engine::shown_path((c.dir + stored).c_str()).c_str(), why.c_str());
+            kept.insert(*name);
+            continue;
+        }
+        added.emplace(upper(*name), *name);
+        steps.added.push_back(dir + stored);
+    }
+    // Nothing is lost: what stays is named, and the rest is written.
+    const engine::status short_of_all =
+        kept.empty() ? engine::status::ok : engine::status::fell_short;
     if (engine::nothing_to_do(steps)) {
-        clear_overlay(c);
-        return engine::status::ok;
+        clear_overlay(c, kept);
+        return short_of_all;
     }
     const std::string work = dir + steps_name;
     (void)platform::make_folder(work.c_str(), 0700);
     const engine::status s = engine::run_edit_steps(path, &held, nullptr, steps, work.c_str(), io);
     platform::remove_folder_in(c.held, steps_name);
-    if (s != engine::status::cannot_run) {
-        changed = true;
-        clear_overlay(c);
+    if (s == engine::status::cannot_run) {
+        return s;  // the overlay kept whole, nothing written
     }
-    return s;
+    changed = true;
+    clear_overlay(c, kept);
+    return s == engine::status::ok ? short_of_all : s;
 }
 
 const fuse_lowlevel_ops writable_operations = [] {

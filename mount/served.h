@@ -148,7 +148,6 @@ struct changes {
     std::vector<std::int32_t> file_of;                // record -> the file served from it, or -1
     std::vector<bool> displaced;                      // file k no longer served from the archive
     std::map<std::string, fuse_ino_t> names;          // the overlay's files in the view
-    std::multimap<std::string, std::string> folded;   // and those names in upper case
     std::unordered_map<fuse_ino_t, node> nodes;       // the inodes they hold, and hidden ones
     std::unordered_map<fuse_ino_t, unsigned> opened;  // handles open, by inode
     fuse_ino_t next_inode = 0;

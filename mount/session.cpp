@@ -538,7 +538,9 @@ engine::status unmount_folder(const char* folder_path, const engine::sink& io) {
         said_again(io, text.substr(at, end - at));
         at = end + 1;
     }
-    if (code == 0) {
+    // Written but for what the overlay keeps (each file named), or not
+    // flushed: said as written all the same.
+    if (code == 0 || code == 1) {
         engine::tell(io,
                      changed ? "%s: written into the archive\n"
                              : "%s: nothing changed: the archive is untouched\n",
