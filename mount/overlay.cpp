@@ -15,6 +15,7 @@
 // until its last handle goes. The view takes any name, as a folder does
 // (an editor's swap file, a temporary name): what the archive cannot hold
 // is named at the commit and stays in the overlay.
+
 // open(2)'s flags and statvfs as libfuse hands and takes them.
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -29,13 +30,12 @@
 #include <vector>
 
 #include "archive/transfer_buffer.h"
+#include "engine/archive_file.h"
 #include "engine/compare.h"
-#include "engine/edit.h"
 #include "engine/edit_steps.h"
 #include "engine/inputs.h"
 #include "engine/written_files.h"
 #include "mount/served.h"
-#include "platform/replace.h"
 
 namespace mount {
 

@@ -4,6 +4,7 @@
 // operations (lookup, getattr, readdir, readdirplus, open, read, statfs)
 // and init; the read-ahead widened at the first open. The written view
 // (overlay.cpp) serves the archive's own files through the same calls.
+
 // open(2)'s flags and statvfs as libfuse hands and takes them.
 #include <fcntl.h>
 #include <sys/statvfs.h>
