@@ -38,9 +38,5 @@ bool edit_of_steps(const edit_target& target, const archive::name_index& index,
 // output. Messages name path. The status to end with.
 status run_edit_steps(const char* path, opened_archive* held, const char* output,
                       const edit_steps& steps, const sink& io);
-inline status run_edit_steps(const char* path, opened_archive* held, const char* output,
-                             const edit_steps& steps, const char*, const sink& io) {
-    return run_edit_steps(path, held, output, steps, io);
-}
 
 }  // namespace engine

@@ -1,9 +1,11 @@
 // grp mount: an archive served as a folder of the files brindlow would
 // write for it, each read at its position in the archive; with --write,
 // what is changed through it kept in an overlay folder and written into
-// the archive at unmount. The FUSE
-// backend is chosen by CMake (mount-fuse.cpp on Linux, mount-none.cpp where
-// the system has no FUSE).
+// the archive at unmount. The backend is chosen by CMake: on Linux
+// libfuse3's, in three rooms (view.cpp, the read-only view; overlay.cpp,
+// the written view and its commit; session.cpp, options, serving and
+// unmount; what they share in served.h), else mount-none.cpp, where the
+// system has no FUSE.
 #pragma once
 
 #include "engine/operations.h"
@@ -25,8 +27,9 @@ struct request {
 engine::status serve(const request& r, const engine::sink& io);
 
 // Unmounts folder and, for a --write mount, waits for the archive to be
-// written: ok written, fell_short written but not flushed, cannot_run not
-// written (the overlay kept), each said.
+// written: ok written, fell_short written but not flushed or but for the
+// files the archive cannot hold (each named, kept in the overlay),
+// cannot_run not written (the overlay kept), each said.
 engine::status unmount_folder(const char* folder, const engine::sink& io);
 
 }  // namespace mount

@@ -3,7 +3,12 @@
 // signals a program ignores, the platform's way to ask for help.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace platform {
 
@@ -54,5 +59,23 @@ bool user_mounts();
 // POSIX terminal they are (0x9B starts a command, and so does its UTF-8 form
 // 0xC2 0x9B); a Windows console shows them as letters of its code page.
 bool c1_bytes_are_controls();
+
+// The handles open now but the standard streams: what this process was
+// given. From now on they are kept from the programs it starts.
+std::vector<std::intptr_t> handles_given();
+
+// A process going on in the background lets go of what its caller gave
+// it: kept becomes the system's empty device (/dev/null), and every other
+// handle of given is closed. POSIX only.
+void let_go_of(const std::vector<std::intptr_t>& given, const file* kept);
+
+// Runs the program, found as a shell finds it, with argv (its name first)
+// and waits for it: its exit status, or -1 when it could not be run or did
+// not exit. POSIX only.
+int run_program(const std::vector<std::string>& argv);
+
+// A line in the system's log under who's name, for a process whose
+// standard error is gone. POSIX only.
+void log_to_system(const char* who, const std::string& line);
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +19,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 namespace platform {
@@ -804,6 +811,329 @@ std::int32_t clock_ms() {
     // Wraps like GetTickCount: take the low 32 bits as a signed count.
     auto elapsed = static_cast<std::uint64_t>(monotonic_ms() - process_start_ms);
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(elapsed));
+}
+
+// A folder held open, the files in it, the mount table and the process
+// around a served file system: grp mount's.
+
+namespace {
+
+int fd_of(const file& f) {
+    return static_cast<int>(f.handle);
+}
+
+timespec timespec_of(time_change t) {
+    switch (t.what) {
+        case time_change::to::kept:
+            return {0, UTIME_OMIT};
+        case time_change::to::now:
+            return {0, UTIME_NOW};
+        case time_change::to::at:
+            break;
+    }
+    // Floor division: a time before 1970 keeps its nanoseconds positive.
+    std::int64_t seconds = t.at / 1000000000;
+    std::int64_t nanoseconds = t.at % 1000000000;
+    if (nanoseconds < 0) {
+        nanoseconds += 1000000000;
+        --seconds;
+    }
+    return {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)};
+}
+
+std::int64_t nanoseconds_of(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
+file open_folder_itself(const char* path) {
+    return file{::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+}
+
+file open_in(const file& dir, const char* name, const opening& how) {
+    int flags = how.read && how.write ? O_RDWR : how.write ? O_WRONLY : O_RDONLY;
+    flags |= (how.create ? O_CREAT : 0) | (how.create && how.only_new ? O_EXCL : 0) |
+             (how.truncate ? O_TRUNC : 0) | (how.append ? O_APPEND : 0);
+    const int fd = ::openat(fd_of(dir), name, flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                            static_cast<mode_t>(how.mode));
+    return fd < 0 ? file{} : file{fd};
+}
+
+file_status status_in(const file& dir, const char* name, file_times* more) {
+    struct stat st {};
+    if (::fstatat(fd_of(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return failed_status();
+    }
+    if (more != nullptr) {
+        more->accessed = nanoseconds_of(st.st_atim);
+        more->changed = nanoseconds_of(st.st_ctim);
+        more->blocks = static_cast<std::uint64_t>(st.st_blocks);
+        more->block_size = static_cast<std::uint32_t>(st.st_blksize);
+    }
+    return status_from(st);
+}
+
+bool remove_in(const file& dir, const char* name) {
+    return ::unlinkat(fd_of(dir), name, 0) == 0;
+}
+
+bool rename_in(const file& dir, const char* from, const char* to) {
+    return ::renameat(fd_of(dir), from, fd_of(dir), to) == 0;
+}
+
+bool set_mode_in(const file& dir, const char* name, std::uint32_t mode) {
+    return ::fchmodat(fd_of(dir), name, static_cast<mode_t>(mode), 0) == 0;
+}
+
+bool set_times_in(const file& dir, const char* name, time_change accessed, time_change modified) {
+    const timespec times[2] = {timespec_of(accessed), timespec_of(modified)};
+    return ::utimensat(fd_of(dir), name, times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool set_times(const file& f, time_change accessed, time_change modified) {
+    const timespec times[2] = {timespec_of(accessed), timespec_of(modified)};
+    return ::futimens(fd_of(f), times) == 0;
+}
+
+bool resize(const file& f, std::uint64_t size) {
+    return size <= static_cast<std::uint64_t>(INT64_MAX) &&
+           ::ftruncate(fd_of(f), static_cast<off_t>(size)) == 0;
+}
+
+bool list_folder_in(const file& dir, std::string& names) {
+    const int again = ::fcntl(fd_of(dir), F_DUPFD_CLOEXEC, 3);
+    DIR* d = again < 0 ? nullptr : ::fdopendir(again);
+    if (d == nullptr) {
+        const int error = errno;
+        if (again >= 0) {
+            ::close(again);
+        }
+        errno = error;
+        return false;
+    }
+    // From the start, whoever read the folder before.
+    ::rewinddir(d);
+    errno = 0;
+    while (const dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            names.append(e->d_name, std::strlen(e->d_name) + 1);
+        }
+    }
+    const int error = errno;
+    ::closedir(d);
+    errno = error;
+    return error == 0;
+}
+
+bool room_of(const file& f, room& out) {
+    struct statvfs st {};
+    if (::fstatvfs(fd_of(f), &st) != 0) {
+        return false;
+    }
+    out.block_size = st.f_bsize;
+    out.fragment_size = st.f_frsize;
+    out.blocks = st.f_blocks;
+    out.blocks_free = st.f_bfree;
+    out.blocks_available = st.f_bavail;
+    out.files = st.f_files;
+    out.files_free = st.f_ffree;
+    out.files_available = st.f_favail;
+    out.name_max = st.f_namemax;
+    return true;
+}
+
+std::string path_held_open(const file& dir) {
+    const std::string held = "/proc/self/fd/" + std::to_string(fd_of(dir));
+    struct stat by_path {
+    }, own{};
+    return ::stat(held.c_str(), &by_path) == 0 && ::fstat(fd_of(dir), &own) == 0 &&
+                   by_path.st_ino == own.st_ino && by_path.st_dev == own.st_dev
+               ? held
+               : std::string();
+}
+
+bool whole_path(const char* path, std::string& out) {
+    char* real = ::realpath(path, nullptr);
+    if (real == nullptr) {
+        return false;
+    }
+    out = real;
+    std::free(real);
+    return true;
+}
+
+std::string current_folder() {
+    char* here = ::getcwd(nullptr, 0);
+    std::string out = here != nullptr ? here : "";
+    std::free(here);
+    return out;
+}
+
+bool make_folder(const char* path, std::uint32_t mode) {
+    return ::mkdir(path, static_cast<mode_t>(mode)) == 0 || errno == EEXIST;
+}
+
+void remove_empty_folder(const char* path) {
+    ::rmdir(path);
+}
+
+std::int64_t user_id() {
+    return static_cast<std::int64_t>(::geteuid());
+}
+
+bool may_read_and_write(const char* path) {
+    return ::access(path, R_OK | W_OK) == 0;
+}
+
+namespace {
+
+// text with each backslash and the three octal digits after it made the
+// byte they stand for, as the mount table escapes blanks.
+std::string octal_unescaped(const std::string& text) {
+    std::string out;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '\\' && k + 3 < text.size()) {
+            out += static_cast<char>(std::strtoul(text.substr(k + 1, 3).c_str(), nullptr, 8));
+            k += 3;
+        } else {
+            out += text[k];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<mount_entry> mount_table() {
+    std::vector<mount_entry> found;
+    std::FILE* info = std::fopen("/proc/self/mountinfo", "re");
+    if (info == nullptr) {
+        return found;
+    }
+    std::string line;
+    for (int ch; (ch = std::fgetc(info)) != EOF;) {
+        if (ch != '\n') {
+            line += static_cast<char>(ch);
+            continue;
+        }
+        // "ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [TAGS] - TYPE SOURCE SUPER"
+        std::vector<std::string> fields;
+        for (std::size_t at = 0; at <= line.size();) {
+            std::size_t end = line.find(' ', at);
+            if (end == std::string::npos) {
+                end = line.size();
+            }
+            fields.push_back(line.substr(at, end - at));
+            at = end + 1;
+        }
+        line.clear();
+        const auto dash = std::find(fields.begin(), fields.end(), "-");
+        if (fields.size() < 5 || fields.end() - dash < 4) {
+            continue;
+        }
+        mount_entry m{octal_unescaped(fields[4]), octal_unescaped(dash[2]), dash[3], 0, 0};
+        if (std::sscanf(fields[2].c_str(), "%u:%u", &m.major, &m.minor) != 2) {
+            m.major = m.minor = 0;
+        }
+        found.push_back(m);
+    }
+    std::fclose(info);
+    return found;
+}
+
+void set_read_ahead(unsigned major, unsigned minor, unsigned kib) {
+    const std::string knob =
+        "/sys/class/bdi/" + std::to_string(major) + ":" + std::to_string(minor) + "/read_ahead_kb";
+    if (std::FILE* k = std::fopen(knob.c_str(), "we")) {
+        std::fprintf(k, "%u\n", kib);
+        std::fclose(k);
+    }
+}
+
+bool wait_for_lock(const file& f) {
+    while (::flock(fd_of(f), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+claim_result claim_name(const std::string& name, file& held, int& error) {
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    if (name.size() + 1 > sizeof at.sun_path) {
+        error = ENAMETOOLONG;
+        return claim_result::failed;
+    }
+    std::memcpy(at.sun_path + 1, name.data(), name.size());  // sun_path[0] 0: abstract
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    held = file{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (!held.is_open() || ::bind(fd_of(held), reinterpret_cast<const sockaddr*>(&at), size) != 0) {
+        error = errno;
+        close(held);
+        return error == EADDRINUSE ? claim_result::held_elsewhere : claim_result::failed;
+    }
+    error = 0;
+    return claim_result::claimed;
+}
+
+std::vector<std::intptr_t> handles_given() {
+    std::vector<std::intptr_t> open_now;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(d);
+        while (const dirent* e = ::readdir(d)) {
+            const int fd = std::atoi(e->d_name);
+            if (e->d_name[0] != '.' && fd > 2 && fd != own) {
+                open_now.push_back(fd);
+            }
+        }
+        ::closedir(d);
+    }
+    for (const std::intptr_t fd : open_now) {
+        ::fcntl(static_cast<int>(fd), F_SETFD, ::fcntl(static_cast<int>(fd), F_GETFD) | FD_CLOEXEC);
+    }
+    return open_now;
+}
+
+void let_go_of(const std::vector<std::intptr_t>& given, const file* kept) {
+    int null_at = -1;
+    if (kept != nullptr && kept->is_open()) {
+        null_at = fd_of(*kept);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup3(null, null_at, O_CLOEXEC);
+            ::close(null);
+        }
+    }
+    for (const std::intptr_t fd : given) {
+        if (fd != null_at) {
+            ::close(static_cast<int>(fd));
+        }
+    }
+}
+
+int run_program(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int waited = 0;
+    if (child < 0 || ::waitpid(child, &waited, 0) != child || !WIFEXITED(waited)) {
+        return -1;
+    }
+    return WEXITSTATUS(waited);
+}
+
+void log_to_system(const char* who, const std::string& line) {
+    ::syslog(LOG_ERR, "%s: %s", who, line.c_str());
 }
 
 }  // namespace platform

@@ -253,4 +253,95 @@ void make_directory(const char* path);
 // only differences of two readings mean anything.
 std::int32_t clock_ms();
 
+// A folder held open and the files in it by name, never through a link at
+// the name: what a file system served from a folder needs (grp mount's
+// overlay). POSIX only, as FUSE is. Each returns false, or a file not open,
+// with last_error, when it fails.
+
+// The folder at path itself, a link there not followed (last_error ELOOP,
+// or ENOTDIR where a file stands).
+file open_folder_itself(const char* path);
+
+// How open_in opens a file of the folder.
+struct opening {
+    bool read = true;
+    bool write = false;
+    bool create = false;    // made when missing, with mode
+    bool only_new = false;  // with create: nothing may stand at the name
+    bool truncate = false;
+    bool append = false;  // every write at the end
+    std::uint32_t mode = 0600;
+};
+file open_in(const file& dir, const char* name, const opening& how);
+
+// What a look at a file tells beyond file_status, for showing it as it is.
+struct file_times {
+    std::int64_t accessed = 0;  // nanoseconds since 1970
+    std::int64_t changed = 0;   // its status, last
+    std::uint64_t blocks = 0;   // of 512 bytes, as allocated
+    std::uint32_t block_size = 0;
+};
+// What stands at name in the folder, a link not followed.
+file_status status_in(const file& dir, const char* name, file_times* more = nullptr);
+
+bool remove_in(const file& dir, const char* name);
+// Replaces what stands at to, as rename(2) does.
+[[nodiscard]] bool rename_in(const file& dir, const char* from, const char* to);
+[[nodiscard]] bool set_mode_in(const file& dir, const char* name, std::uint32_t mode);
+
+// A time to set: kept as it is, now, or at nanoseconds since 1970.
+struct time_change {
+    enum class to { kept, now, at } what = to::kept;
+    std::int64_t at = 0;
+};
+[[nodiscard]] bool set_times_in(const file& dir, const char* name, time_change accessed,
+                                time_change modified);
+[[nodiscard]] bool set_times(const file& f, time_change accessed, time_change modified);
+// Cuts the file to size bytes, or makes it longer with zeros.
+[[nodiscard]] bool resize(const file& f, std::uint64_t size);
+
+// The names in the folder, "." and ".." left out, each followed by a NUL.
+[[nodiscard]] bool list_folder_in(const file& dir, std::string& names);
+
+// The room of the file system that holds the file.
+struct room {
+    std::uint64_t block_size = 0;
+    std::uint64_t fragment_size = 0;
+    std::uint64_t blocks = 0, blocks_free = 0, blocks_available = 0;  // of fragment_size
+    std::uint64_t files = 0, files_free = 0, files_available = 0;
+    std::uint64_t name_max = 0;
+};
+[[nodiscard]] bool room_of(const file& f, room& out);
+
+// A path that leads to the folder held open whatever its name leads to
+// now (Linux: /proc/self/fd/N), or empty where the system has none.
+std::string path_held_open(const file& dir);
+
+// path with every link and "." and ".." settled, from /; false when a
+// level cannot be followed.
+[[nodiscard]] bool whole_path(const char* path, std::string& out);
+// The folder this process works in, or empty.
+std::string current_folder();
+// Makes the folder, or finds something at path already (true either way).
+[[nodiscard]] bool make_folder(const char* path, std::uint32_t mode);
+// Removes the folder when it is empty; nothing otherwise.
+void remove_empty_folder(const char* path);
+// The user this process acts as.
+std::int64_t user_id();
+// Whether this process may read and write the file at path.
+bool may_read_and_write(const char* path);
+
+// The system's table of mounts (Linux: /proc/self/mountinfo), each as it
+// tells it, its escapes undone.
+struct mount_entry {
+    std::string point;              // where it is mounted
+    std::string source;             // the file system's name
+    std::string options;            // the file system's own options
+    unsigned major = 0, minor = 0;  // its device
+};
+std::vector<mount_entry> mount_table();
+// Sets how far the system reads ahead on the device (Linux, as root:
+// /sys/class/bdi); nothing happens where it may not.
+void set_read_ahead(unsigned major, unsigned minor, unsigned kib);
+
 }  // namespace platform

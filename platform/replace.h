@@ -87,4 +87,14 @@ bool is_temporary_name(const char* name);
 // every call.
 std::string next_temporary_name(const char* dest, const path_style& style, std::uint64_t& state);
 
+// Waits until nobody else holds the lock of lock_for_writing, then takes
+// it.
+[[nodiscard]] bool wait_for_lock(const file& f);
+
+// A name only one process holds at a time, freed however the process ends
+// (Linux: an abstract socket): of two processes claiming it at one moment,
+// the second is refused. held keeps it until closed. POSIX only.
+enum class claim_result { claimed, held_elsewhere, failed };
+claim_result claim_name(const std::string& name, file& held, int& error);
+
 }  // namespace platform

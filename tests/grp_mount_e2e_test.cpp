@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -322,16 +323,17 @@ TEST_F(grp_mount, written_through_the_mount_gives_the_bytes_sync_delete_gives) {
     mounted.push_back(work / "m");
     // FUSE's own options pass through to the written view too.
     ASSERT_EQ(grp({"mount", "--write", "-o", "max_read=65536", "A.GRP", "m"}).status, 0);
-    // An edit, a new file, a removal and a rename, through the mount.
+    // An edit, a new file (written under a name longer than an entry's,
+    // then renamed), a removal and a rename, through the mount.
     fixture::write_file(work / "m" / "README.TXT", "edited, and longer");
-    fixture::write_file(work / "m" / "NEW.TXT", "new");
+    fixture::write_file(work / "m" / "LONGER.THAN12", "new");
+    EXPECT_EQ(fixture::read_file(work / "m" / "LONGER.THAN12"), "new");
+    fs::rename(work / "m" / "LONGER.THAN12", work / "m" / "NEW.TXT");
     fs::remove(work / "m" / "LEVEL1.MAP");
     fs::rename(work / "m" / "CHIME.WAV", work / "m" / "BELL.WAV");
     EXPECT_EQ(fixture::read_file(work / "m" / "README.TXT"), "edited, and longer");
     EXPECT_EQ(fixture::read_file(work / "m" / "BELL.WAV"), "chime");
-    // What the archive cannot take is refused when it is made.
-    EXPECT_EQ(::open((work / "m" / "LONGER.THAN12").c_str(), O_CREAT | O_WRONLY, 0644), -1);
-    EXPECT_EQ(errno, ENAMETOOLONG);
+    // What no archive holds cannot be made.
     EXPECT_EQ(::mkdir((work / "m" / "SUB").c_str(), 0755), -1);
     EXPECT_EQ(errno, EPERM);
     EXPECT_TRUE(fixture::read_file(work / "A.GRP") == bytes);  // not before the unmount
@@ -823,52 +825,104 @@ TEST_F(grp_mount, the_command_returns_to_a_caller_reading_its_output_through_a_p
     }
 }
 
-TEST_F(grp_mount, names_the_commit_would_refuse_are_refused_as_made_and_damage_mounts_read_only) {
+TEST_F(grp_mount, names_the_archive_cannot_hold_are_taken_then_named_and_kept_at_the_unmount) {
     archive a;
-    a.entries = {{"A.TXT", "a"}, {"B.TXT", "b"}};
+    a.entries = {{"A.TXT", "a"}, {"B.TXT", "b"}, {"C.TXT", "c"}};
     write_archive(a, "A.GRP");
     ASSERT_EQ(mount_written("A.GRP", "m").status, 0);
     const fs::path m = work / "m";
+    const fs::path overlay = work / ".A.GRP.overlay";
+    // Each taken as a folder takes it; those that cannot be held stay.
     struct name_case {
-        const char* what;
-        std::function<int()> run;
-        int error;  // 0: done
+        const char* name;
+        const char* why;  // in the unmount's line for it; null: written
     };
     const name_case cases[] = {
-        {"a case twin made",
-         [&] { return ::open((m / "a.txt").c_str(), O_CREAT | O_WRONLY, 0644); }, EEXIST},
-        {"a case twin renamed to",
-         [&] { return ::rename((m / "B.TXT").c_str(), (m / "a.txt").c_str()); }, EEXIST},
-        {"a name renamed to its own in another case",
-         [&] { return ::rename((m / "A.TXT").c_str(), (m / "a.txt").c_str()); }, 0},
-        {"the old case made again beside it",
-         [&] { return ::open((m / "A.TXT").c_str(), O_CREAT | O_WRONLY, 0644); }, EEXIST},
-        {"a name brindlow refuses", [&] { return ::open((m / "CON.").c_str(), O_CREAT, 0644); },
-         EINVAL},
-        {"a hard link", [&] { return ::link((m / "B.TXT").c_str(), (m / "C.TXT").c_str()); },
-         EPERM},
+        {"a.txt", "differs only in case from A.TXT, which the archive holds"},
+        {"NEW.TXT", nullptr},
+        {"new.txt", "differs only in case from NEW.TXT, which is added"},
+        {"CON.", "brindlow would not write this name on every platform"},
+        {".README.TXT.swp", "a name of more than 12 bytes does not fit a record"},
+        // The shapes of the mount's own files in the overlay: the view's
+        // are its own, and the mount's are untouched.
+        {".grp-mount-lock", "a name of more than 12 bytes does not fit a record"},
+        {".grp-removed-names", "a name of more than 12 bytes does not fit a record"},
     };
+    std::map<std::string, std::string> view;
     for (const name_case& c : cases) {
-        errno = 0;
-        const int r = c.run();
-        if (c.error == 0) {
-            EXPECT_EQ(r, 0) << c.what << ": " << std::strerror(errno);
-        } else {
-            EXPECT_EQ(r, -1) << c.what;
-            EXPECT_EQ(errno, c.error) << c.what << ": " << std::strerror(errno);
-        }
-        if (r > 0) {
-            ::close(r);
+        const std::string bytes = std::string(c.name) == ".grp-removed-names"
+                                      ? std::string("A.TXT\0B.TXT\0", 12)
+                                      : "bytes of " + std::string(c.name);
+        const int fd = ::open((m / c.name).c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << c.name << ": " << std::strerror(errno);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+        view[c.name] = bytes;
+    }
+    // A name renamed to its own in another case is its entry's, as sync
+    // matches it; a removal and a link as before.
+    ASSERT_EQ(::rename((m / "B.TXT").c_str(), (m / "b.txt").c_str()), 0) << std::strerror(errno);
+    ASSERT_EQ(::unlink((m / "C.TXT").c_str()), 0);
+    EXPECT_EQ(::link((m / "A.TXT").c_str(), (m / "D.TXT").c_str()), -1);
+    EXPECT_EQ(errno, EPERM);
+    view["A.TXT"] = "a";
+    view["b.txt"] = "b";
+    EXPECT_EQ(files_of(m), view);
+    fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "m: written into the archive\n");
+    // One line a file kept, naming the file in the overlay that holds its
+    // bytes.
+    std::map<std::string, std::string> said;  // a case's name: its line
+    for (std::size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1) {
+        const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+        const std::size_t named_end = line.find(": refused: ");
+        ASSERT_EQ(line.rfind("grp: ", 0), 0u) << line;
+        ASSERT_NE(named_end, std::string::npos) << line;
+        const fs::path file = line.substr(5, named_end - 5);
+        EXPECT_EQ(file.parent_path(), overlay) << line;
+        EXPECT_EQ(line.substr(line.size() - 21), "; kept in the overlay") << line;
+        for (const auto& [name, bytes] : view) {
+            if (fs::exists(file) && fixture::read_file(file) == bytes) {
+                said[name] = line;
+            }
         }
     }
-    fixture::process_result r = grp({"unmount", "m"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    std::size_t kept = 0;
+    for (const name_case& c : cases) {
+        if (c.why != nullptr) {
+            ++kept;
+            EXPECT_NE(said[c.name].find(c.why), std::string::npos) << c.name << ": " << r.err;
+        }
+    }
+    EXPECT_EQ(said.size(), kept) << r.err;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(r.err.begin(), r.err.end(), '\n')), kept)
+        << r.err;
+    // The rest written: what sync --delete makes of the folder without them.
     fs::create_directory(work / "REF");
-    fixture::write_file(work / "REF" / "a.txt", "a");
-    fixture::write_file(work / "REF" / "B.TXT", "b");
+    fixture::write_file(work / "REF" / "A.TXT", "a");
+    fixture::write_file(work / "REF" / "b.txt", "b");
+    fixture::write_file(work / "REF" / "NEW.TXT", "bytes of NEW.TXT");
     write_archive(a, "REF.GRP");
     ASSERT_EQ(grp({"sync", "--delete", "REF.GRP", "REF"}).status, 0);
     EXPECT_TRUE(fixture::read_file(work / "A.GRP") == fixture::read_file(work / "REF.GRP"));
+    EXPECT_EQ(grp({"list", "A.GRP"}).out, "A.TXT\nB.TXT\nNEW.TXT\n");
+    // Mounted again, the view holds them still, by their names, and the
+    // list of the archive's names removed that one of them is named like
+    // removes nothing.
+    ASSERT_EQ(mount_written("A.GRP", "m").status, 0);
+    view.erase("b.txt");
+    view["B.TXT"] = "b";
+    EXPECT_EQ(files_of(m), view);
+    for (const name_case& c : cases) {
+        if (c.why != nullptr) {
+            ASSERT_EQ(::unlink((m / c.name).c_str()), 0) << c.name << ": " << std::strerror(errno);
+        }
+    }
+    r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "m: nothing changed: the archive is untouched\n");
+    EXPECT_FALSE(fs::exists(overlay));
     // A damaged archive: read only, it mounts; to write, it is refused.
     fixture::write_file(work / "D.GRP", laid_out({{"A.TXT", 0, 1}, {"B.TXT", 1, 100}}, "ab"));
     r = grp({"mount", "--write", "D.GRP", "m"});
@@ -880,6 +934,98 @@ TEST_F(grp_mount, names_the_commit_would_refuse_are_refused_as_made_and_damage_m
     EXPECT_EQ(grp({"mount", "D.GRP", "m"}).status, 0);
     EXPECT_EQ(fixture::read_file(m / "A.TXT"), "a");
     EXPECT_EQ(grp({"unmount", "m"}).status, 0);
+}
+
+// Editors save through the written view as on a disk: a swap file beside
+// the file while it is edited, a test file, the old file renamed away, a
+// new one written, a temporary name renamed over the file. The edit lands;
+// the names of the files between never reach the archive; a swap file left
+// behind (an editor killed) is named at the unmount and kept.
+TEST_F(grp_mount, an_editors_save_lands_and_its_files_between_never_reach_the_archive) {
+    auto put = [](const fs::path& file, int flags, const std::string& bytes) {
+        const int fd = ::open(file.c_str(), flags, 0644);
+        const bool whole = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) ==
+                                          static_cast<ssize_t>(bytes.size());
+        const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return whole && flushed;
+    };
+    const int made = O_CREAT | O_EXCL | O_WRONLY;
+    const int over = O_CREAT | O_TRUNC | O_WRONLY;
+    struct save_case {
+        const char* editor;
+        // Saves bytes as README.TXT through the folder m; true when every
+        // call succeeded.
+        std::function<bool(const fs::path&, const std::string&)> save;
+        const char* left;  // a file it leaves behind, or null
+    };
+    auto vim = [&](const fs::path& m, const std::string& bytes, bool quits) {
+        // The swap file, open for the whole edit.
+        const int swap = ::open((m / ".README.TXT.swp").c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+        bool ok = swap >= 0 && ::write(swap, "b0VIM", 5) == 5;
+        // The folder tried, the old file kept aside, the new one written.
+        ok = ok && put(m / "4913", made, "") && ::unlink((m / "4913").c_str()) == 0;
+        ok = ok && ::rename((m / "README.TXT").c_str(), (m / "README.TXT~").c_str()) == 0;
+        ok = ok && put(m / "README.TXT", over, bytes);
+        ok = ok && ::unlink((m / "README.TXT~").c_str()) == 0;
+        ok = ok && ::pwrite(swap, "saved", 5, 4096) == 5;
+        if (swap >= 0) {
+            ::close(swap);
+        }
+        return ok && (!quits || ::unlink((m / ".README.TXT.swp").c_str()) == 0);
+    };
+    const save_case cases[] = {
+        {"vim", [&](const fs::path& m, const std::string& b) { return vim(m, b, true); }, nullptr},
+        {"a temporary name renamed over the file",
+         [&](const fs::path& m, const std::string& b) {
+             return put(m / "README.TXT.tmp", made, b) &&
+                    ::rename((m / "README.TXT.tmp").c_str(), (m / "README.TXT").c_str()) == 0;
+         },
+         nullptr},
+        {"a hidden stream renamed over the file",
+         [&](const fs::path& m, const std::string& b) {
+             return put(m / ".goutputstream-7QX2F1", made, b) &&
+                    ::rename((m / ".goutputstream-7QX2F1").c_str(), (m / "README.TXT").c_str()) ==
+                        0;
+         },
+         nullptr},
+        {"vim, killed before it quits",
+         [&](const fs::path& m, const std::string& b) { return vim(m, b, false); },
+         ".README.TXT.swp"},
+    };
+    int k = 0;
+    for (const save_case& c : cases) {
+        const std::string grp_name = "E" + std::to_string(k) + ".GRP";
+        const std::string folder = "e" + std::to_string(k++);
+        archive a;
+        a.entries = {{"README.TXT", "old text"}, {"TONE.WAV", "tone"}};
+        write_archive(a, grp_name);
+        ASSERT_EQ(mount_written(grp_name, folder).status, 0) << c.editor;
+        const std::string edit = std::string("saved by ") + c.editor + "\n";
+        ASSERT_TRUE(c.save(work / folder, edit)) << c.editor << ": " << std::strerror(errno);
+        EXPECT_EQ(fixture::read_file(work / folder / "README.TXT"), edit) << c.editor;
+        fixture::process_result r = grp({"unmount", folder});
+        EXPECT_EQ(r.out, folder + ": written into the archive\n") << c.editor;
+        EXPECT_EQ(grp({"cat", grp_name, "README.TXT"}).out, edit) << c.editor;
+        EXPECT_EQ(grp({"list", grp_name}).out, "README.TXT\nTONE.WAV\n") << c.editor;
+        const fs::path overlay = work / ("." + grp_name + ".overlay");
+        if (c.left == nullptr) {
+            EXPECT_EQ(r.status, 0) << c.editor << ": " << r.err;
+            EXPECT_EQ(r.err, "") << c.editor;
+            EXPECT_FALSE(fs::exists(overlay)) << c.editor;
+        } else {
+            EXPECT_EQ(r.status, 1) << c.editor << ": " << r.err;
+            EXPECT_EQ(r.err, "grp: " + (overlay / c.left).string() +
+                                 ": refused: a name of more than 12 bytes does not fit a "
+                                 "record; kept in the overlay\n")
+                << c.editor;
+            EXPECT_EQ(hidden_files(overlay), std::vector<std::string>{c.left}) << c.editor;
+            std::string swap = "b0VIM" + std::string(4096 - 5, '\0') + "saved";
+            EXPECT_TRUE(fixture::read_file(overlay / c.left) == swap) << c.editor;
+        }
+    }
 }
 
 TEST_F(grp_mount, any_path_serves_and_an_archive_inside_the_folder_is_refused) {
@@ -953,7 +1099,9 @@ TEST_F(grp_mount, an_unmount_with_nothing_changed_says_so_and_statfs_is_the_over
     ASSERT_EQ(::statvfs(work.c_str(), &beside), 0);
     EXPECT_GT(view.f_bavail, 0u);
     EXPECT_EQ(view.f_frsize * view.f_blocks, beside.f_frsize * beside.f_blocks);
-    EXPECT_EQ(view.f_namemax, 12u);
+    // Any name the overlay takes: what the archive cannot hold is named at
+    // the unmount and kept.
+    EXPECT_EQ(view.f_namemax, beside.f_namemax);
     // Read, and written back with the same bytes: nothing changed.
     EXPECT_EQ(fixture::read_file(work / "m" / "README.TXT"), "read me\n");
     fixture::write_file(work / "m" / "README.TXT", "read me\n");
@@ -969,11 +1117,11 @@ TEST_F(grp_mount, an_unmount_with_nothing_changed_says_so_and_statfs_is_the_over
     EXPECT_FALSE(fs::exists(work / ".A.GRP.overlay"));
 }
 
-TEST_F(grp_mount, the_commits_steps_leave_no_file_beside_the_archive_for_a_sweep) {
+TEST_F(grp_mount, a_commit_of_every_kind_leaves_no_file_beside_the_archive_for_a_sweep) {
     // Another writer in the folder removes every temporary file nobody
-    // holds locked: the files between the commit's steps are kept in the
-    // overlay's own folder, and only the new archive, locked, is named
-    // beside the archive while it is put in place.
+    // holds locked: a removal, an update and an addition are written as
+    // one edit, and only the new archive, locked, is named beside the
+    // archive while it is put in place.
     write_archive(three_entries(), "A.GRP");
     ASSERT_EQ(mount_written("A.GRP", "m").status, 0);
     fs::remove(work / "m" / "LEVEL1.MAP");                  // rm
