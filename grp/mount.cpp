@@ -14,6 +14,12 @@ const option options[] = {
      "more mount options; overlay=DIR keeps --write's changes in DIR"},
     {'\0', "write", nullptr, &settings::write_mount, nullptr,
      "keep what is changed through FOLDER, and write it into ARCHIVE at unmount"},
+    {.long_name = "exclude",
+     .value_name = "PATTERN",
+     .help = "keep the new files whose names match PATTERN in the overlay, unwritten, as a "
+             "line of .grpignore does (again for more)",
+     .values = &settings::excludes,
+     .goes_with = "write"},
 };
 
 status mount_archive(const settings& set, const std::vector<const char*>& operands,
@@ -23,7 +29,8 @@ status mount_archive(const settings& set, const std::vector<const char*>& operan
                            operands.size() < 2 ? "ARCHIVE and FOLDER are needed"
                                                : "one ARCHIVE and one FOLDER only");
     }
-    mount::request r{operands[0], operands[1], set.foreground, set.mount_options, set.write_mount};
+    mount::request r{operands[0],       operands[1],     set.foreground,
+                     set.mount_options, set.write_mount, set.excludes};
     return mount::serve(r, io.engine);
 }
 

@@ -8,6 +8,8 @@
 // system has no FUSE.
 #pragma once
 
+#include <vector>
+
 #include "engine/operations.h"
 
 namespace mount {
@@ -18,6 +20,8 @@ struct request {
     bool foreground = false;        // -f: serve in this process until unmounted
     const char* options = nullptr;  // -o: more mount options, comma-separated
     bool write = false;             // --write: changes kept, written at unmount
+    // --write --exclude: the names the commit passes over (engine/exclusions.h).
+    std::vector<const char*> excludes = {};
 };
 
 // Mounts the archive at folder and serves it: in the background once the

@@ -954,20 +954,35 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
             matched[static_cast<std::size_t>(f.files[k].record)] = true;  // as it was
         }
     }
+    // The patterns of --exclude and of the view's .grpignore, as sync
+    // takes a folder's: a new file a pattern matches stays in the overlay
+    // without a word; .grpignore is the view's own, never an entry's.
+    engine::exclusions excluded = c.excluded;
+    if (c.names.count(engine::ignore_file_name) != 0 &&
+        !engine::read_ignore_file(dir, excluded, io)) {
+        return engine::status::cannot_run;
+    }
+    std::set<std::string> kept;
     std::vector<const std::string*> additions;  // in the byte order of names
     for (const auto& [name, ino] : c.names) {
-        // A name an --exclude pattern or the folder's .grpignore excludes
-        // is passed over here, without a word, neither matched nor added.
         const std::string& stored = c.nodes[ino].name;
         std::int32_t i = engine::written_record_named(c.index, c.file_of, end, name.c_str());
         if (i >= 0 && matched[static_cast<std::size_t>(i)]) {
             i = -1;
+        }
+        const bool ignore_file = engine::is_ignore_file(name.c_str());
+        if (i < 0 && (ignore_file || engine::excluded(excluded, name.c_str()))) {
+            kept.insert(name);
+            continue;
         }
         if (i < 0) {
             additions.push_back(&name);
             continue;
         }
         matched[static_cast<std::size_t>(i)] = true;
+        if (ignore_file) {
+            continue;  // an entry of that name is left as it is
+        }
         // Changed only where the bytes differ, as sync compares them.
         const served_file& was =
             f.files[static_cast<std::size_t>(c.file_of[static_cast<std::size_t>(i)])];
@@ -992,8 +1007,8 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
     for (const std::int32_t number : steps.removed_at) {
         removed[static_cast<std::size_t>(number - 1)] = true;
     }
-    std::set<std::string> kept;
     std::map<std::string, std::string> added;  // in upper case, the name added
+    std::size_t named = 0;                     // kept, for the archive cannot hold them
     for (const std::string* name : additions) {
         const std::string& stored = c.nodes[c.names[*name]].name;
         const std::string why = cannot_hold(c, *name, end, removed, added);
@@ -1001,6 +1016,7 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
             engine::say(io, engine::problem::refused, "%s: %s; kept in the overlay",
                         engine::shown_path((c.dir + stored).c_str()).c_str(), why.c_str());
             kept.insert(*name);
+            ++named;
             continue;
         }
         added.emplace(upper(*name), *name);
@@ -1008,7 +1024,7 @@ engine::status commit(const char* path, const folder& f, changes& c, const engin
     }
     // Nothing is lost: what stays is named, and the rest is written.
     const engine::status short_of_all =
-        kept.empty() ? engine::status::ok : engine::status::fell_short;
+        named == 0 ? engine::status::ok : engine::status::fell_short;
     if (engine::nothing_to_do(steps)) {
         clear_overlay(c, kept);
         return short_of_all;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archive/name_index.h"
+#include "engine/exclusions.h"
 #include "engine/operations.h"
 #include "platform/platform.h"
 
@@ -151,6 +152,7 @@ struct changes {
     std::unordered_map<fuse_ino_t, node> nodes;       // the inodes they hold, and hidden ones
     std::unordered_map<fuse_ino_t, unsigned> opened;  // handles open, by inode
     fuse_ino_t next_inode = 0;
+    engine::exclusions excluded;  // --exclude's; the view's .grpignore is read at the commit
 };
 
 // The overlay folder, made by this mount (mode 0700) or left by one

@@ -314,6 +314,7 @@ engine::status serve(const request& r, const engine::sink& io) {
     f.timeout = r.write ? 1.0 : 86400.0;
     f.opened = platform::status_of(archive.file);
     changes c;
+    c.excluded = engine::exclusions_of(r.excludes);
     if (f.opened.kind == platform::file_kind::missing ||
         !read_folder(archive, io, f, r.write ? &c.index : nullptr, &c.file_of)) {
         return engine::status::cannot_run;

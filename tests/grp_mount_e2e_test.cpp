@@ -1028,6 +1028,36 @@ TEST_F(grp_mount, an_editors_save_lands_and_its_files_between_never_reach_the_ar
     }
 }
 
+// Patterns of --exclude and of the view's .grpignore keep new files in the
+// overlay, unwritten and unsaid, as sync passes over a folder's; an entry
+// they match is written as any other.
+TEST_F(grp_mount, new_files_a_pattern_excludes_stay_in_the_overlay_unsaid) {
+    archive a;
+    a.entries = {{"README.TXT", "old"}, {"KEEP.BAK", "an entry"}};
+    write_archive(a, "A.GRP");
+    fs::create_directories(work / "m");
+    mounted.push_back(work / "m");
+    ASSERT_EQ(grp({"mount", "--write", "--exclude", "*.BAK", "A.GRP", "m"}).status, 0);
+    fixture::write_file(work / "m" / ".grpignore", "# an editor's\r\n*~\r\n");
+    fixture::write_file(work / "m" / "README.TXT~", "old");
+    fixture::write_file(work / "m" / "NOTES.BAK", "a backup");
+    fixture::write_file(work / "m" / "KEEP.BAK", "changed");
+    fixture::write_file(work / "m" / "NEW.TXT", "new");
+    const fixture::process_result r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(grp({"list", "A.GRP"}).out, "README.TXT\nKEEP.BAK\nNEW.TXT\n");
+    EXPECT_EQ(grp({"cat", "A.GRP", "KEEP.BAK"}).out, "changed");
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(work / ".A.GRP.overlay")) {
+        left.push_back(e.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".grpignore", "NOTES.BAK", "README.TXT~"}));
+    // --exclude goes with --write alone.
+    EXPECT_EQ(grp({"mount", "--exclude", "*.BAK", "A.GRP", "m"}).status, 2);
+}
+
 TEST_F(grp_mount, any_path_serves_and_an_archive_inside_the_folder_is_refused) {
     struct path_case {
         std::string folder;  // holds the archive, its default overlay and the mount
