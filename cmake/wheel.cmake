@@ -19,9 +19,9 @@ set(backend ${PROJECT_SOURCE_DIR}/python/build_backend.py)
 set(windows_build ${CMAKE_BINARY_DIR}/windows)
 add_custom_target(wheels ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stripped}
-    COMMAND ${BRINDLOW_STRIP} -o ${stripped}/libbrindlow.so.0 $<TARGET_FILE:brindlow_library>
+    COMMAND ${BRINDLOW_STRIP} -o ${stripped}/libbrindlow.so.1 $<TARGET_FILE:brindlow_library>
     COMMAND ${BRINDLOW_WHEEL_PYTHON} ${backend} wheel ${CMAKE_BINARY_DIR}
-            ${stripped}/libbrindlow.so.0
+            ${stripped}/libbrindlow.so.1
     COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${windows_build} -G ${CMAKE_GENERATOR}
             -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
             -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DBRINDLOW_WERROR=${BRINDLOW_WERROR}

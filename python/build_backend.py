@@ -69,7 +69,7 @@ def _metadata(project: Mapping[str, Any]) -> str:
 
 
 def _library_name(path: str) -> str:
-    return "brindlow.dll" if path.lower().endswith(".dll") else "libbrindlow.so.0"
+    return "brindlow.dll" if path.lower().endswith(".dll") else "libbrindlow.so.1"
 
 
 def platform_tag(library: str) -> str:
@@ -195,7 +195,7 @@ def _build_library(work: str) -> str:
                     "--config", "RelWithDebInfo"], check=True, stdout=sys.stderr)
     for folder, _, names in os.walk(build):
         for n in names:
-            if n in ("libbrindlow.so.0", "brindlow.dll"):
+            if n in ("libbrindlow.so.1", "brindlow.dll"):
                 return os.path.realpath(os.path.join(folder, n))  # the file, not its link
     raise RuntimeError("the build made no libbrindlow")
 
