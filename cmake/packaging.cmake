@@ -219,7 +219,7 @@ else()
     file(WRITE ${CMAKE_BINARY_DIR}/deb-library/debian/control
          "Source: brindlow\n\nPackage: libbrindlow1\nArchitecture: any\n")
     set(CPACK_DEBIAN_LIBRARY_PACKAGE_SHLIBDEPS OFF)
-    set(BRINDLOW_DEB_LIBRARY ${CMAKE_BINARY_DIR}/libbrindlow.so.${PROJECT_VERSION})
+    set(BRINDLOW_DEB_LIBRARY ${CMAKE_BINARY_DIR}/libbrindlow.so.${BRINDLOW_LIBRARY_VERSION})
     set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/deb-library/shlibs
         ${CMAKE_BINARY_DIR}/deb-library/symbols ${CMAKE_BINARY_DIR}/deb-library/triggers)
     set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_STRICT_PERMISSION ON)
