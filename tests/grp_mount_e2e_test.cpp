@@ -933,7 +933,8 @@ TEST_F(grp_mount, names_the_archive_cannot_hold_are_taken_then_named_and_kept_at
     EXPECT_FALSE(is_mounted(m));
     EXPECT_EQ(grp({"mount", "D.GRP", "m"}).status, 0);
     EXPECT_EQ(fixture::read_file(m / "A.TXT"), "a");
-    EXPECT_EQ(grp({"unmount", "m"}).status, 0);
+    r = grp({"unmount", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // Editors save through the written view as on a disk: a swap file beside
