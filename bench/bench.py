@@ -775,13 +775,8 @@ print(json.dumps(rows))
 """
 
 
-def python_floor_rows(w, folder, tools, pairs):
-    """The package's reads after the open, and its open, against the plain
-    Python loop over the same directory, with zipfile's beside them: one
-    run of the PYTHON_FLOOR script, on the small workload."""
-    package = os.path.join(tools, "python")
-    if w.floor != "create_floor" or not os.path.isdir(os.path.join(package, "brindlow")):
-        return []
+def stored_zip(w, folder, tools):
+    """A stored zip of the workload's files, made once: zipfile's side."""
     stored = os.path.join(folder, w.name + ".zip")
     if not os.path.exists(stored):
         import zipfile
@@ -789,6 +784,17 @@ def python_floor_rows(w, folder, tools, pairs):
         with zipfile.ZipFile(stored, "w", zipfile.ZIP_STORED) as z:
             for name in sorted(os.listdir(files)):
                 z.write(os.path.join(files, name), name)
+    return stored
+
+
+def python_floor_rows(w, folder, tools, pairs):
+    """The package's reads after the open, and its open, against the plain
+    Python loop over the same directory, with zipfile's beside them: one
+    run of the PYTHON_FLOOR script, on the small workload."""
+    package = os.path.join(tools, "python")
+    if w.floor != "create_floor" or not os.path.isdir(os.path.join(package, "brindlow")):
+        return []
+    stored = stored_zip(w, folder, tools)
     script = os.path.join(folder, "python_floor.py")
     with open(script, "w") as f:
         f.write(PYTHON_FLOOR)
@@ -819,13 +825,7 @@ def python_sides(w, folder, tools):
         return Side(name, [sh, "-c", "%s exec %s %s %s" % (env, python, path, target)], out, True)
 
     if w.floor == "create_floor":
-        stored = os.path.join(folder, w.name + ".zip")
-        if not os.path.exists(stored):
-            import zipfile
-            files = unpacked_files(folder, w, os.path.join(tools, "brindlow"))
-            with zipfile.ZipFile(stored, "w", zipfile.ZIP_STORED) as z:
-                for name in sorted(os.listdir(files)):
-                    z.write(os.path.join(files, name), name)
+        stored = stored_zip(w, folder, tools)
         patch = os.path.join(folder, "patch-small")
         os.makedirs(patch, exist_ok=True)
         one = os.path.join(patch, entry_names(w.count)[1])
