@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -413,6 +416,233 @@ TEST_F(library, an_edit_takes_its_changes_in_the_order_asked_and_data_from_memor
         std::size_t got = 0;
         ASSERT_EQ(brindlow_read(o.archive, i, 0, data.data(), data.size(), &got), BRINDLOW_OK);
         EXPECT_EQ(data, expected[i].second);
+    }
+}
+
+// What an edit should leave: the entries, in order, by name and data, each
+// change made as the header says, on a list.
+struct model_entry {
+    std::string name;
+    std::string data;
+};
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+    auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return up(x) == up(y); });
+}
+
+// grp rm's patterns: * any run, ? one byte, ASCII letters in either case.
+bool glob(const char* p, const char* n) {
+    if (*p == '\0') {
+        return *n == '\0';
+    }
+    if (*p == '*') {
+        return glob(p + 1, n) || (*n != '\0' && glob(p, n + 1));
+    }
+    return *n != '\0' && (*p == '?' || same_ignoring_case({*p}, {*n})) && glob(p + 1, n + 1);
+}
+
+// The last entry of exactly the name, else the last of it ignoring case.
+std::ptrdiff_t named(const std::vector<model_entry>& m, const std::string& name) {
+    for (std::size_t i = m.size(); i-- > 0;) {
+        if (m[i].name == name) {
+            return static_cast<std::ptrdiff_t>(i);
+        }
+    }
+    for (std::size_t i = m.size(); i-- > 0;) {
+        if (same_ignoring_case(m[i].name, name)) {
+            return static_cast<std::ptrdiff_t>(i);
+        }
+    }
+    return -1;
+}
+
+bool taken_by_another(const std::vector<model_entry>& m, const std::string& name,
+                      std::ptrdiff_t but) {
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        if (static_cast<std::ptrdiff_t>(i) != but && same_ignoring_case(m[i].name, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<model_entry> entries_of(const fs::path& path) {
+    opened o(path);
+    std::vector<model_entry> out;
+    EXPECT_EQ(o.status, BRINDLOW_OK) << last_error(o.archive);
+    for (std::uint32_t i = 0; i < brindlow_entry_count(o.archive); ++i) {
+        brindlow_entry e{};
+        EXPECT_EQ(brindlow_entry_at(o.archive, i, &e), BRINDLOW_OK);
+        std::string data(e.size, '\0');
+        std::size_t got = 0;
+        EXPECT_EQ(brindlow_read(o.archive, i, 0, data.data(), data.size(), &got), BRINDLOW_OK);
+        out.push_back({e.name, data.substr(0, got)});
+    }
+    return out;
+}
+
+// Random edits of archives holding names alike but for case, and twins:
+// removals by name and by pattern, renames (chains and swaps among them),
+// updates and additions from memory (a null pointer for no bytes) and from
+// files, against the model. Each edit's archive is then sound and holds
+// what the model does; an edit ended without its commit writes nothing.
+TEST_F(library, random_edits_leave_what_their_changes_in_order_say) {
+    const std::vector<std::string> names = {
+        "A.TXT", "a.txt", "A.Txt", "B.TXT",         "b.txt",         "C.WAV",        "c.wav",
+        "D",     "d",     "E.BIN", "\xC9T\xC9.TXT", "\xC9t\xC9.txt", "\xE9T\xE9.TXT"};
+    // Names no new entry may have; no entry has them either.
+    const std::vector<std::string> bad = {"BAD?.TXT", "TOO.LONG.NAME", "", "CON"};
+    const std::vector<std::string> patterns = {"*",     "*.TXT", "?.txt", "a*", "*.wav",
+                                               "\xC9*", "?",     "Z*",    "*.*"};
+    std::mt19937 rng(39);
+    auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+    auto some_data = [&](unsigned k) {
+        static const std::size_t sizes[] = {0, 1, 3, 7, 12, 40, 3000};
+        return fixture::pattern(sizes[rng() % std::size(sizes)], k);
+    };
+    for (unsigned round = 0; round < 120; ++round) {
+        const fs::path folder = temp.path / std::to_string(round);
+        fs::create_directory(folder);
+        fixture::archive a;
+        for (unsigned k = rng() % 6; k-- > 0;) {
+            a.entries.push_back({pick(names), some_data(round * 100 + k)});
+        }
+        const fs::path path = folder / "A.GRP";
+        fixture::write_file(path, fixture::build(a));
+        const std::string before = fixture::read_file(path);
+        const bool to_output = round % 3 == 1;
+        const bool committed = round % 10 != 9;
+        const fs::path out = folder / "OUT.GRP";
+        std::vector<model_entry> model;
+        for (const fixture::entry& e : a.entries) {
+            model.push_back({e.name, e.data});
+        }
+        const std::vector<model_entry> original = model;
+        heard h;
+        brindlow_edit* edit = nullptr;
+        ASSERT_EQ(
+            brindlow_edit_begin(path.string().c_str(), to_output ? out.string().c_str() : nullptr,
+                                heard::take, &h, &edit),
+            BRINDLOW_OK);
+        std::deque<std::string> held;  // data in memory, kept to the commit
+        std::string log;
+        for (unsigned step = 0; step < 12; ++step) {
+            const unsigned kind = rng() % 4;
+            const bool from_file = rng() % 3 == 0;
+            const bool own_name = from_file && rng() % 2 == 0;  // the file's name
+            const std::string name = rng() % 8 == 0 ? pick(bad) : pick(names);
+            std::string data = some_data(round * 100 + 50 + step);
+            // A file of that data, alone in a folder of its own.
+            const fs::path input =
+                folder / std::to_string(step) / (own_name ? name : std::string("data"));
+            if (from_file) {
+                fs::create_directory(folder / std::to_string(step));
+                fixture::write_file(input, data);
+            }
+            const bool null_data = !from_file && data.empty() && rng() % 2 == 0;
+            brindlow_status got = BRINDLOW_OK, expected = BRINDLOW_OK;
+            if (kind == 0) {
+                const std::string pattern = rng() % 2 == 0 ? pick(patterns) : pick(names);
+                log += "rm " + pattern + "; ";
+                got = brindlow_edit_remove(edit, pattern.c_str());
+                const std::size_t was = model.size();
+                model.erase(std::remove_if(model.begin(), model.end(),
+                                           [&](const model_entry& e) {
+                                               return glob(pattern.c_str(), e.name.c_str());
+                                           }),
+                            model.end());
+                expected = model.size() == was ? BRINDLOW_NO_ENTRY : BRINDLOW_OK;
+            } else if (kind == 1) {
+                const std::string old_name = pick(names);
+                log += "mv " + old_name + " " + name + "; ";
+                got = brindlow_edit_rename(edit, old_name.c_str(), name.c_str());
+                const std::ptrdiff_t at = named(model, old_name);
+                const bool fault = std::find(bad.begin(), bad.end(), name) != bad.end();
+                expected = at < 0                                       ? BRINDLOW_NO_ENTRY
+                           : fault || taken_by_another(model, name, at) ? BRINDLOW_REFUSED
+                                                                        : BRINDLOW_OK;
+                if (expected == BRINDLOW_OK) {
+                    model[static_cast<std::size_t>(at)].name = name;
+                }
+            } else {
+                const bool update = kind == 2;
+                if (own_name && std::find(bad.begin(), bad.end(), name) != bad.end()) {
+                    continue;  // no such file can be made everywhere
+                }
+                log += std::string(update ? "update " : "add ") + name + " (" +
+                       std::to_string(data.size()) + (from_file ? " from a file" : "") +
+                       (null_data ? " at null" : "") + "); ";
+                held.push_back(data);
+                const void* bytes = null_data ? nullptr : held.back().data();
+                const std::string file = input.string();
+                if (update) {
+                    got = own_name ? brindlow_edit_update(edit, file.c_str())
+                          : from_file
+                              ? brindlow_edit_update_as(edit, name.c_str(), file.c_str())
+                              : brindlow_edit_update_data(edit, name.c_str(), bytes, data.size());
+                    const std::ptrdiff_t at = named(model, name);
+                    expected = at < 0 ? BRINDLOW_NO_ENTRY : BRINDLOW_OK;
+                    if (at >= 0) {
+                        model[static_cast<std::size_t>(at)].data = data;
+                    }
+                } else {
+                    got = own_name ? brindlow_edit_add(edit, file.c_str())
+                          : from_file
+                              ? brindlow_edit_add_as(edit, name.c_str(), file.c_str())
+                              : brindlow_edit_add_data(edit, name.c_str(), bytes, data.size());
+                    const bool fault = std::find(bad.begin(), bad.end(), name) != bad.end();
+                    expected =
+                        fault || taken_by_another(model, name, -1) ? BRINDLOW_REFUSED : BRINDLOW_OK;
+                    if (expected == BRINDLOW_OK) {
+                        model.push_back({name, data});
+                    }
+                }
+            }
+            ASSERT_EQ(got, expected) << "round " << round << ": " << log
+                                     << testing::PrintToString(h.lines[BRINDLOW_LINE_DIAGNOSTIC]);
+        }
+        if (committed) {
+            ASSERT_EQ(brindlow_edit_commit(edit, nullptr), BRINDLOW_OK)
+                << "round " << round << ": " << log
+                << testing::PrintToString(h.lines[BRINDLOW_LINE_DIAGNOSTIC]);
+        }
+        brindlow_edit_end(edit);
+        const fs::path written = to_output ? out : path;
+        if (!committed || (to_output && !fs::exists(out))) {
+            // Nothing written: then nothing was to change.
+            EXPECT_TRUE(fixture::read_file(path) == before) << "round " << round << ": " << log;
+            EXPECT_FALSE(fs::exists(out)) << "round " << round;
+            if (committed) {
+                EXPECT_EQ(entries_of(path).size(), model.size()) << "round " << round << log;
+            }
+            continue;
+        }
+        if (to_output) {
+            EXPECT_TRUE(fixture::read_file(path) == before) << "round " << round;
+        }
+        // Sound: the only problems test finds are the twins the names make.
+        heard t;
+        const brindlow_status tested = brindlow_test(written.string().c_str(), heard::take, &t);
+        EXPECT_TRUE(tested == BRINDLOW_OK || tested == BRINDLOW_FELL_SHORT) << tested;
+        const std::vector<std::string>& problems = t.lines[BRINDLOW_LINE_RESULT];
+        for (std::size_t k = 0; k + 1 < problems.size(); ++k) {
+            EXPECT_NE(problems[k].find(" replaces"), std::string::npos)
+                << "round " << round << ": " << log << problems[k];
+        }
+        const std::vector<model_entry> now = entries_of(written);
+        ASSERT_EQ(now.size(), model.size()) << "round " << round << ": " << log;
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            EXPECT_EQ(now[i].name, model[i].name)
+                << "round " << round << ", entry " << i << ": " << log;
+            EXPECT_TRUE(now[i].data == model[i].data)
+                << "round " << round << ", entry " << i << ": " << log;
+        }
+        // Nothing left beside it.
+        for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+        }
     }
 }
 
