@@ -344,6 +344,8 @@ brindlow_status change(brindlow_edit* e, Change c) {
     if (e == nullptr || !e->pending.usable) {
         return BRINDLOW_ARGUMENT;
     }
+    // A call's status is of its own words, not of an earlier call's.
+    e->w.kinds.clear();
     return guarded(e->w, [&] { return outcome(c(e->pending, sink_for(e->w)), *e); });
 }
 
@@ -434,6 +436,7 @@ brindlow_status brindlow_edit_commit(brindlow_edit* edit, const char*) {
     if (edit == nullptr || !edit->pending.usable) {
         return BRINDLOW_ARGUMENT;
     }
+    edit->w.kinds.clear();
     return guarded(edit->w, [&] {
         return status_of(engine::commit_edit(edit->pending, sink_for(edit->w)), edit->w);
     });

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tests/fixture.h"
+#include "tests/process.h"
 
 namespace {
 
@@ -416,6 +418,168 @@ TEST_F(library, an_edit_takes_its_changes_in_the_order_asked_and_data_from_memor
         std::size_t got = 0;
         ASSERT_EQ(brindlow_read(o.archive, i, 0, data.data(), data.size(), &got), BRINDLOW_OK);
         EXPECT_EQ(data, expected[i].second);
+    }
+}
+
+// What a change cannot take is refused at its call, with that call's own
+// status (not an earlier call's), and the rest of the edit goes on.
+TEST_F(library, an_edit_refuses_each_path_it_cannot_take_with_its_own_status) {
+    fixture::write_file(temp.path / "N.TXT", "note");
+    fs::create_directory(temp.path / "FOLDER");
+    const std::string made = (temp.path / "A.GRP").string();
+    const std::string out = (temp.path / "OUT.GRP").string();
+    const std::string note = (temp.path / "N.TXT").string();
+    const char* files[] = {note.c_str()};
+    ASSERT_EQ(brindlow_create(made.c_str(), files, 1, nullptr, nullptr), BRINDLOW_OK);
+    fixture::write_file(out, "an old output");
+    const bool posix = !fixture::windows_build;
+    if (posix) {
+        ASSERT_TRUE(fixture::make_fifo(temp.path / "FIFO"));
+        fs::create_symlink(temp.path / "A.GRP", temp.path / "LINK");
+    }
+    const struct {
+        const char* path;
+        bool to_output;  // the edit writes OUT.GRP
+        brindlow_status expected;
+    } cases[] = {
+        {"A.GRP", false, BRINDLOW_REFUSED},  // the archive itself
+        {"A.GRP", true, BRINDLOW_REFUSED},
+        {"OUT.GRP", true, BRINDLOW_REFUSED},  // the file written
+        {"OUT.GRP", false, BRINDLOW_OK},      // in place, a file as any
+        {"FOLDER", false, BRINDLOW_REFUSED},
+        {"NONE", false, BRINDLOW_NO_SUCH_FILE},
+        {"FIFO", false, BRINDLOW_REFUSED},
+        {"LINK", false, BRINDLOW_REFUSED},  // leads to the archive
+    };
+    for (const auto& c : cases) {
+        if (!posix && (std::string(c.path) == "FIFO" || std::string(c.path) == "LINK")) {
+            continue;
+        }
+        const std::string before = fixture::read_file(made);
+        heard h;
+        brindlow_edit* edit = nullptr;
+        ASSERT_EQ(brindlow_edit_begin(made.c_str(), c.to_output ? out.c_str() : nullptr,
+                                      heard::take, &h, &edit),
+                  BRINDLOW_OK);
+        // A refusal first, whose words stay with its own call.
+        EXPECT_EQ(brindlow_edit_add_data(edit, "n.txt", "x", 1), BRINDLOW_REFUSED);
+        const std::string path = (temp.path / c.path).string();
+        EXPECT_EQ(brindlow_edit_add_as(edit, "NEW.BIN", path.c_str()), c.expected) << c.path;
+        EXPECT_EQ(brindlow_edit_update_as(edit, "N.TXT", path.c_str()), c.expected) << c.path;
+        // Null data is data only when there is none.
+        EXPECT_EQ(brindlow_edit_add_data(edit, "NULL.BIN", nullptr, 1), BRINDLOW_ARGUMENT);
+        EXPECT_EQ(brindlow_edit_add_data(edit, "EMPTY.BIN", nullptr, 0), BRINDLOW_OK);
+        EXPECT_EQ(brindlow_edit_update_data(edit, "EMPTY.BIN", nullptr, 0), BRINDLOW_OK);
+        brindlow_edit_end(edit);  // no commit: nothing written
+        EXPECT_TRUE(fixture::read_file(made) == before) << c.path;
+        EXPECT_EQ(fixture::read_file(out), "an old output") << c.path;
+    }
+    // An entry of no bytes from a null pointer, as create takes it.
+    const brindlow_item items[] = {{"EMPTY", nullptr, nullptr, 0},
+                                   {"NOTE", note.c_str(), nullptr, 0}};
+    ASSERT_EQ(brindlow_create_items(made.c_str(), items, 2, nullptr, nullptr), BRINDLOW_OK);
+    opened o(temp.path / "A.GRP");
+    brindlow_entry e{};
+    ASSERT_EQ(brindlow_entry_at(o.archive, 0, &e), BRINDLOW_OK);
+    EXPECT_STREQ(e.name, "EMPTY");
+    EXPECT_EQ(e.size, 0u);
+}
+
+// What another writer that takes no lock does between a change and the
+// commit, to the change's file or to the archive: the commit refuses,
+// says why, writes nothing, leaves nothing beside it, and the lock goes.
+TEST_F(library, a_commit_refuses_what_changed_since_its_call_and_writes_nothing) {
+    const fs::path archive_path = temp.path / "A.GRP";
+    const fs::path input = temp.path / "IN";
+    auto later = [](const fs::path& p) {
+        fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(5));
+    };
+    const struct {
+        const char* what;
+        bool to_output;
+        brindlow_status (*ask)(brindlow_edit*, const char* input);
+        void (*meanwhile)(const fs::path& archive, const fs::path& input);
+        brindlow_status expected;
+    } cases[] = {
+        {"an update's file rewritten at its size", false,
+         [](brindlow_edit* e, const char* in) { return brindlow_edit_update_as(e, "N.TXT", in); },
+         [](const fs::path&, const fs::path& in) { fixture::write_file(in, "XXXX"); },
+         BRINDLOW_CHANGED},
+        {"an addition's file grown", true,
+         [](brindlow_edit* e, const char* in) { return brindlow_edit_add(e, in); },
+         [](const fs::path&, const fs::path& in) { fixture::write_file(in, "data, and more"); },
+         BRINDLOW_CHANGED},
+        {"an addition's file replaced", false,
+         [](brindlow_edit* e, const char* in) { return brindlow_edit_add_as(e, "Q", in); },
+         [](const fs::path&, const fs::path& in) {
+             fixture::write_file(in.string() + "2", "data");
+             fs::rename(in.string() + "2", in);
+         },
+         BRINDLOW_CHANGED},
+        {"an update's file removed", false,
+         [](brindlow_edit* e, const char* in) { return brindlow_edit_update_as(e, "N.TXT", in); },
+         [](const fs::path&, const fs::path& in) { fs::remove(in); }, BRINDLOW_NO_SUCH_FILE},
+        {"the archive written at its size", false,
+         [](brindlow_edit* e, const char*) {
+             return brindlow_edit_update_data(e, "N.TXT", "z", 1);
+         },
+         [](const fs::path& a, const fs::path&) {
+             std::string bytes = fixture::read_file(a);
+             bytes.back() = '!';
+             std::FILE* f = std::fopen(a.string().c_str(), "r+b");
+             std::fwrite(bytes.data(), 1, bytes.size(), f);
+             std::fclose(f);
+         },
+         BRINDLOW_CHANGED},
+        {"the archive written at its size, for an output", true,
+         [](brindlow_edit* e, const char*) { return brindlow_edit_remove(e, "T.WAV"); },
+         [](const fs::path& a, const fs::path&) {
+             std::string bytes = fixture::read_file(a);
+             bytes.back() = '!';
+             std::FILE* f = std::fopen(a.string().c_str(), "r+b");
+             std::fwrite(bytes.data(), 1, bytes.size(), f);
+             std::fclose(f);
+         },
+         BRINDLOW_CHANGED},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(temp.path);
+        fs::create_directory(temp.path);
+        fixture::write_file(temp.path / "T.WAV", "tone");
+        fixture::write_file(temp.path / "N.TXT", "note");
+        fixture::write_file(input, "data");
+        const std::string made = archive_path.string();
+        const std::string tone = (temp.path / "T.WAV").string();
+        const std::string note = (temp.path / "N.TXT").string();
+        const char* files[] = {tone.c_str(), note.c_str()};
+        ASSERT_EQ(brindlow_create(made.c_str(), files, 2, nullptr, nullptr), BRINDLOW_OK);
+        heard h;
+        brindlow_edit* edit = nullptr;
+        const std::string out = (temp.path / "OUT.GRP").string();
+        ASSERT_EQ(brindlow_edit_begin(made.c_str(), c.to_output ? out.c_str() : nullptr,
+                                      heard::take, &h, &edit),
+                  BRINDLOW_OK);
+        EXPECT_EQ(brindlow_edit_remove(edit, "NONE*"), BRINDLOW_NO_ENTRY);
+        ASSERT_EQ(c.ask(edit, input.string().c_str()), BRINDLOW_OK) << c.what;
+        c.meanwhile(archive_path, input);
+        for (const fs::path& p : {archive_path, input}) {
+            if (fs::exists(p)) {
+                later(p);  // a write seen, however fine the clock
+            }
+        }
+        const std::string before = fixture::read_file(archive_path);
+        EXPECT_EQ(brindlow_edit_commit(edit, nullptr), c.expected)
+            << c.what << testing::PrintToString(h.lines[BRINDLOW_LINE_DIAGNOSTIC]);
+        brindlow_edit_end(edit);
+        EXPECT_TRUE(fixture::read_file(archive_path) == before) << c.what;
+        EXPECT_FALSE(fs::exists(out)) << c.what;
+        for (const fs::directory_entry& e : fs::directory_iterator(temp.path)) {
+            EXPECT_NE(e.path().filename().string()[0], '.') << c.what << e.path();
+        }
+        // The lock went with the edit.
+        ASSERT_EQ(brindlow_edit_begin(made.c_str(), nullptr, nullptr, nullptr, &edit), BRINDLOW_OK)
+            << c.what;
+        brindlow_edit_end(edit);
     }
 }
 
