@@ -669,21 +669,40 @@ TEST_F(library, random_edits_leave_what_their_changes_in_order_say) {
     for (unsigned round = 0; round < 120; ++round) {
         const fs::path folder = temp.path / std::to_string(round);
         fs::create_directory(folder);
+        // Packed, or with data shared, data in the header (which an edit
+        // that moves the directory refuses) and bytes after the last.
         fixture::archive a;
         for (unsigned k = rng() % 6; k-- > 0;) {
             a.entries.push_back({pick(names), some_data(round * 100 + k)});
         }
+        bool in_head = false;
+        for (std::size_t k = 0; k < a.entries.size(); ++k) {
+            const unsigned odd = rng() % 8;
+            if (odd == 0 && k > 0) {
+                a.entries[k].data_size = static_cast<std::uint32_t>(a.entries[k - 1].data.size());
+                a.entries[k].data.clear();  // the one before's
+            } else if (odd == 1) {
+                a.entries[k].data = "";
+                a.entries[k].data_offset = 4;
+                a.entries[k].data_size = 20;
+                in_head = true;
+            }
+        }
+        for (std::size_t k = 0; k < a.entries.size(); ++k) {
+            if (!a.entries[k].data_offset && a.entries[k].data_size) {
+                a.entries[k].data_offset = fixture::packed_offset(a, k - 1);
+            }
+        }
         const fs::path path = folder / "A.GRP";
-        fixture::write_file(path, fixture::build(a));
+        fixture::write_file(path, fixture::build(a) + (rng() % 4 == 0 ? "TRAILING" : ""));
         const std::string before = fixture::read_file(path);
         const bool to_output = round % 3 == 1;
         const bool committed = round % 10 != 9;
         const fs::path out = folder / "OUT.GRP";
         std::vector<model_entry> model;
-        for (const fixture::entry& e : a.entries) {
-            model.push_back({e.name, e.data});
+        for (const fixture::record& r : fixture::whole_records(before)) {
+            model.push_back({r.name, before.substr(r.data_offset, r.data_size)});
         }
-        const std::vector<model_entry> original = model;
         heard h;
         brindlow_edit* edit = nullptr;
         ASSERT_EQ(
@@ -767,13 +786,22 @@ TEST_F(library, random_edits_leave_what_their_changes_in_order_say) {
             ASSERT_EQ(got, expected) << "round " << round << ": " << log
                                      << testing::PrintToString(h.lines[BRINDLOW_LINE_DIAGNOSTIC]);
         }
+        bool refused = false;
         if (committed) {
-            ASSERT_EQ(brindlow_edit_commit(edit, nullptr), BRINDLOW_OK)
-                << "round " << round << ": " << log
+            const brindlow_status s = brindlow_edit_commit(edit, nullptr);
+            // Only data in the header is a layout an edit may refuse.
+            refused = s == BRINDLOW_REFUSED && in_head;
+            ASSERT_TRUE(s == BRINDLOW_OK || refused)
+                << "round " << round << ": " << log << s
                 << testing::PrintToString(h.lines[BRINDLOW_LINE_DIAGNOSTIC]);
         }
         brindlow_edit_end(edit);
         const fs::path written = to_output ? out : path;
+        if (refused) {
+            EXPECT_TRUE(fixture::read_file(path) == before) << "round " << round;
+            EXPECT_FALSE(fs::exists(out)) << "round " << round;
+            continue;
+        }
         if (!committed || (to_output && !fs::exists(out))) {
             // Nothing written: then nothing was to change.
             EXPECT_TRUE(fixture::read_file(path) == before) << "round " << round << ": " << log;
