@@ -219,10 +219,23 @@ def _fs(path):
 
 
 def _data(data):
-    """Data to go into an entry: bytes-like, kept as bytes, or a path-like
-    (None then). A str is neither: it would be taken for text or a path."""
-    if isinstance(data, (bytes, bytearray, memoryview)):
-        return bytes(data)
+    """Data to go into an entry, as what to hand the library (kept alive by
+    the caller until it is written) and its size; None for a path-like. A
+    str is neither: it would be taken for text or a path. Bytes, and a
+    buffer that may be written to (a bytearray, say: it cannot change size
+    while held), are read where they are; another view is copied once."""
+    if isinstance(data, bytes):
+        return data, len(data)
+    if isinstance(data, (bytearray, memoryview)):
+        view = memoryview(data)
+        if view.c_contiguous:
+            view = view.cast("B")
+            if not view.readonly:
+                return (ctypes.c_char * view.nbytes).from_buffer(view), view.nbytes
+            if isinstance(view.obj, bytes) and view.nbytes == len(view.obj):
+                return view.obj, view.nbytes
+        copy = view.tobytes()
+        return copy, len(copy)
     if isinstance(data, os.PathLike):
         return None
     raise TypeError("data is bytes-like or an os.PathLike path, not %s" % type(data).__name__)
@@ -591,9 +604,9 @@ def create(path, items):
             array[k].name = _new_name(name)
             held = _data(data)
             if held is not None:
-                kept.append(held)
-                array[k].data = held
-                array[k].size = len(held)
+                kept.append(held[0])
+                array[k].data = ctypes.cast(held[0], ctypes.c_char_p)
+                array[k].size = held[1]
             else:
                 array[k].path = _fs(data)
         else:
@@ -658,8 +671,8 @@ class Edit:
         handle = self._live()
         held = _data(data)
         if held is not None:
-            self._kept.append(held)
-            self._check(by_data(handle, name, held, len(held)))
+            self._kept.append(held[0])
+            self._check(by_data(handle, name, held[0], held[1]))
         else:
             path = _fs(data)
             self._check(by_path(handle, name, path), [path])
@@ -704,5 +717,7 @@ def edit(path, output=None):
     added and then removed is gone, one removed and then added is new. The
     archive is written once, when the block ends normally, with the bytes
     grp rm, mv, update and add of the changes that remain make in turn. An
-    exception in the block writes nothing."""
+    exception in the block writes nothing. Bytes and bytearrays are never
+    copied: a bytearray given is read as it is at the commit, and cannot
+    change size until the block ends."""
     return Edit(path, output)

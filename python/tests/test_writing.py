@@ -2,6 +2,7 @@
 the files extract writes, the problems test reports, the bytes create and
 an edit make, and the one writer at a time."""
 
+import array
 import os
 import re
 import select
@@ -230,6 +231,81 @@ def test_an_archive_changed_during_the_edit_is_kept_and_changed_raised(work):
     assert (work / "A.GRP").read_bytes().endswith(b"appended by another")
     with brindlow.open(work / "A.GRP") as a:
         assert a.read("TONE.WAV") == b"RIFF tone"
+
+
+def test_data_of_every_buffer_kind_goes_in_as_its_bytes(work):
+    base = bytes(range(256)) * 4
+    kinds = [base, bytearray(base), memoryview(base), memoryview(bytearray(base))[16:],
+             memoryview(base)[::2], memoryview(base)[3:-3], memoryview(array.array("H", base)), b""]
+    items = [("E%d" % k, data) for k, data in enumerate(kinds)]
+    brindlow.create(work / "B.GRP", items)
+    with brindlow.edit(work / "A.GRP") as e:
+        for name, data in items:
+            e.add(name, data)
+        e.update("TONE.WAV", bytearray(b"a tone from a bytearray"))
+    for path in (work / "B.GRP", work / "A.GRP"):
+        with brindlow.open(path) as a:
+            for name, data in items:
+                assert a.read(name) == memoryview(data).tobytes(), (path, name)
+    with brindlow.open(work / "A.GRP") as a:
+        assert a.read("TONE.WAV") == b"a tone from a bytearray"
+    # A bytearray is read at the commit, and holds its size until then.
+    held = bytearray(b"first")
+    with brindlow.edit(work / "A.GRP") as e:
+        e.update("README.TXT", held)
+        held[:] = b"later"
+        with pytest.raises(BufferError):
+            held.extend(b"!")
+    held.extend(b"!")
+    with brindlow.open(work / "A.GRP") as a:
+        assert a.read("README.TXT") == b"later"
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux") or "asan" in os.environ.get(
+    "LD_PRELOAD", ""), reason="limits the address space, which a sanitizer reserves whole")
+def test_data_in_memory_is_never_copied(work):
+    # A child that may map less than its buffer once more: a copy of it
+    # anywhere, in Python or in the library, runs out of memory.
+    script = """if True:
+        import os, resource, sys, brindlow
+        size = 64 << 20
+        kind = sys.argv[1]
+        data = bytearray(size) if kind == "bytearray" else b"\\1" * size
+        data = memoryview(data) if kind == "view" else data
+        with open("/proc/self/statm") as f:
+            mapped = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+        resource.setrlimit(resource.RLIMIT_AS, (mapped + size // 2, resource.RLIM_INFINITY))
+        try:
+            bytes(size)
+            sys.exit("the limit lets a copy through")
+        except MemoryError:
+            pass
+        with brindlow.edit("A.GRP", "OUT.GRP") as e:
+            e.update("TONE.WAV", data)
+            e.add("BIG.BIN", data)
+        brindlow.create("NEW.GRP", [("BIG.BIN", data)])
+    """
+    for kind in ("bytes", "bytearray", "view"):
+        run = subprocess.run([sys.executable, "-c", script, kind], cwd=work,
+                             capture_output=True, text=True)
+        assert run.returncode == 0, (kind, run.stderr)
+        assert os.path.getsize(work / "NEW.GRP") == 44 + 30 + (64 << 20)
+
+
+def test_a_commit_says_what_went_wrong_at_it_after_a_refusal(work):
+    # A call refused before does not make the commit's failure a refusal.
+    (work / "new").mkdir()
+    (work / "new" / "TONE.WAV").write_bytes(b"tone")
+    before = (work / "A.GRP").read_bytes()
+    with pytest.raises(brindlow.Changed, match="changed since it was listed"):
+        with brindlow.edit(work / "A.GRP") as e:
+            with pytest.raises(brindlow.Refused):
+                e.add("readme.txt", b"twice")
+            e.update("TONE.WAV", work / "new" / "TONE.WAV")
+            (work / "new" / "TONE.WAV").write_bytes(b"TONE")
+            stamp = os.stat(work / "new" / "TONE.WAV").st_mtime_ns + 5 * 10**9
+            os.utime(work / "new" / "TONE.WAV", ns=(stamp, stamp))
+    assert (work / "A.GRP").read_bytes() == before
 
 
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc")
