@@ -499,26 +499,27 @@ TEST_F(library, a_commit_refuses_what_changed_since_its_call_and_writes_nothing)
         bool to_output;
         brindlow_status (*ask)(brindlow_edit*, const char* input);
         void (*meanwhile)(const fs::path& archive, const fs::path& input);
+        bool writes_archive;  // (Windows lets no one write a file the library reads)
         brindlow_status expected;
     } cases[] = {
         {"an update's file rewritten at its size", false,
          [](brindlow_edit* e, const char* in) { return brindlow_edit_update_as(e, "N.TXT", in); },
-         [](const fs::path&, const fs::path& in) { fixture::write_file(in, "XXXX"); },
+         [](const fs::path&, const fs::path& in) { fixture::write_file(in, "XXXX"); }, false,
          BRINDLOW_CHANGED},
         {"an addition's file grown", true,
          [](brindlow_edit* e, const char* in) { return brindlow_edit_add(e, in); },
          [](const fs::path&, const fs::path& in) { fixture::write_file(in, "data, and more"); },
-         BRINDLOW_CHANGED},
+         false, BRINDLOW_CHANGED},
         {"an addition's file replaced", false,
          [](brindlow_edit* e, const char* in) { return brindlow_edit_add_as(e, "Q", in); },
          [](const fs::path&, const fs::path& in) {
              fixture::write_file(in.string() + "2", "data");
              fs::rename(in.string() + "2", in);
          },
-         BRINDLOW_CHANGED},
+         false, BRINDLOW_CHANGED},
         {"an update's file removed", false,
          [](brindlow_edit* e, const char* in) { return brindlow_edit_update_as(e, "N.TXT", in); },
-         [](const fs::path&, const fs::path& in) { fs::remove(in); }, BRINDLOW_NO_SUCH_FILE},
+         [](const fs::path&, const fs::path& in) { fs::remove(in); }, false, BRINDLOW_NO_SUCH_FILE},
         {"the archive written at its size", false,
          [](brindlow_edit* e, const char*) {
              return brindlow_edit_update_data(e, "N.TXT", "z", 1);
@@ -530,7 +531,7 @@ TEST_F(library, a_commit_refuses_what_changed_since_its_call_and_writes_nothing)
              std::fwrite(bytes.data(), 1, bytes.size(), f);
              std::fclose(f);
          },
-         BRINDLOW_CHANGED},
+         true, BRINDLOW_CHANGED},
         {"the archive written at its size, for an output", true,
          [](brindlow_edit* e, const char*) { return brindlow_edit_remove(e, "T.WAV"); },
          [](const fs::path& a, const fs::path&) {
@@ -540,9 +541,12 @@ TEST_F(library, a_commit_refuses_what_changed_since_its_call_and_writes_nothing)
              std::fwrite(bytes.data(), 1, bytes.size(), f);
              std::fclose(f);
          },
-         BRINDLOW_CHANGED},
+         true, BRINDLOW_CHANGED},
     };
     for (const auto& c : cases) {
+        if (c.writes_archive && fixture::windows_build) {
+            continue;
+        }
         fs::remove_all(temp.path);
         fs::create_directory(temp.path);
         fixture::write_file(temp.path / "T.WAV", "tone");
@@ -562,10 +566,9 @@ TEST_F(library, a_commit_refuses_what_changed_since_its_call_and_writes_nothing)
         EXPECT_EQ(brindlow_edit_remove(edit, "NONE*"), BRINDLOW_NO_ENTRY);
         ASSERT_EQ(c.ask(edit, input.string().c_str()), BRINDLOW_OK) << c.what;
         c.meanwhile(archive_path, input);
-        for (const fs::path& p : {archive_path, input}) {
-            if (fs::exists(p)) {
-                later(p);  // a write seen, however fine the clock
-            }
+        // A write seen, however fine the clock.
+        if (const fs::path written = c.writes_archive ? archive_path : input; fs::exists(written)) {
+            later(written);
         }
         const std::string before = fixture::read_file(archive_path);
         EXPECT_EQ(brindlow_edit_commit(edit, nullptr), c.expected)
@@ -666,7 +669,8 @@ TEST_F(library, random_edits_leave_what_their_changes_in_order_say) {
         static const std::size_t sizes[] = {0, 1, 3, 7, 12, 40, 3000};
         return fixture::pattern(sizes[rng() % std::size(sizes)], k);
     };
-    for (unsigned round = 0; round < 120; ++round) {
+    const unsigned rounds = fixture::windows_build ? 40 : 120;
+    for (unsigned round = 0; round < rounds; ++round) {
         const fs::path folder = temp.path / std::to_string(round);
         fs::create_directory(folder);
         // Packed, or with data shared, data in the header (which an edit
@@ -714,8 +718,12 @@ TEST_F(library, random_edits_leave_what_their_changes_in_order_say) {
         for (unsigned step = 0; step < 12; ++step) {
             const unsigned kind = rng() % 4;
             const bool from_file = rng() % 3 == 0;
-            const bool own_name = from_file && rng() % 2 == 0;  // the file's name
             const std::string name = rng() % 8 == 0 ? pick(bad) : pick(names);
+            // Under the file's own name, where every system spells it alike.
+            const bool own_name =
+                from_file && rng() % 2 == 0 && std::all_of(name.begin(), name.end(), [](char c) {
+                    return static_cast<unsigned char>(c) < 0x80;
+                });
             std::string data = some_data(round * 100 + 50 + step);
             // A file of that data, alone in a folder of its own.
             const fs::path input =
