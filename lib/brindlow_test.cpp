@@ -474,6 +474,21 @@ TEST_F(library, an_edit_refuses_each_path_it_cannot_take_with_its_own_status) {
         EXPECT_TRUE(fixture::read_file(made) == before) << c.path;
         EXPECT_EQ(fixture::read_file(out), "an old output") << c.path;
     }
+    // A size no record holds, or one that ends past what an offset holds,
+    // is refused before a byte is read: one byte lies behind the pointer.
+    brindlow_edit* edit = nullptr;
+    ASSERT_EQ(brindlow_edit_begin(made.c_str(), nullptr, nullptr, nullptr, &edit), BRINDLOW_OK);
+    if (sizeof(std::size_t) > 4) {
+        EXPECT_EQ(brindlow_edit_add_data(edit, "HUGE", "x", std::size_t{0xFFFFFFFFu} + 1),
+                  BRINDLOW_REFUSED);
+    }
+    EXPECT_EQ(brindlow_edit_add_data(edit, "MOST", "x", 0xFFFFFFFFu), BRINDLOW_OK);
+    EXPECT_EQ(brindlow_edit_update_data(edit, "N.TXT", "x", 0xFFFFFFFFu), BRINDLOW_OK);
+    EXPECT_EQ(brindlow_edit_commit(edit, nullptr), BRINDLOW_REFUSED);
+    brindlow_edit_end(edit);
+    const brindlow_item most[] = {{"MOST", nullptr, "x", 0xFFFFFFFFu}};
+    EXPECT_EQ(brindlow_create_items(out.c_str(), most, 1, nullptr, nullptr), BRINDLOW_REFUSED);
+    EXPECT_EQ(fixture::read_file(out), "an old output");
     // An entry of no bytes from a null pointer, as create takes it.
     const brindlow_item items[] = {{"EMPTY", nullptr, nullptr, 0},
                                    {"NOTE", note.c_str(), nullptr, 0}};
