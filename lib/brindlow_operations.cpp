@@ -239,13 +239,15 @@ brindlow_status brindlow_create_items(const char* dest, const brindlow_item* ite
         for (std::size_t i = 0; i < count; ++i) {
             const brindlow_item& item = items[i];
             if (item.path != nullptr) {
-                // A file, under its own name or the item's.
-                std::vector<engine::input> one;
+                // A file, under its own name or the item's; a folder, not
+                // named, its files, as create takes a folder.
+                std::vector<engine::input> from;
                 const std::vector<const char*> path{item.path};
-                if (engine::gather_inputs(path, avoid, io, one, true, false, item.name) &&
-                    one.size() == 1) {
-                    one[0].path_index = static_cast<std::uint32_t>(paths.size());
-                    inputs.push_back(one[0]);
+                if (engine::gather_inputs(path, avoid, io, from, true, false, item.name)) {
+                    for (engine::input& in : from) {
+                        in.path_index = static_cast<std::uint32_t>(paths.size());
+                        inputs.push_back(in);
+                    }
                 } else {
                     whole = false;
                 }

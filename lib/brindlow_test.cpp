@@ -423,7 +423,7 @@ TEST_F(library, an_edit_takes_its_changes_in_the_order_asked_and_data_from_memor
 
 // What a change cannot take is refused at its call, with that call's own
 // status (not an earlier call's), and the rest of the edit goes on.
-TEST_F(library, an_edit_refuses_each_path_it_cannot_take_with_its_own_status) {
+TEST_F(library, an_edit_and_create_take_paths_as_grp_does_each_call_with_its_own_status) {
     fixture::write_file(temp.path / "N.TXT", "note");
     fs::create_directory(temp.path / "FOLDER");
     const std::string made = (temp.path / "A.GRP").string();
@@ -489,6 +489,28 @@ TEST_F(library, an_edit_refuses_each_path_it_cannot_take_with_its_own_status) {
     const brindlow_item most[] = {{"MOST", nullptr, "x", 0xFFFFFFFFu}};
     EXPECT_EQ(brindlow_create_items(out.c_str(), most, 1, nullptr, nullptr), BRINDLOW_REFUSED);
     EXPECT_EQ(fixture::read_file(out), "an old output");
+    // A folder, not named, gives its files as create takes a folder; named,
+    // it is one file that is not one.
+    fs::create_directory(temp.path / "EMPTY");
+    fixture::write_file(temp.path / "FOLDER" / "X.TXT", "x");
+    fixture::write_file(temp.path / "FOLDER" / "Y.TXT", "y");
+    const std::string folder = (temp.path / "FOLDER").string();
+    const std::string empty = (temp.path / "EMPTY").string();
+    const char* folders[] = {folder.c_str(), empty.c_str(), note.c_str()};
+    ASSERT_EQ(brindlow_create(made.c_str(), folders, 3, nullptr, nullptr), BRINDLOW_OK);
+    const std::string by_create = fixture::read_file(made);
+    const brindlow_item folder_items[] = {{nullptr, folder.c_str(), nullptr, 0},
+                                          {nullptr, empty.c_str(), nullptr, 0},
+                                          {nullptr, note.c_str(), nullptr, 0}};
+    heard f;
+    ASSERT_EQ(brindlow_create_items(made.c_str(), folder_items, 3, heard::take, &f), BRINDLOW_OK)
+        << testing::PrintToString(f.lines[BRINDLOW_LINE_DIAGNOSTIC]);
+    EXPECT_TRUE(fixture::read_file(made) == by_create);
+    const brindlow_item named_folder[] = {{"F", folder.c_str(), nullptr, 0}};
+    heard n;
+    EXPECT_EQ(brindlow_create_items(out.c_str(), named_folder, 1, heard::take, &n),
+              BRINDLOW_REFUSED);
+    EXPECT_EQ(n.lines[BRINDLOW_LINE_DIAGNOSTIC].size(), 1u);
     // An entry of no bytes from a null pointer, as create takes it.
     const brindlow_item items[] = {{"EMPTY", nullptr, nullptr, 0},
                                    {"NOTE", note.c_str(), nullptr, 0}};

@@ -142,6 +142,12 @@ def test_create_writes_the_bytes_grp_create_writes(work):
                                          ("README.TXT", work / "in" / "README.TXT"),
                                          ("EMPTY", b"")])
     assert (work / "PAIRS.GRP").read_bytes() == (work / "CLI.GRP").read_bytes()
+    # A folder's files, as grp create takes a folder.
+    (work / "more").mkdir()
+    (work / "more" / "NEW.TXT").write_bytes(b"new")
+    grp("create", "FOLDER.GRP", "in", "more/NEW.TXT", cwd=work)
+    brindlow.create(work / "PYFOLDER.GRP", [work / "in", ("NEW.TXT", b"new")])
+    assert (work / "PYFOLDER.GRP").read_bytes() == (work / "FOLDER.GRP").read_bytes()
     with pytest.raises(brindlow.Refused, match="a.txt"):
         brindlow.create(work / "TWINS.GRP", [("A.TXT", b"1"), ("a.txt", b"2")])
     assert not (work / "TWINS.GRP").exists()
