@@ -346,9 +346,11 @@ brindlow_status change(brindlow_edit* e, Change c) {
     if (e == nullptr || !e->pending.usable) {
         return BRINDLOW_ARGUMENT;
     }
-    // A call's status is of its own words, not of an earlier call's.
-    e->w.kinds.clear();
-    return guarded(e->w, [&] { return outcome(c(e->pending, sink_for(e->w)), *e); });
+    return guarded(e->w, [&] {
+        // A call's status is of its own words, not of an earlier call's.
+        e->w.kinds.clear();
+        return outcome(c(e->pending, sink_for(e->w)), *e);
+    });
 }
 
 }  // namespace
@@ -438,8 +440,8 @@ brindlow_status brindlow_edit_commit(brindlow_edit* edit, const char*) {
     if (edit == nullptr || !edit->pending.usable) {
         return BRINDLOW_ARGUMENT;
     }
-    edit->w.kinds.clear();
     return guarded(edit->w, [&] {
+        edit->w.kinds.clear();
         return status_of(engine::commit_edit(edit->pending, sink_for(edit->w)), edit->w);
     });
 }
