@@ -522,6 +522,16 @@ TEST_F(library, an_edit_and_create_take_paths_as_grp_does_each_call_with_its_own
     EXPECT_EQ(e.size, 0u);
 }
 
+// A writer that takes no lock, at the archive's size.
+void last_byte_written(const fs::path& archive, const fs::path&) {
+    std::string bytes = fixture::read_file(archive);
+    bytes.back() = '!';
+    std::FILE* f = std::fopen(archive.string().c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
 // What another writer that takes no lock does between a change and the
 // commit, to the change's file or to the archive: the commit refuses,
 // says why, writes nothing, leaves nothing beside it, and the lock goes.
@@ -561,24 +571,10 @@ TEST_F(library, a_commit_refuses_what_changed_since_its_call_and_writes_nothing)
          [](brindlow_edit* e, const char*) {
              return brindlow_edit_update_data(e, "N.TXT", "z", 1);
          },
-         [](const fs::path& a, const fs::path&) {
-             std::string bytes = fixture::read_file(a);
-             bytes.back() = '!';
-             std::FILE* f = std::fopen(a.string().c_str(), "r+b");
-             std::fwrite(bytes.data(), 1, bytes.size(), f);
-             std::fclose(f);
-         },
-         true, BRINDLOW_CHANGED},
+         last_byte_written, true, BRINDLOW_CHANGED},
         {"the archive written at its size, for an output", true,
          [](brindlow_edit* e, const char*) { return brindlow_edit_remove(e, "T.WAV"); },
-         [](const fs::path& a, const fs::path&) {
-             std::string bytes = fixture::read_file(a);
-             bytes.back() = '!';
-             std::FILE* f = std::fopen(a.string().c_str(), "r+b");
-             std::fwrite(bytes.data(), 1, bytes.size(), f);
-             std::fclose(f);
-         },
-         true, BRINDLOW_CHANGED},
+         last_byte_written, true, BRINDLOW_CHANGED},
     };
     for (const auto& c : cases) {
         if (c.writes_archive && fixture::windows_build) {
