@@ -215,6 +215,20 @@ TEST(edit_plan, lays_out_each_edit_as_the_rules_say) {
          {{144, 154}},
          {},
          0xFFFFFFFFu},
+        // A file that ends inside its directory (its last record without
+        // its unread bytes, its data in the header) and the record's data
+        // replaced by none: update, in turn, leaves the file as short, its
+        // record after it, where add does not move it.
+        {"no data in place of data in the header, of a file cut in its directory",
+         {replaced({0, 5, fate::kept}, 0, 0)},
+         {100},
+         69,
+         refusal::none,
+         -1,
+         {{fate::replaced_moved, 74, 0}},
+         {},
+         {},
+         204},
         // A record of no data at the last offset a field holds, which
         // the body's shift would carry past it.
         {"a record of no data that a shift would carry past 4 GiB - 1",
