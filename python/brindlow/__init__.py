@@ -637,6 +637,7 @@ class Edit:
         self.output = None if output is None else os.fspath(output)
         self._handle = None
         self._kept = []  # the data given, alive until the commit
+        self._paths = []  # the files given, read at the commit
         self._words = _Words()
 
     def __enter__(self):
@@ -676,6 +677,7 @@ class Edit:
         else:
             path = _fs(data)
             self._check(by_path(handle, name, path), [path])
+            self._paths.append(path)
 
     def update(self, name, data):
         """The entry of that name gets data (bytes-like, or a file's path)."""
@@ -698,7 +700,8 @@ class Edit:
     def __exit__(self, kind, value, trace):
         try:
             if kind is None:
-                self._check(_lib.brindlow_edit_commit(self._live(), None))
+                # A file gone since its call is the one named missing.
+                self._check(_lib.brindlow_edit_commit(self._live(), None), self._paths)
         finally:
             self._end()
         return False

@@ -312,6 +312,13 @@ def test_a_commit_says_what_went_wrong_at_it_after_a_refusal(work):
             stamp = os.stat(work / "new" / "TONE.WAV").st_mtime_ns + 5 * 10**9
             os.utime(work / "new" / "TONE.WAV", ns=(stamp, stamp))
     assert (work / "A.GRP").read_bytes() == before
+    # A file gone since its call is the one named missing.
+    with pytest.raises(FileNotFoundError) as gone:
+        with brindlow.edit(work / "A.GRP") as e:
+            e.update("TONE.WAV", work / "new" / "TONE.WAV")
+            os.remove(work / "new" / "TONE.WAV")
+    assert gone.value.filename == str(work / "new" / "TONE.WAV")
+    assert (work / "A.GRP").read_bytes() == before
 
 
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc")
