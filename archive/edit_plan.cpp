@@ -181,7 +181,14 @@ bool plan_edit(edit_plan& p) {
                 r.new_offset = static_cast<std::uint32_t>(shifted);
                 break;
             case fate::replaced_moved:
-                r.new_offset = static_cast<std::uint32_t>(append_at);
+                // No data in a file that ends inside its directory, with
+                // none removed and none moved: update, in turn, leaves the
+                // file as short, the record after its end, where add does
+                // not move it.
+                r.new_offset = static_cast<std::uint32_t>(
+                    r.new_size == 0 && moved == 0 && p.removed == 0 && file_size < old_directory_end
+                        ? old_end
+                        : append_at);
                 append_at += r.new_size;
                 break;
         }

@@ -345,7 +345,10 @@ input input_from_memory(const char* name, const void* bytes, std::uint32_t size)
     in.size = size;
     in.named = true;
     in.looked_at = true;
-    in.bytes = static_cast<const unsigned char*>(bytes);
+    // No bytes at all may come as a null pointer: still data in memory,
+    // never a file to open.
+    static const unsigned char nothing = 0;
+    in.bytes = bytes != nullptr ? static_cast<const unsigned char*>(bytes) : &nothing;
     return in;
 }
 

@@ -225,8 +225,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::int32_t count = 0;
     std::memcpy(&count, data + 28, 4);
+    // The last record may lack its unread bytes: the file then ends
+    // inside its directory.
     if (count <= 0 || count > 64 ||
-        archive_size < 44 + std::size_t{30} * static_cast<std::uint32_t>(count)) {
+        archive_size < 44 + std::size_t{30} * static_cast<std::uint32_t>(count) - 8) {
         return 0;
     }
     static const fs::path root = [] {

@@ -291,7 +291,8 @@ BRINDLOW_API brindlow_status brindlow_create(const char* dest, const char* const
 
 /* An entry of a new archive: the file at path (under its own name, or
  * under name when that is given), or, when path is null, the size bytes
- * at data under name. */
+ * at data under name. A folder at path with no name gives its regular
+ * files, as brindlow_create takes a folder. */
 typedef struct brindlow_item {
     const char* name;
     const char* path;

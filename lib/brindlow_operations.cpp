@@ -349,13 +349,15 @@ brindlow_status brindlow_create_items(const char* dest, const brindlow_item* ite
         for (std::size_t i = 0; i < count; ++i) {
             const brindlow_item& item = items[i];
             if (item.path != nullptr) {
-                // A file, under its own name or the item's.
-                std::vector<engine::input> one;
+                // A file, under its own name or the item's; a folder, not
+                // named, its files, as create takes a folder.
+                std::vector<engine::input> from;
                 const std::vector<const char*> path{item.path};
-                if (engine::gather_inputs(path, avoid, io, one, true, false, item.name) &&
-                    one.size() == 1) {
-                    one[0].path_index = static_cast<std::uint32_t>(paths.size());
-                    inputs.push_back(one[0]);
+                if (engine::gather_inputs(path, avoid, io, from, true, false, item.name)) {
+                    for (engine::input& in : from) {
+                        in.path_index = static_cast<std::uint32_t>(paths.size());
+                        inputs.push_back(in);
+                    }
                 } else {
                     whole = false;
                 }
@@ -455,7 +457,11 @@ brindlow_status change(brindlow_edit* e, Change c) {
     if (e == nullptr || !e->pending.usable) {
         return BRINDLOW_ARGUMENT;
     }
-    return guarded(e->w, [&] { return outcome(c(e->pending, sink_for(e->w)), *e); });
+    return guarded(e->w, [&] {
+        // A call's status is of its own words, not of an earlier call's.
+        e->w.kinds.clear();
+        return outcome(c(e->pending, sink_for(e->w)), *e);
+    });
 }
 
 }  // namespace
@@ -548,6 +554,7 @@ brindlow_status brindlow_edit_commit(brindlow_edit* edit) {
         return BRINDLOW_ARGUMENT;
     }
     return guarded(edit->w, [&] {
+        edit->w.kinds.clear();
         return status_of(engine::commit_edit(edit->pending, sink_for(edit->w)), edit->w);
     });
 }

@@ -3,6 +3,9 @@
 #include "lib/brindlow.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <deque>
+#include <random>
 
 #include <algorithm>
 #include <cerrno>
@@ -847,6 +850,472 @@ TEST_F(library, progress_runs_to_the_total_and_a_stop_leaves_nothing_written) {
     ASSERT_EQ(h.lines[BRINDLOW_LINE_WRITTEN].size(), 1u);
     EXPECT_TRUE(fixture::read_file(h.lines[BRINDLOW_LINE_WRITTEN][0]) == a.entries[0].data);
     EXPECT_EQ(fixture::list_tree(out), std::vector<std::string>{"ONE.BIN"});
+}
+
+// What a change cannot take is refused at its call, with that call's own
+// status (not an earlier call's), and the rest of the edit goes on.
+TEST_F(library, an_edit_and_create_take_paths_as_grp_does_each_call_with_its_own_status) {
+    fixture::write_file(temp.path / "N.TXT", "note");
+    fs::create_directory(temp.path / "FOLDER");
+    const std::string made = (temp.path / "A.GRP").string();
+    const std::string out = (temp.path / "OUT.GRP").string();
+    const std::string note = (temp.path / "N.TXT").string();
+    const char* files[] = {note.c_str()};
+    ASSERT_EQ(brindlow_create(made.c_str(), files, 1, nullptr, nullptr, nullptr), BRINDLOW_OK);
+    fixture::write_file(out, "an old output");
+    const bool posix = !fixture::windows_build;
+    if (posix) {
+        ASSERT_TRUE(fixture::make_fifo(temp.path / "FIFO"));
+        fs::create_symlink(temp.path / "A.GRP", temp.path / "LINK");
+    }
+    const struct {
+        const char* path;
+        bool to_output;  // the edit writes OUT.GRP
+        brindlow_status expected;
+    } cases[] = {
+        {"A.GRP", false, BRINDLOW_REFUSED},  // the archive itself
+        {"A.GRP", true, BRINDLOW_REFUSED},
+        {"OUT.GRP", true, BRINDLOW_REFUSED},  // the file written
+        {"OUT.GRP", false, BRINDLOW_OK},      // in place, a file as any
+        {"FOLDER", false, BRINDLOW_REFUSED},
+        {"NONE", false, BRINDLOW_NO_SUCH_FILE},
+        {"FIFO", false, BRINDLOW_REFUSED},
+        {"LINK", false, BRINDLOW_REFUSED},  // leads to the archive
+    };
+    for (const auto& c : cases) {
+        if (!posix && (std::string(c.path) == "FIFO" || std::string(c.path) == "LINK")) {
+            continue;
+        }
+        const std::string before = fixture::read_file(made);
+        heard h;
+        brindlow_edit* edit = nullptr;
+        ASSERT_EQ(brindlow_edit_begin(made.c_str(), c.to_output ? out.c_str() : nullptr,
+                                      heard::take, nullptr, &h, &edit),
+                  BRINDLOW_OK);
+        // A refusal first, whose words stay with its own call.
+        EXPECT_EQ(brindlow_edit_add_data(edit, "n.txt", "x", 1), BRINDLOW_EXISTS);
+        const std::string path = (temp.path / c.path).string();
+        EXPECT_EQ(brindlow_edit_add_as(edit, "NEW.BIN", path.c_str()), c.expected) << c.path;
+        EXPECT_EQ(brindlow_edit_update_as(edit, "N.TXT", path.c_str()), c.expected) << c.path;
+        // Null data is data only when there is none.
+        EXPECT_EQ(brindlow_edit_add_data(edit, "NULL.BIN", nullptr, 1), BRINDLOW_ARGUMENT);
+        EXPECT_EQ(brindlow_edit_add_data(edit, "EMPTY.BIN", nullptr, 0), BRINDLOW_OK);
+        EXPECT_EQ(brindlow_edit_update_data(edit, "EMPTY.BIN", nullptr, 0), BRINDLOW_OK);
+        brindlow_edit_end(edit);  // no commit: nothing written
+        EXPECT_TRUE(fixture::read_file(made) == before) << c.path;
+        EXPECT_EQ(fixture::read_file(out), "an old output") << c.path;
+    }
+    // A size no record holds, or one that ends past what an offset holds,
+    // is refused before a byte is read: one byte lies behind the pointer.
+    brindlow_edit* edit = nullptr;
+    ASSERT_EQ(brindlow_edit_begin(made.c_str(), nullptr, nullptr, nullptr, nullptr, &edit),
+              BRINDLOW_OK);
+    if (sizeof(std::size_t) > 4) {
+        EXPECT_EQ(brindlow_edit_add_data(edit, "HUGE", "x", std::size_t{0xFFFFFFFFu} + 1),
+                  BRINDLOW_REFUSED);
+    }
+    EXPECT_EQ(brindlow_edit_add_data(edit, "MOST", "x", 0xFFFFFFFFu), BRINDLOW_OK);
+    EXPECT_EQ(brindlow_edit_update_data(edit, "N.TXT", "x", 0xFFFFFFFFu), BRINDLOW_OK);
+    EXPECT_EQ(brindlow_edit_commit(edit), BRINDLOW_REFUSED);
+    brindlow_edit_end(edit);
+    const brindlow_item most[] = {{"MOST", nullptr, "x", 0xFFFFFFFFu}};
+    EXPECT_EQ(brindlow_create_items(out.c_str(), most, 1, nullptr, nullptr, nullptr),
+              BRINDLOW_REFUSED);
+    EXPECT_EQ(fixture::read_file(out), "an old output");
+    // A folder, not named, gives its files as create takes a folder; named,
+    // it is one file that is not one.
+    fs::create_directory(temp.path / "EMPTY");
+    fixture::write_file(temp.path / "FOLDER" / "X.TXT", "x");
+    fixture::write_file(temp.path / "FOLDER" / "Y.TXT", "y");
+    const std::string folder = (temp.path / "FOLDER").string();
+    const std::string empty = (temp.path / "EMPTY").string();
+    const char* folders[] = {folder.c_str(), empty.c_str(), note.c_str()};
+    ASSERT_EQ(brindlow_create(made.c_str(), folders, 3, nullptr, nullptr, nullptr), BRINDLOW_OK);
+    const std::string by_create = fixture::read_file(made);
+    const brindlow_item folder_items[] = {{nullptr, folder.c_str(), nullptr, 0},
+                                          {nullptr, empty.c_str(), nullptr, 0},
+                                          {nullptr, note.c_str(), nullptr, 0}};
+    heard f;
+    ASSERT_EQ(brindlow_create_items(made.c_str(), folder_items, 3, heard::take, nullptr, &f),
+              BRINDLOW_OK)
+        << testing::PrintToString(f.lines[BRINDLOW_LINE_DIAGNOSTIC]);
+    EXPECT_TRUE(fixture::read_file(made) == by_create);
+    const brindlow_item named_folder[] = {{"F", folder.c_str(), nullptr, 0}};
+    heard n;
+    EXPECT_EQ(brindlow_create_items(out.c_str(), named_folder, 1, heard::take, nullptr, &n),
+              BRINDLOW_REFUSED);
+    EXPECT_EQ(n.lines[BRINDLOW_LINE_DIAGNOSTIC].size(), 1u);
+    // An entry of no bytes from a null pointer, as create takes it.
+    const brindlow_item items[] = {{"EMPTY", nullptr, nullptr, 0},
+                                   {"NOTE", note.c_str(), nullptr, 0}};
+    ASSERT_EQ(brindlow_create_items(made.c_str(), items, 2, nullptr, nullptr, nullptr),
+              BRINDLOW_OK);
+    opened o(temp.path / "A.GRP");
+    brindlow_entry e{};
+    ASSERT_EQ(brindlow_entry_at(o.archive, 0, &e), BRINDLOW_OK);
+    EXPECT_STREQ(e.name, "EMPTY");
+    EXPECT_EQ(e.size, 0u);
+}
+
+// A writer that takes no lock, at the archive's size.
+void last_byte_written(const fs::path& archive, const fs::path&) {
+    std::string bytes = fixture::read_file(archive);
+    bytes.back() = '!';
+    std::FILE* f = std::fopen(archive.string().c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// What another writer that takes no lock does between a change and the
+// commit, to the change's file or to the archive: the commit refuses,
+// says why, writes nothing, leaves nothing beside it, and the lock goes.
+TEST_F(library, a_commit_refuses_what_changed_since_its_call_and_writes_nothing) {
+    const fs::path archive_path = temp.path / "A.GRP";
+    const fs::path input = temp.path / "IN";
+    auto later = [](const fs::path& p) {
+        fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(5));
+    };
+    const struct {
+        const char* what;
+        bool to_output;
+        brindlow_status (*ask)(brindlow_edit*, const char* input);
+        void (*meanwhile)(const fs::path& archive, const fs::path& input);
+        bool writes_archive;  // (Windows lets no one write a file the library reads)
+        brindlow_status expected;
+    } cases[] = {
+        {"an update's file rewritten at its size", false,
+         [](brindlow_edit* e, const char* in) { return brindlow_edit_update_as(e, "N.TXT", in); },
+         [](const fs::path&, const fs::path& in) { fixture::write_file(in, "XXXX"); }, false,
+         BRINDLOW_CHANGED},
+        {"an addition's file grown", true,
+         [](brindlow_edit* e, const char* in) { return brindlow_edit_add(e, in); },
+         [](const fs::path&, const fs::path& in) { fixture::write_file(in, "data, and more"); },
+         false, BRINDLOW_CHANGED},
+        {"an addition's file replaced", false,
+         [](brindlow_edit* e, const char* in) { return brindlow_edit_add_as(e, "Q", in); },
+         [](const fs::path&, const fs::path& in) {
+             fixture::write_file(in.string() + "2", "data");
+             fs::rename(in.string() + "2", in);
+         },
+         false, BRINDLOW_CHANGED},
+        {"an update's file removed", false,
+         [](brindlow_edit* e, const char* in) { return brindlow_edit_update_as(e, "N.TXT", in); },
+         [](const fs::path&, const fs::path& in) { fs::remove(in); }, false, BRINDLOW_NO_SUCH_FILE},
+        {"the archive written at its size", false,
+         [](brindlow_edit* e, const char*) {
+             return brindlow_edit_update_data(e, "N.TXT", "z", 1);
+         },
+         last_byte_written, true, BRINDLOW_CHANGED},
+        {"the archive written at its size, for an output", true,
+         [](brindlow_edit* e, const char*) { return brindlow_edit_remove(e, "T.WAV"); },
+         last_byte_written, true, BRINDLOW_CHANGED},
+    };
+    for (const auto& c : cases) {
+        if (c.writes_archive && fixture::windows_build) {
+            continue;
+        }
+        fs::remove_all(temp.path);
+        fs::create_directory(temp.path);
+        fixture::write_file(temp.path / "T.WAV", "tone");
+        fixture::write_file(temp.path / "N.TXT", "note");
+        fixture::write_file(input, "data");
+        const std::string made = archive_path.string();
+        const std::string tone = (temp.path / "T.WAV").string();
+        const std::string note = (temp.path / "N.TXT").string();
+        const char* files[] = {tone.c_str(), note.c_str()};
+        ASSERT_EQ(brindlow_create(made.c_str(), files, 2, nullptr, nullptr, nullptr), BRINDLOW_OK);
+        heard h;
+        brindlow_edit* edit = nullptr;
+        const std::string out = (temp.path / "OUT.GRP").string();
+        ASSERT_EQ(brindlow_edit_begin(made.c_str(), c.to_output ? out.c_str() : nullptr,
+                                      heard::take, nullptr, &h, &edit),
+                  BRINDLOW_OK);
+        EXPECT_EQ(brindlow_edit_remove(edit, "NONE*"), BRINDLOW_NO_ENTRY);
+        ASSERT_EQ(c.ask(edit, input.string().c_str()), BRINDLOW_OK) << c.what;
+        c.meanwhile(archive_path, input);
+        // A write seen, however fine the clock.
+        if (const fs::path written = c.writes_archive ? archive_path : input; fs::exists(written)) {
+            later(written);
+        }
+        const std::string before = fixture::read_file(archive_path);
+        EXPECT_EQ(brindlow_edit_commit(edit), c.expected)
+            << c.what << testing::PrintToString(h.lines[BRINDLOW_LINE_DIAGNOSTIC]);
+        brindlow_edit_end(edit);
+        EXPECT_TRUE(fixture::read_file(archive_path) == before) << c.what;
+        EXPECT_FALSE(fs::exists(out)) << c.what;
+        for (const fs::directory_entry& e : fs::directory_iterator(temp.path)) {
+            EXPECT_NE(e.path().filename().string()[0], '.') << c.what << e.path();
+        }
+        // The lock went with the edit.
+        ASSERT_EQ(brindlow_edit_begin(made.c_str(), nullptr, nullptr, nullptr, nullptr, &edit),
+                  BRINDLOW_OK)
+            << c.what;
+        brindlow_edit_end(edit);
+    }
+}
+
+// What an edit should leave: the entries, in order, by name and data, each
+// change made as the header says, on a list.
+struct model_entry {
+    std::string name;
+    std::string data;
+};
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+    auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return up(x) == up(y); });
+}
+
+// grp rm's patterns: * any run, ? one byte, ASCII letters in either case.
+bool glob(const char* p, const char* n) {
+    if (*p == '\0') {
+        return *n == '\0';
+    }
+    if (*p == '*') {
+        return glob(p + 1, n) || (*n != '\0' && glob(p, n + 1));
+    }
+    return *n != '\0' && (*p == '?' || same_ignoring_case({*p}, {*n})) && glob(p + 1, n + 1);
+}
+
+// The last entry of exactly the name, else the last of it ignoring case.
+std::ptrdiff_t named(const std::vector<model_entry>& m, const std::string& name) {
+    for (std::size_t i = m.size(); i-- > 0;) {
+        if (m[i].name == name) {
+            return static_cast<std::ptrdiff_t>(i);
+        }
+    }
+    for (std::size_t i = m.size(); i-- > 0;) {
+        if (same_ignoring_case(m[i].name, name)) {
+            return static_cast<std::ptrdiff_t>(i);
+        }
+    }
+    return -1;
+}
+
+bool taken_by_another(const std::vector<model_entry>& m, const std::string& name,
+                      std::ptrdiff_t but) {
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        if (static_cast<std::ptrdiff_t>(i) != but && same_ignoring_case(m[i].name, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<model_entry> entries_of(const fs::path& path) {
+    opened o(path);
+    std::vector<model_entry> out;
+    EXPECT_EQ(o.status, BRINDLOW_OK) << last_error(o.archive);
+    for (std::uint32_t i = 0; i < brindlow_entry_count(o.archive); ++i) {
+        brindlow_entry e{};
+        EXPECT_EQ(brindlow_entry_at(o.archive, i, &e), BRINDLOW_OK);
+        std::string data(e.size, '\0');
+        std::size_t got = 0;
+        EXPECT_EQ(brindlow_read(o.archive, i, 0, data.data(), data.size(), &got), BRINDLOW_OK);
+        out.push_back({e.name, data.substr(0, got)});
+    }
+    return out;
+}
+
+// Random edits of archives holding names alike but for case, and twins:
+// removals by name and by pattern, renames (chains and swaps among them),
+// updates and additions from memory (a null pointer for no bytes) and from
+// files, against the model. Each edit's archive is then sound and holds
+// what the model does; an edit ended without its commit writes nothing.
+TEST_F(library, random_edits_leave_what_their_changes_in_order_say) {
+    const std::vector<std::string> names = {
+        "A.TXT", "a.txt", "A.Txt", "B.TXT",         "b.txt",         "C.WAV",        "c.wav",
+        "D",     "d",     "E.BIN", "\xC9T\xC9.TXT", "\xC9t\xC9.txt", "\xE9T\xE9.TXT"};
+    // Names no new entry may have; no entry has them either.
+    const std::vector<std::string> bad = {"BAD?.TXT", "TOO.LONG.NAME", "", "CON"};
+    const std::vector<std::string> patterns = {"*",     "*.TXT", "?.txt", "a*", "*.wav",
+                                               "\xC9*", "?",     "Z*",    "*.*"};
+    std::mt19937 rng(39);
+    auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+    auto some_data = [&](unsigned k) {
+        static const std::size_t sizes[] = {0, 1, 3, 7, 12, 40, 3000};
+        return fixture::pattern(sizes[rng() % std::size(sizes)], k);
+    };
+    const unsigned rounds = fixture::windows_build ? 40 : 120;
+    for (unsigned round = 0; round < rounds; ++round) {
+        const fs::path folder = temp.path / std::to_string(round);
+        fs::create_directory(folder);
+        // Packed, or with data shared, data in the header (which an edit
+        // that moves the directory refuses) and bytes after the last.
+        fixture::archive a;
+        for (unsigned k = rng() % 6; k-- > 0;) {
+            a.entries.push_back({pick(names), some_data(round * 100 + k)});
+        }
+        bool in_head = false;
+        for (std::size_t k = 0; k < a.entries.size(); ++k) {
+            const unsigned odd = rng() % 8;
+            if (odd == 0 && k > 0) {
+                a.entries[k].data_size = static_cast<std::uint32_t>(a.entries[k - 1].data.size());
+                a.entries[k].data.clear();  // the one before's
+            } else if (odd == 1) {
+                a.entries[k].data = "";
+                a.entries[k].data_offset = 4;
+                a.entries[k].data_size = 20;
+                in_head = true;
+            }
+        }
+        for (std::size_t k = 0; k < a.entries.size(); ++k) {
+            if (!a.entries[k].data_offset && a.entries[k].data_size) {
+                a.entries[k].data_offset = fixture::packed_offset(a, k - 1);
+            }
+        }
+        const fs::path path = folder / "A.GRP";
+        fixture::write_file(path, fixture::build(a) + (rng() % 4 == 0 ? "TRAILING" : ""));
+        const std::string before = fixture::read_file(path);
+        const bool to_output = round % 3 == 1;
+        const bool committed = round % 10 != 9;
+        const fs::path out = folder / "OUT.GRP";
+        std::vector<model_entry> model;
+        for (const fixture::record& r : fixture::whole_records(before)) {
+            model.push_back({r.name, before.substr(r.data_offset, r.data_size)});
+        }
+        heard h;
+        brindlow_edit* edit = nullptr;
+        ASSERT_EQ(
+            brindlow_edit_begin(path.string().c_str(), to_output ? out.string().c_str() : nullptr,
+                                heard::take, nullptr, &h, &edit),
+            BRINDLOW_OK);
+        std::deque<std::string> held;  // data in memory, kept to the commit
+        std::string log;
+        for (unsigned step = 0; step < 12; ++step) {
+            const unsigned kind = rng() % 4;
+            const bool from_file = rng() % 3 == 0;
+            const std::string name = rng() % 8 == 0 ? pick(bad) : pick(names);
+            // Under the file's own name, where every system spells it alike.
+            const bool own_name =
+                from_file && rng() % 2 == 0 && std::all_of(name.begin(), name.end(), [](char c) {
+                    return static_cast<unsigned char>(c) < 0x80;
+                });
+            std::string data = some_data(round * 100 + 50 + step);
+            // A file of that data, alone in a folder of its own.
+            const fs::path input =
+                folder / std::to_string(step) / (own_name ? name : std::string("data"));
+            if (from_file) {
+                fs::create_directory(folder / std::to_string(step));
+                fixture::write_file(input, data);
+            }
+            const bool null_data = !from_file && data.empty() && rng() % 2 == 0;
+            brindlow_status got = BRINDLOW_OK, expected = BRINDLOW_OK;
+            if (kind == 0) {
+                const std::string pattern = rng() % 2 == 0 ? pick(patterns) : pick(names);
+                log += "rm " + pattern + "; ";
+                got = brindlow_edit_remove(edit, pattern.c_str());
+                const std::size_t was = model.size();
+                model.erase(std::remove_if(model.begin(), model.end(),
+                                           [&](const model_entry& e) {
+                                               return glob(pattern.c_str(), e.name.c_str());
+                                           }),
+                            model.end());
+                expected = model.size() == was ? BRINDLOW_NO_ENTRY : BRINDLOW_OK;
+            } else if (kind == 1) {
+                const std::string old_name = pick(names);
+                log += "mv " + old_name + " " + name + "; ";
+                got = brindlow_edit_rename(edit, old_name.c_str(), name.c_str());
+                const std::ptrdiff_t at = named(model, old_name);
+                const bool fault = std::find(bad.begin(), bad.end(), name) != bad.end();
+                expected = at < 0                              ? BRINDLOW_NO_ENTRY
+                           : fault                             ? BRINDLOW_REFUSED
+                           : taken_by_another(model, name, at) ? BRINDLOW_EXISTS
+                                                               : BRINDLOW_OK;
+                if (expected == BRINDLOW_OK) {
+                    model[static_cast<std::size_t>(at)].name = name;
+                }
+            } else {
+                const bool update = kind == 2;
+                if (own_name && std::find(bad.begin(), bad.end(), name) != bad.end()) {
+                    continue;  // no such file can be made everywhere
+                }
+                log += std::string(update ? "update " : "add ") + name + " (" +
+                       std::to_string(data.size()) + (from_file ? " from a file" : "") +
+                       (null_data ? " at null" : "") + "); ";
+                held.push_back(data);
+                const void* bytes = null_data ? nullptr : held.back().data();
+                const std::string file = input.string();
+                if (update) {
+                    got = own_name ? brindlow_edit_update(edit, file.c_str())
+                          : from_file
+                              ? brindlow_edit_update_as(edit, name.c_str(), file.c_str())
+                              : brindlow_edit_update_data(edit, name.c_str(), bytes, data.size());
+                    const std::ptrdiff_t at = named(model, name);
+                    expected = at < 0 ? BRINDLOW_NO_ENTRY : BRINDLOW_OK;
+                    if (at >= 0) {
+                        model[static_cast<std::size_t>(at)].data = data;
+                    }
+                } else {
+                    got = own_name ? brindlow_edit_add(edit, file.c_str())
+                          : from_file
+                              ? brindlow_edit_add_as(edit, name.c_str(), file.c_str())
+                              : brindlow_edit_add_data(edit, name.c_str(), bytes, data.size());
+                    const bool fault = std::find(bad.begin(), bad.end(), name) != bad.end();
+                    expected = fault                               ? BRINDLOW_REFUSED
+                               : taken_by_another(model, name, -1) ? BRINDLOW_EXISTS
+                                                                   : BRINDLOW_OK;
+                    if (expected == BRINDLOW_OK) {
+                        model.push_back({name, data});
+                    }
+                }
+            }
+            ASSERT_EQ(got, expected) << "round " << round << ": " << log
+                                     << testing::PrintToString(h.lines[BRINDLOW_LINE_DIAGNOSTIC]);
+        }
+        bool refused = false;
+        if (committed) {
+            const brindlow_status s = brindlow_edit_commit(edit);
+            // Only data in the header is a layout an edit may refuse.
+            refused = s == BRINDLOW_REFUSED && in_head;
+            ASSERT_TRUE(s == BRINDLOW_OK || refused)
+                << "round " << round << ": " << log << s
+                << testing::PrintToString(h.lines[BRINDLOW_LINE_DIAGNOSTIC]);
+        }
+        brindlow_edit_end(edit);
+        const fs::path written = to_output ? out : path;
+        if (refused) {
+            EXPECT_TRUE(fixture::read_file(path) == before) << "round " << round;
+            EXPECT_FALSE(fs::exists(out)) << "round " << round;
+            continue;
+        }
+        if (!committed || (to_output && !fs::exists(out))) {
+            // Nothing written: then nothing was to change.
+            EXPECT_TRUE(fixture::read_file(path) == before) << "round " << round << ": " << log;
+            EXPECT_FALSE(fs::exists(out)) << "round " << round;
+            if (committed) {
+                EXPECT_EQ(entries_of(path).size(), model.size()) << "round " << round << log;
+            }
+            continue;
+        }
+        if (to_output) {
+            EXPECT_TRUE(fixture::read_file(path) == before) << "round " << round;
+        }
+        // Sound: the only problems test finds are the twins the names make.
+        heard t;
+        const brindlow_status tested =
+            brindlow_test(written.string().c_str(), heard::take, nullptr, &t);
+        EXPECT_TRUE(tested == BRINDLOW_OK || tested == BRINDLOW_FELL_SHORT) << tested;
+        const std::vector<std::string>& problems = t.lines[BRINDLOW_LINE_RESULT];
+        for (std::size_t k = 0; k + 1 < problems.size(); ++k) {
+            EXPECT_NE(problems[k].find(" replaces"), std::string::npos)
+                << "round " << round << ": " << log << problems[k];
+        }
+        const std::vector<model_entry> now = entries_of(written);
+        ASSERT_EQ(now.size(), model.size()) << "round " << round << ": " << log;
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            EXPECT_EQ(now[i].name, model[i].name)
+                << "round " << round << ", entry " << i << ": " << log;
+            EXPECT_TRUE(now[i].data == model[i].data)
+                << "round " << round << ", entry " << i << ": " << log;
+        }
+        // Nothing left beside it.
+        for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+        }
+    }
 }
 
 }  // namespace

@@ -153,6 +153,58 @@ TEST_F(grp_e2e, sync_makes_the_bytes_of_rm_update_add_on_every_layout) {
     }
 }
 
+// As many files added as removed keep the count, and so the header and
+// the body, where they are, but the records after the first removed one
+// move up the directory: an entry whose data lies there is refused with
+// nothing written; one whose data lies before them stays as it was.
+TEST_F(grp_e2e, sync_of_as_many_added_as_removed_refuses_data_under_the_records_it_moves) {
+    using namespace fixture::layout;
+    // Records A, B, C, K at 44, 74, 104 and 134; the body from 164.
+    const struct {
+        const char* what;
+        std::uint32_t offset, size;
+        bool refused;
+    } cases[] = {
+        {"in the header", 4, 20, false},
+        {"in A's record, before B's", 46, 10, false},
+        {"in B's record, which goes", 80, 10, true},
+        {"in C's record, which moves up", 110, 10, true},
+        {"from K's own record into the body", 150, 20, true},
+        {"in the body", 167, 3, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(work);
+        fs::create_directory(work);
+        std::string bytes = laid_out(
+            {{"A.TXT", 0, 3}, {"B.TXT", 3, 3}, {"C.TXT", 6, 3}, {"K.BIN", 0, 1}}, "aaabbbccc");
+        for (int k = 0; k < 4; ++k) {
+            bytes[directory_at + 3 * record_size + data_offset_at + k] =
+                static_cast<char>(c.offset >> (8 * k));
+            bytes[directory_at + 3 * record_size + data_size_at + k] =
+                static_cast<char>(c.size >> (8 * k));
+        }
+        fixture::write_file(work / "A.GRP", bytes);
+        unpack_into(work / "A", bytes);
+        fs::remove(work / "A" / "B.TXT");
+        fixture::write_file(work / "A" / "Z.NEW", "z");
+        const fixture::process_result r = grp({"sync", "--delete", "A.GRP", "A"});
+        if (c.refused) {
+            EXPECT_EQ(r.status, 2) << c.what;
+            EXPECT_NE(r.err.find("K.BIN: refused: its data lies inside the directory"),
+                      std::string::npos)
+                << c.what << r.err;
+            EXPECT_TRUE(fixture::read_file(work / "A.GRP") == bytes) << c.what;
+        } else {
+            EXPECT_EQ(r.status, 0) << c.what << r.err;
+            EXPECT_EQ(grp({"status", "A.GRP", "A"}).status, 0) << c.what;
+            EXPECT_EQ(fixture::normalize_newlines(grp({"list", "A.GRP"}).out),
+                      "A.TXT\nC.TXT\nK.BIN\nZ.NEW\n")
+                << c.what;
+        }
+        EXPECT_TRUE(hidden_files(work).empty()) << c.what;
+    }
+}
+
 TEST_F(grp_e2e, sync_writes_nothing_without_a_change_and_names_every_file_refused) {
     const std::string bytes = laid_out({{"A.TXT", 0, 3}, {"B.TXT", 3, 3}}, "aaabbb");
     fixture::write_file(work / "A.GRP", bytes);

@@ -382,9 +382,16 @@ def _data(data: object) -> Data:
 
 
 def _bytes_of(data: Data) -> Optional[bytes]:
-    """data checked as _data checks it: bytes when it is bytes-like, None
-    for a path."""
+    """data checked as _data checks it: None for a path; else its bytes as
+    they are at the call. Bytes (and a whole view of them) are taken where
+    they are; a buffer that can change (a bytearray) is copied once, so
+    that what is written is what was given."""
     _data(data)
+    if isinstance(data, bytes):
+        return data
+    if isinstance(data, memoryview) and isinstance(data.obj, bytes) and \
+            data.c_contiguous and data.nbytes == len(data.obj):
+        return data.obj
     return bytes(data) if _is_bytes_like(data) else None  # type: ignore[arg-type]
 
 
@@ -1096,6 +1103,7 @@ class Edit:
         self.output = None if output is None else os.fsdecode(os.fspath(output))
         self._handle: Optional[ctypes.c_void_p] = None
         self._kept: List[bytes] = []  # the data given, alive until the commit
+        self._paths: List[bytes] = []  # the files given, read at the commit
         self._words = _Words(progress)
 
     def __enter__(self) -> Edit:
@@ -1137,6 +1145,7 @@ class Edit:
         else:
             path = _fs(data)
             self._check(by_path(handle, name, path), [path])
+            self._paths.append(path)
 
     def update(self, name: Name, data: Data) -> None:
         """The entry of that name gets data (bytes-like, or an os.PathLike
@@ -1162,7 +1171,8 @@ class Edit:
                  trace: Any) -> None:
         try:
             if kind is None:
-                self._check(_lib.brindlow_edit_commit(self._live()))
+                # A file gone since its call is the one named missing.
+                self._check(_lib.brindlow_edit_commit(self._live()), self._paths)
         finally:
             self._end()
 

@@ -4,6 +4,7 @@ an edit make, and the one writer at a time."""
 
 from __future__ import annotations
 
+import array
 import os
 import pathlib
 import re
@@ -152,6 +153,12 @@ def test_create_writes_the_bytes_grp_create_writes(work: pathlib.Path) -> None:
                                          ("README.TXT", work / "in" / "README.TXT"),
                                          ("EMPTY", b"")])
     assert (work / "PAIRS.GRP").read_bytes() == (work / "CLI.GRP").read_bytes()
+    # A folder's files, as grp create takes a folder.
+    (work / "more").mkdir()
+    (work / "more" / "NEW.TXT").write_bytes(b"new")
+    grp("create", "FOLDER.GRP", "in", "more/NEW.TXT", cwd=work)
+    brindlow.create(work / "PYFOLDER.GRP", [work / "in", ("NEW.TXT", b"new")])
+    assert (work / "PYFOLDER.GRP").read_bytes() == (work / "FOLDER.GRP").read_bytes()
     with pytest.raises(brindlow.Refused, match="a.txt"):
         brindlow.create(work / "TWINS.GRP", [("A.TXT", b"1"), ("a.txt", b"2")])
     assert not (work / "TWINS.GRP").exists()
@@ -241,6 +248,89 @@ def test_an_archive_changed_during_the_edit_is_kept_and_changed_raised(work: pat
     assert (work / "A.GRP").read_bytes().endswith(b"appended by another")
     with brindlow.open(work / "A.GRP") as a:
         assert a.read("TONE.WAV") == b"RIFF tone"
+
+
+def test_data_of_every_buffer_kind_goes_in_as_its_bytes(work: pathlib.Path) -> None:
+    base = bytes(range(256)) * 4
+    kinds = [base, bytearray(base), memoryview(base), memoryview(bytearray(base))[16:],
+             memoryview(base)[::2], memoryview(base)[3:-3], memoryview(array.array("H", base)), b""]
+    items = [("E%d" % k, data) for k, data in enumerate(kinds)]
+    brindlow.create(work / "B.GRP", items)
+    with brindlow.edit(work / "A.GRP") as e:
+        for name, data in items:
+            e.add(name, data)
+        e.update("TONE.WAV", bytearray(b"a tone from a bytearray"))
+    for path in (work / "B.GRP", work / "A.GRP"):
+        with brindlow.open(path) as a:
+            for name, data in items:
+                assert a.read(name) == memoryview(data).tobytes(), (path, name)
+    with brindlow.open(work / "A.GRP") as a:
+        assert a.read("TONE.WAV") == b"a tone from a bytearray"
+    # A bytearray is taken as it is at the call: what changes it later is
+    # not written.
+    held = bytearray(b"first")
+    with brindlow.edit(work / "A.GRP") as e:
+        e.update("README.TXT", held)
+        held[:] = b"later"
+        held.extend(b"!")
+    with brindlow.open(work / "A.GRP") as a:
+        assert a.read("README.TXT") == b"first"
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux") or "asan" in os.environ.get(
+    "LD_PRELOAD", ""), reason="limits the address space, which a sanitizer reserves whole")
+def test_bytes_in_memory_are_never_copied(work: pathlib.Path) -> None:
+    # A child that may map less than its buffer once more: a copy of it
+    # anywhere, in Python or in the library, runs out of memory.
+    script = """if True:
+        import os, resource, sys, brindlow
+        size = 64 << 20
+        kind = sys.argv[1]
+        data = bytearray(size) if kind == "bytearray" else b"\\1" * size
+        data = memoryview(data) if kind == "view" else data
+        with open("/proc/self/statm") as f:
+            mapped = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+        resource.setrlimit(resource.RLIMIT_AS, (mapped + size // 2, resource.RLIM_INFINITY))
+        try:
+            bytes(size)
+            sys.exit("the limit lets a copy through")
+        except MemoryError:
+            pass
+        with brindlow.edit("A.GRP", "OUT.GRP") as e:
+            e.update("TONE.WAV", data)
+            e.add("BIG.BIN", data)
+        brindlow.create("NEW.GRP", [("BIG.BIN", data)])
+    """
+    # Bytes, whole or through a view; a bytearray is copied once, at the
+    # call, so that the edit writes what it was given.
+    for kind in ("bytes", "view"):
+        run = subprocess.run([sys.executable, "-c", script, kind], cwd=work,
+                             capture_output=True, text=True)
+        assert run.returncode == 0, (kind, run.stderr)
+        assert os.path.getsize(work / "NEW.GRP") == 44 + 30 + (64 << 20)
+
+
+def test_a_commit_says_what_went_wrong_at_it_after_a_refusal(work: pathlib.Path) -> None:
+    # A call refused before does not make the commit's failure a refusal.
+    (work / "new").mkdir()
+    (work / "new" / "TONE.WAV").write_bytes(b"tone")
+    before = (work / "A.GRP").read_bytes()
+    with pytest.raises(brindlow.Changed, match="changed since it was listed"):
+        with brindlow.edit(work / "A.GRP") as e:
+            with pytest.raises(brindlow.Refused):
+                e.add("readme.txt", b"twice")
+            e.update("TONE.WAV", work / "new" / "TONE.WAV")
+            (work / "new" / "TONE.WAV").write_bytes(b"TONE")
+            stamp = os.stat(work / "new" / "TONE.WAV").st_mtime_ns + 5 * 10**9
+            os.utime(work / "new" / "TONE.WAV", ns=(stamp, stamp))
+    assert (work / "A.GRP").read_bytes() == before
+    # A file gone since its call is the one named missing.
+    with pytest.raises(FileNotFoundError) as gone:
+        with brindlow.edit(work / "A.GRP") as e:
+            e.update("TONE.WAV", work / "new" / "TONE.WAV")
+            os.remove(work / "new" / "TONE.WAV")
+    assert gone.value.filename == str(work / "new" / "TONE.WAV")
+    assert (work / "A.GRP").read_bytes() == before
 
 
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc")
