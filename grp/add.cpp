@@ -9,19 +9,6 @@ namespace grp {
 
 namespace {
 
-// edit_options_with_as's rows, then --exclude. Copied from edit_options,
-// made of constants: edit_options_with_as holds copies itself, which this
-// file's start-up might read before they are made.
-const option options[] = {
-    {'\0', "as", "NAME", nullptr, &settings::as, "the one PATH goes in under entry name NAME"},
-    edit_options[0],
-    edit_options[1],
-    edit_options[2],
-    {'\0', "exclude", "PATTERN", nullptr, nullptr,
-     "leave out the files whose names match PATTERN, as grp cat's NAMEs (again for more)",
-     &settings::excludes},
-};
-
 status add(const settings& set, const std::vector<const char*>& operands, const streams& io) {
     if (operands.size() < 2) {
         return usage_error(io, add_verb, operands.empty() ? "no ARCHIVE" : "no PATH");
@@ -39,7 +26,7 @@ status add(const settings& set, const std::vector<const char*>& operands, const 
 
 const verb add_verb = {"add",
                        add,
-                       table_of(options),
+                       table_of(add_and_update_options),
                        "ARCHIVE PATH...",
                        "Adds the PATHs' files as new entries after the last record, their data at\n"
                        "the end, and changes nothing else. A name an entry has already, ignoring\n"

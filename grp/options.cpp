@@ -281,11 +281,16 @@ const option edit_options[3] = {
      "print each change as it is made, and a summary"},
 };
 
-const option edit_options_with_as[4] = {
+// Copies of edit_options' rows, made in this file after them: a verb's
+// table in another file refers to this one and reads it only when run.
+const option add_and_update_options[5] = {
     {'\0', "as", "NAME", nullptr, &settings::as, "the one PATH goes in under entry name NAME"},
     edit_options[0],
     edit_options[1],
     edit_options[2],
+    {'\0', "exclude", "PATTERN", nullptr, nullptr,
+     "leave out the files whose names match PATTERN, as grp cat's NAMEs (again for more)",
+     &settings::excludes},
 };
 
 const option edit_options_with_index[4] = {

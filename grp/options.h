@@ -68,7 +68,7 @@ void print_options(std::FILE* out, option_table table);
 // The options every editing verb takes, and those with -i too.
 extern const option edit_options[3];
 extern const option edit_options_with_index[4];
-// add's and update's: --as, then the editing verbs'.
-extern const option edit_options_with_as[4];
+// add's and update's: --as, the editing verbs', then --exclude.
+extern const option add_and_update_options[5];
 
 }  // namespace grp

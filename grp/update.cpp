@@ -9,19 +9,6 @@ namespace grp {
 
 namespace {
 
-// edit_options_with_as's rows, then --exclude. Copied from edit_options,
-// made of constants: edit_options_with_as holds copies itself, which this
-// file's start-up might read before they are made.
-const option options[] = {
-    {'\0', "as", "NAME", nullptr, &settings::as, "the one PATH goes in under entry name NAME"},
-    edit_options[0],
-    edit_options[1],
-    edit_options[2],
-    {'\0', "exclude", "PATTERN", nullptr, nullptr,
-     "leave out the files whose names match PATTERN, as grp cat's NAMEs (again for more)",
-     &settings::excludes},
-};
-
 status update(const settings& set, const std::vector<const char*>& operands, const streams& io) {
     if (operands.size() < 2) {
         return usage_error(
@@ -42,7 +29,7 @@ status update(const settings& set, const std::vector<const char*>& operands, con
 const verb update_verb = {
     "update",
     update,
-    table_of(options),
+    table_of(add_and_update_options),
     "ARCHIVE PATH...",
     "Replaces the data of existing entries by files of their names, and changes\n"
     "nothing else: a file matches an entry by its exact bytes, else ignoring\n"
